@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Velmora needs on Debian 12: the Debian packages
+# (only when one is missing) and the npm packages of the user interface and the end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config clang-format clang-tidy
+  # libraries
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libvips-dev liblcms2-dev libcups2-dev libcairo2-dev
+  libcpp-httplib-dev libqrcodegencpp-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
+  libboost1.81-dev libbrotli-dev brotli
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
+)
+# Node.js may come from elsewhere than Debian; Debian's own is enough when there is none.
+command -v npm >/dev/null || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+for dir in ui tests/e2e; do
+  if [[ -f $dir/package-lock.json ]]; then
+    if [[ ! -d $dir/node_modules ]] || [[ $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    fi
+  fi
+done

@@ -1,0 +1,126 @@
+// The window, platform, file, link and diagnostic commands of the shell.
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/commands/commands.h"
+#include "support/base64.h"
+#include "support/file_io.h"
+#include "support/text.h"
+
+namespace velmora::app::commands {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPlatformName = "linux";
+constexpr std::string_view kPlatformTitle = "Linux";
+#if defined(__x86_64__)
+constexpr std::string_view kArchitecture = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view kArchitecture = "aarch64";
+#else
+constexpr std::string_view kArchitecture = "unknown";
+#endif
+
+Reply to_reply(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(nullptr);
+}
+
+// Runs `operation` on window "main", or answers that there is none.
+template <class Operation>
+void on_main_window(CommandCall& call, Operation operation) {
+  const auto window = call.app().main_window();
+  if (!window) return call.answer(fail("Main window not found"));
+  call.answer(to_reply(operation(*window)));
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(path, ignored);
+}
+
+// Writes "test" to ".test" in the directory (which is not created); whether that worked.
+bool probe_write(const fs::path& directory) {
+  std::ofstream probe(directory / ".test", std::ios::binary | std::ios::trunc);
+  return probe && (probe << "test") && probe.flush();
+}
+
+const char* truth(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+void get_platform_info(CommandCall& call) { call.answer(Json(kPlatformName)); }
+void get_current_platform(CommandCall& call) { call.answer(Json(kPlatformName)); }
+
+void minimize_window(CommandCall& call) {
+  on_main_window(call, [](platform::Window& w) { return w.minimize(); });
+}
+
+void toggle_maximize(CommandCall& call) {
+  on_main_window(call, [](platform::Window& w) -> Status {
+    const auto maximized = w.is_maximized();
+    if (!maximized) return fail(maximized.error());
+    return *maximized ? w.unmaximize() : w.maximize();
+  });
+}
+
+void close_window(CommandCall& call) {
+  on_main_window(call, [](platform::Window& w) { return w.close(); });
+}
+
+void set_window_decorations(CommandCall& call) {
+  const auto& window = call.calling_window();
+  const auto decorations = call.boolean("decorations");
+  if (!decorations) return call.answer(fail(decorations.error()));
+  if (!window) return call.answer(fail("The calling window is gone"));
+  call.answer(to_reply(window->set_decorations(*decorations)));
+}
+
+void read_file_as_base64(CommandCall& call) {
+  const auto path = call.text("filePath");
+  if (!path) return call.answer(fail(path.error()));
+  const auto bytes = read_file_bytes(*path);
+  if (!bytes) return call.answer(fail("Failed to read file " + *path + ": " + bytes.error()));
+  call.answer(Json(base64::encode(*bytes)));
+}
+
+void open_external_url(CommandCall& call) {
+  const auto url = call.text("url");
+  if (!url) return call.answer(fail(url.error()));
+  if (!url->starts_with("http://") && !url->starts_with("https://")) {
+    return call.answer(fail("URL must start with http:// or https://"));
+  }
+  const auto opened = call.app().shell().open_uri(*url);
+  if (!opened) return call.answer(fail("Failed to open URL on " + std::string(kPlatformTitle) + ": " + opened.error()));
+  call.answer(Json(nullptr));
+}
+
+void get_debug_info(CommandCall& call) {
+  const auto& dirs = call.app().directories();
+  std::string report;
+  const auto line = [&report](std::string_view label, std::string_view value) {
+    report.append(label).append(value).push_back('\n');
+  };
+  if (const auto data = dirs.data()) {
+    line("App Data Dir: ", path_text(*data));
+    line("App Data Dir exists: ", truth(path_exists(*data)));
+    line("App Data Dir writable: ", truth(probe_write(*data)));
+  }
+  const auto describe = [&](std::string_view name, const Result<fs::path>& dir) {
+    if (!dir) return;
+    line("App " + std::string(name) + " Dir: ", path_text(*dir));
+    line("App " + std::string(name) + " Dir exists: ", truth(path_exists(*dir)));
+  };
+  describe("Config", dirs.config());
+  describe("Cache", dirs.cache());
+  describe("Log", dirs.log());
+  std::error_code cwd_error;
+  if (const auto cwd = fs::current_path(cwd_error); !cwd_error) line("Current Dir: ", path_text(cwd));
+  line("OS: ", kPlatformName);
+  line("Arch: ", kArchitecture);
+  call.answer(Json(report));
+}
+
+}  // namespace velmora::app::commands
