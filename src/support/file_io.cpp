@@ -29,11 +29,18 @@ class FileDescriptor {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes_or_errno(path);
+  if (!bytes) return fail(os_error_text(bytes.error()));
+  return std::move(bytes).value();
+}
+
+Result<std::vector<std::uint8_t>, int> read_file_bytes_or_errno(const std::filesystem::path& path) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(os_error_text(errno));
+  if (file.get() < 0) return fail(errno);
   std::vector<std::uint8_t> bytes;
   struct stat info {};
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size));
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0)
+    bytes.resize(static_cast<std::size_t>(info.st_size));
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
@@ -41,7 +48,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
+      return fail(errno);
     }
     filled += static_cast<std::size_t>(n);
   }

@@ -1,0 +1,229 @@
+#include "printing/image.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vips/vips8>
+
+namespace velmora::printing {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+struct LayoutInfo {
+  PixelLayout layout;
+  std::string_view name;
+  int channels;
+  bool alpha;
+  VipsBandFormat format;
+};
+
+constexpr std::array<LayoutInfo, 10> kLayouts = {{
+    {PixelLayout::kL8, "L8", 1, false, VIPS_FORMAT_UCHAR},
+    {PixelLayout::kLa8, "La8", 2, true, VIPS_FORMAT_UCHAR},
+    {PixelLayout::kRgb8, "Rgb8", 3, false, VIPS_FORMAT_UCHAR},
+    {PixelLayout::kRgba8, "Rgba8", 4, true, VIPS_FORMAT_UCHAR},
+    {PixelLayout::kL16, "L16", 1, false, VIPS_FORMAT_USHORT},
+    {PixelLayout::kLa16, "La16", 2, true, VIPS_FORMAT_USHORT},
+    {PixelLayout::kRgb16, "Rgb16", 3, false, VIPS_FORMAT_USHORT},
+    {PixelLayout::kRgba16, "Rgba16", 4, true, VIPS_FORMAT_USHORT},
+    {PixelLayout::kRgb32F, "Rgb32F", 3, false, VIPS_FORMAT_FLOAT},
+    {PixelLayout::kRgba32F, "Rgba32F", 4, true, VIPS_FORMAT_FLOAT},
+}};
+
+const LayoutInfo& info(PixelLayout layout) {
+  return kLayouts[static_cast<std::size_t>(layout)];
+}
+
+std::size_t sample_size(VipsBandFormat format) {
+  return format == VIPS_FORMAT_UCHAR ? 1 : format == VIPS_FORMAT_USHORT ? 2 : 4;
+}
+
+void start_vips() {
+  static const bool started = [] { return VIPS_INIT("velmora") == 0; }();
+  (void)started;
+}
+
+// One sample as 8 bits.
+std::uint8_t to_u8(const std::uint8_t* sample, VipsBandFormat format) {
+  if (format == VIPS_FORMAT_UCHAR) return *sample;
+  if (format == VIPS_FORMAT_USHORT) {
+    std::uint16_t v;
+    std::memcpy(&v, sample, sizeof v);
+    return static_cast<std::uint8_t>((v + 128u) / 257u);
+  }
+  float v;
+  std::memcpy(&v, sample, sizeof v);
+  return static_cast<std::uint8_t>(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
+}
+
+// Writes pixel i of `image` as 8-bit red, green, blue and, for four bytes, alpha.
+void convert_pixel(const Image& image, const std::uint8_t* in_base, std::uint8_t* out_base,
+                   std::size_t out_size, std::size_t i) {
+  const auto& from = info(image.layout);
+  const std::size_t step = sample_size(from.format);
+  const std::uint8_t* in = in_base + i * from.channels * step;
+  const bool grey = from.channels <= 2;
+  std::array<std::uint8_t, 4> out{};
+  out[0] = to_u8(in, from.format);
+  out[1] = grey ? out[0] : to_u8(in + step, from.format);
+  out[2] = grey ? out[0] : to_u8(in + 2 * step, from.format);
+  out[3] = from.alpha ? to_u8(in + (from.channels - 1) * step, from.format) : 255;
+  std::memcpy(out_base + i * out_size, out.data(), out_size);
+}
+
+// The main road, RGB to RGBA in the same memory, back to front.
+void expand_rgb8_in_place(std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = n; i-- > 0;) {
+    const std::uint8_t r = p[i * 3], g = p[i * 3 + 1], b = p[i * 3 + 2];
+    p[i * 4] = r;
+    p[i * 4 + 1] = g;
+    p[i * 4 + 2] = b;
+    p[i * 4 + 3] = 255;
+  }
+}
+
+// Rewrites every pixel as 8-bit RGB or RGBA (`out_size` 3 or 4), in the same memory when it fits:
+// front to back when pixels shrink, back to front when they grow.
+Status convert_8bit(Image& image, std::size_t out_size, PixelLayout target) {
+  const std::size_t n = image.pixel_count();
+  const std::size_t in_size = bytes_per_pixel(image.layout);
+  if (n * out_size > image.pixels.capacity()) {
+    auto fresh = PixelBuffer::allocate(n * out_size, n * out_size);
+    if (!fresh) return fail(fresh.error());
+    for (std::size_t i = 0; i < n; ++i) convert_pixel(image, image.pixels.data(), fresh->data(), out_size, i);
+    image.pixels = std::move(*fresh);
+  } else if (image.layout == PixelLayout::kRgb8 && out_size == 4) {
+    image.pixels.resize(n * out_size);
+    expand_rgb8_in_place(image.pixels.data(), n);
+  } else if (out_size > in_size) {
+    image.pixels.resize(n * out_size);
+    for (std::size_t i = n; i-- > 0;)
+      convert_pixel(image, image.pixels.data(), image.pixels.data(), out_size, i);
+  } else {
+    for (std::size_t i = 0; i < n; ++i)
+      convert_pixel(image, image.pixels.data(), image.pixels.data(), out_size, i);
+    image.pixels.resize(n * out_size);
+  }
+  image.layout = target;
+  return {};
+}
+
+// The page in a layout of the table: other colour spaces to sRGB, other sample types to float.
+vips::VImage normalise(vips::VImage image) {
+  switch (image.interpretation()) {
+    case VIPS_INTERPRETATION_B_W:
+    case VIPS_INTERPRETATION_GREY16:
+    case VIPS_INTERPRETATION_sRGB:
+    case VIPS_INTERPRETATION_RGB:
+    case VIPS_INTERPRETATION_RGB16:
+    case VIPS_INTERPRETATION_scRGB:
+    case VIPS_INTERPRETATION_MULTIBAND:
+      break;
+    default:
+      image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  if (image.bands() > 4) image = image.extract_band(0, vips::VImage::option()->set("n", 4));
+  const auto format = image.format();
+  if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT && format != VIPS_FORMAT_FLOAT) {
+    image = image.cast(VIPS_FORMAT_FLOAT);
+  }
+  // Float layouts are RGB only: grey floats become RGB.
+  if (image.format() == VIPS_FORMAT_FLOAT && image.bands() <= 2) {
+    const auto grey = image.extract_band(0);
+    auto rgb = grey.bandjoin(grey).bandjoin(grey);
+    image = image.bands() == 2 ? rgb.bandjoin(image.extract_band(1)) : rgb;
+  }
+  return image;
+}
+
+PixelLayout layout_of(const vips::VImage& image) {
+  const auto* found = std::find_if(kLayouts.begin(), kLayouts.end(), [&](const LayoutInfo& l) {
+    return l.channels == image.bands() && l.format == image.format();
+  });
+  return found->layout;
+}
+
+// Bytes the ImageMagick loader may read: it parses many formats, and only BMP needs it.
+bool magick_may_load(std::span<const std::uint8_t> bytes) {
+  return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+}  // namespace
+
+std::string_view layout_name(PixelLayout layout) {
+  return info(layout).name;
+}
+
+std::size_t bytes_per_pixel(PixelLayout layout) {
+  return info(layout).channels * sample_size(info(layout).format);
+}
+
+Result<PixelBuffer> PixelBuffer::allocate(std::size_t size, std::size_t capacity) {
+  capacity = std::max(size, capacity);
+  const bool huge = capacity >= kHugePage;
+  const std::size_t rounded =
+      huge ? (capacity + kHugePage - 1) / kHugePage * kHugePage : std::max<std::size_t>(capacity, 1);
+  void* memory = huge ? std::aligned_alloc(kHugePage, rounded) : std::malloc(rounded);
+  if (!memory) return fail("out of memory");
+  if (huge) ::madvise(memory, rounded, MADV_HUGEPAGE);  // a hint; without it pages are just smaller
+  PixelBuffer buffer;
+  buffer.bytes_.reset(static_cast<std::uint8_t*>(memory));
+  buffer.size_ = size;
+  buffer.capacity_ = capacity;
+  return buffer;
+}
+
+void PixelBuffer::resize(std::size_t size) {
+  size_ = std::min(size, capacity_);
+}
+
+Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
+  start_vips();
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  if (!loader ||
+      (std::string_view(loader).find("Magick") != std::string_view::npos && !magick_may_load(bytes))) {
+    vips_error_clear();
+    return fail("The image format could not be determined");
+  }
+  try {
+    // A damaged file fails here instead of printing a partly grey page.
+    auto decoded = normalise(vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "",
+                                                           vips::VImage::option()
+                                                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                               ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
+    Image image;
+    image.width = static_cast<std::uint32_t>(decoded.width());
+    image.height = static_cast<std::uint32_t>(decoded.height());
+    image.layout = layout_of(decoded);
+    const std::size_t size = image.pixel_count() * bytes_per_pixel(image.layout);
+    auto pixels = PixelBuffer::allocate(size, image.pixel_count() * 4);
+    if (!pixels) return fail(pixels.error());
+    image.pixels = std::move(*pixels);
+    // vips writes straight into our memory: no second copy of the page.
+    auto target = vips::VImage::new_from_memory(image.pixels.data(), size, decoded.width(), decoded.height(),
+                                                decoded.bands(), decoded.format());
+    decoded.write(target);
+    return image;
+  } catch (const vips::VError& error) {
+    vips_error_clear();
+    std::string text = error.what();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return fail(text);
+  }
+}
+
+Status convert_to_rgb8(Image& image) {
+  if (image.layout == PixelLayout::kRgb8) return {};
+  return convert_8bit(image, 3, PixelLayout::kRgb8);
+}
+
+Status convert_to_rgba8(Image& image) {
+  if (image.layout == PixelLayout::kRgba8) return {};
+  return convert_8bit(image, 4, PixelLayout::kRgba8);
+}
+
+}  // namespace velmora::printing

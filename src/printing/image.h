@@ -1,0 +1,62 @@
+// Decoded pages: pixels in one of ten layouts, and the standard conversions between them.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "support/result.h"
+
+namespace velmora::printing {
+
+enum class PixelLayout { kL8, kLa8, kRgb8, kRgba8, kL16, kLa16, kRgb16, kRgba16, kRgb32F, kRgba32F };
+
+// "L8", "La8", "Rgb8", "Rgba8", "L16", "La16", "Rgb16", "Rgba16", "Rgb32F", "Rgba32F".
+std::string_view layout_name(PixelLayout layout);
+std::size_t bytes_per_pixel(PixelLayout layout);
+
+// Pixel memory with room to spare, so that a page can change layout in place. Large buffers ask
+// for huge pages: touching fresh memory page by page costs more than converting the pixels.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  // Nothing when the memory cannot be had.
+  static Result<PixelBuffer> allocate(std::size_t size, std::size_t capacity);
+
+  std::uint8_t* data() const { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  std::span<std::uint8_t> bytes() const { return {bytes_.get(), size_}; }
+  void resize(std::size_t size);  // within the capacity; new bytes are unset
+
+ private:
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  PixelLayout layout = PixelLayout::kRgb8;
+  PixelBuffer pixels;  // rows top to bottom, no row padding, samples in machine order
+
+  std::size_t pixel_count() const { return static_cast<std::size_t>(width) * height; }
+};
+
+// Decodes a page from its bytes, the format found from the bytes themselves; the error is the
+// image library's text. The pixels keep room for 8-bit RGBA.
+Result<Image> decode_image(std::span<const std::uint8_t> bytes);
+
+// The standard conversions: grey copied to red, green and blue, alpha dropped or 255 where the
+// layout has none, 16-bit and float samples scaled to 8 bits. They work in place when the pixels
+// have room (decode_image leaves room for RGBA); fail only when memory runs out.
+Status convert_to_rgb8(Image& image);
+Status convert_to_rgba8(Image& image);
+
+}  // namespace velmora::printing
