@@ -1,0 +1,275 @@
+// The print job against a device context that records every call.
+#include "printing/print_job.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "printing_fixtures.h"
+
+namespace velmora {
+namespace {
+
+using testing::base64_of;
+using testing::encode_page;
+using testing::encode_quadrant_page;
+using testing::RecordingPrinters;
+using testing::settings_for;
+
+struct Job {
+  RecordingPrinters printers;
+  std::vector<std::string> lines;
+  Status result;
+
+  void run(std::string_view page_bytes, const printing::PrintSettings& settings) {
+    result = printing::print_photo(base64_of(page_bytes), settings, printers,
+                                   [this](std::string_view line) { lines.emplace_back(line); });
+  }
+  bool logged(std::string_view line) const {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+};
+
+TEST(PrintJob, SizesAndCentresThePageOnThePrintableArea) {
+  const struct {
+    const char* name;
+    int image_width, image_height;
+    float paper_width, paper_height;
+    int dpi_x, dpi_y, horz_res, vert_res;
+    platform::Rect expected;
+  } cases[] = {
+      {"A4 at 300 dpi is drawn 1:1", 2480, 3508, 210, 297, 300, 300, 2400, 3400, {-40, -54, 2480, 3508}},
+      {"one pixel over each way snaps", 2481, 3509, 210, 297, 300, 300, 2400, 3400, {-41, -55, 2481, 3509}},
+      {"two pixels wider stretches", 2482, 3508, 210, 297, 300, 300, 2400, 3400, {-40, -54, 2480, 3508}},
+      {"a page wider than the printable area overhangs",
+       4960,
+       100,
+       420,
+       8.5f,
+       300,
+       300,
+       4760,
+       3400,
+       {-100, 1650, 4960, 100}},
+      {"landscape paper on a portrait page",
+       3508,
+       2480,
+       297,
+       210,
+       300,
+       300,
+       2400,
+       3400,
+       {-554, 460, 3508, 2480}},
+      {"uneven resolutions stretch", 1000, 1000, 100, 100, 600, 300, 2000, 1000, {-181, -91, 2362, 1181}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.printers.script.dpi_x = c.dpi_x;
+    job.printers.script.dpi_y = c.dpi_y;
+    job.printers.script.horz_res = c.horz_res;
+    job.printers.script.vert_res = c.vert_res;
+    job.run(encode_page(c.image_width, c.image_height, {255, 255, 255}),
+            settings_for("Photo", c.paper_width, c.paper_height));
+    ASSERT_TRUE(job.result) << job.result.error();
+    ASSERT_TRUE(job.printers.blit);
+    const auto& blit = *job.printers.blit;
+    EXPECT_EQ(blit.destination.x, c.expected.x);
+    EXPECT_EQ(blit.destination.y, c.expected.y);
+    EXPECT_EQ(blit.destination.width, c.expected.width);
+    EXPECT_EQ(blit.destination.height, c.expected.height);
+    EXPECT_EQ(blit.source.width, c.image_width);
+    EXPECT_EQ(blit.source.height, c.image_height);
+    EXPECT_EQ(blit.header.width, c.image_width);
+    EXPECT_EQ(blit.header.height, -c.image_height);
+    EXPECT_EQ(blit.bits_size, static_cast<std::size_t>(c.image_width) * c.image_height * 4);
+  }
+}
+
+TEST(PrintJob, CallsTheDeviceInOrderAndLogsEveryStep) {
+  Job job;
+  auto settings = settings_for("  Photo Printer\u3000", 297, 210);
+  settings.orientation = "Landscape";
+  settings.photo_width_mm = 203.2f;
+  settings.photo_height_mm = 254;
+  settings.border_mm = 5.5f;
+  job.run(encode_quadrant_page(3508, 2480), settings);
+  ASSERT_TRUE(job.result) << job.result.error();
+  const std::vector<std::string> calls = {"CreateDC(Photo Printer)",
+                                          "GetDeviceCaps(88)",
+                                          "GetDeviceCaps(90)",
+                                          "GetDeviceCaps(8)",
+                                          "GetDeviceCaps(10)",
+                                          "SetMapMode(1)",
+                                          "StartDoc(Photo Print)",
+                                          "StartPage",
+                                          "StretchDIBits",
+                                          "EndPage",
+                                          "EndDoc",
+                                          "DeleteDC"};
+  EXPECT_EQ(job.printers.calls, calls);
+  const std::vector<std::string> lines = {
+      "Decoded image data size: " + std::to_string(encode_quadrant_page(3508, 2480).size()) + " bytes",
+      "Loaded image: 3508x2480, color type: Rgb8",
+      "No printer ICC profile specified, using original image",
+      "Printing to printer: Photo Printer",
+      "Print settings: Paper 297x210mm, Photo Some(203.2)xSome(254.0)mm, Border 5.5mm",
+      "Creating printer DC with orientation: Landscape",
+      "Original image pixel format: RGBA, size: 3508x2480",
+      "First 16 bytes (RGBA): [220, 0, 0, 255, 220, 0, 0, 255, 220, 0, 0, 255, 220, 0, 0, 255]",
+      "After BGRA conversion, first 16 bytes: [0, 0, 220, 255, 0, 0, 220, 255, 0, 0, 220, 255, 0, 0, 220, "
+      "255]",
+      "Received image size: 3508x2480 pixels",
+      "Printer DPI: 300x300",
+      "Target paper size: 297x210mm",
+      "Calculated print size: 3508x2480 pixels (based on paper size and printer DPI)",
+      "Drawing image at position: (-554, 460), size: 3508x2480",
+      "StretchDIBits parameters:",
+      "  Destination: (-554, 460), size: 3508x2480",
+      "  Source: (0, 0), size: 3508x2480",
+      "  Page size: 2400x3400",
+      "StretchDIBits succeeded, lines copied: 2480",
+  };
+  EXPECT_EQ(job.lines, lines);
+}
+
+TEST(PrintJob, EndsTheDocumentAndReleasesTheContextOnEveryPath) {
+  using testing::DeviceScript;
+  const struct {
+    const char* name;
+    void (*script)(DeviceScript&);
+    const char* error;  // nothing: success
+    std::vector<std::string> releases;
+  } cases[] = {
+      {"success", [](DeviceScript&) {}, nullptr, {"EndPage", "EndDoc", "DeleteDC"}},
+      {"no device context",
+       [](DeviceScript& s) { s.opens = false; },
+       "Failed to create printer device context",
+       {}},
+      {"no resolution", [](DeviceScript& s) { s.dpi_y = 0; }, "Failed to get printer DPI", {"DeleteDC"}},
+      {"negative resolution",
+       [](DeviceScript& s) { s.dpi_x = -1; },
+       "Failed to get printer DPI",
+       {"DeleteDC"}},
+      {"no printable area",
+       [](DeviceScript& s) { s.vert_res = 0; },
+       "Failed to get printable area from printer",
+       {"DeleteDC"}},
+      {"document refused",
+       [](DeviceScript& s) { s.start_doc = 0; },
+       "Failed to start print document",
+       {"DeleteDC"}},
+      {"page refused",
+       [](DeviceScript& s) { s.start_page = -1; },
+       "Failed to start print page",
+       {"EndDoc", "DeleteDC"}},
+      {"draw answers 0",
+       [](DeviceScript& s) { s.stretch = 0; },
+       "Failed to draw image to printer device, return value: 0",
+       {"EndPage", "EndDoc", "DeleteDC"}},
+      {"draw answers GDI_ERROR",
+       [](DeviceScript& s) { s.stretch = -1; },
+       "Failed to draw image to printer device, return value: -1",
+       {"EndPage", "EndDoc", "DeleteDC"}},
+      {"end of page fails",
+       [](DeviceScript& s) { s.end_page = 0; },
+       "Failed to end print page",
+       {"EndPage", "EndDoc", "DeleteDC"}},
+      {"end of document fails",
+       [](DeviceScript& s) { s.end_doc = 0; },
+       "Failed to end print document",
+       {"EndPage", "EndDoc", "DeleteDC"}},
+      {"both ends fail: the page is reported",
+       [](DeviceScript& s) { s.end_page = s.end_doc = 0; },
+       "Failed to end print page",
+       {"EndPage", "EndDoc", "DeleteDC"}},
+  };
+  const auto page = encode_page(64, 48, {200, 100, 50});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    c.script(job.printers.script);
+    job.run(page, settings_for("Photo", 10, 10));
+    if (c.error) {
+      ASSERT_FALSE(job.result);
+      EXPECT_EQ(job.result.error(), std::string("Printing failed: ") + c.error);
+    } else {
+      EXPECT_TRUE(job.result) << job.result.error();
+    }
+    EXPECT_EQ(job.printers.releases(), c.releases);
+  }
+}
+
+TEST(PrintJob, RefusesBadInputBeforeTouchingTheDevice) {
+  const auto page = base64_of(encode_page(8, 8, {0, 0, 0}));
+  const struct {
+    const char* name;
+    std::string image_base64;
+    std::string printer;
+    const char* error_start;
+  } cases[] = {
+      {"data-URL prefix", "data:image/png;base64," + page, "Photo",
+       "Failed to decode base64 image: Invalid symbol"},
+      {"line break", page.substr(0, 8) + "\n" + page.substr(8), "Photo", "Failed to decode base64 image: "},
+      {"missing padding", "YWI", "Photo", "Failed to decode base64 image: "},
+      {"not an image", base64_of("this is not a picture"), "Photo", "Failed to load image: "},
+      {"a cut-off PNG", base64_of(encode_page(64, 64, {1, 2, 3}).substr(0, 60)), "Photo",
+       "Failed to load image: "},
+      {"blank printer name", page, " \t\u00a0", "Printer name is required"},
+      {"empty printer name", page, std::string("\0\0", 2), "Printer name is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingPrinters printers;
+    const auto result = printing::print_photo(c.image_base64, settings_for(c.printer, 10, 10), printers,
+                                              [](std::string_view) {});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
+    EXPECT_TRUE(printers.calls.empty());
+  }
+}
+
+TEST(PrintJob, PrintsToTheNameWithoutTrailingZeroCharacters) {
+  Job job;
+  job.run(encode_page(8, 8, {0, 0, 0}), settings_for(std::string("PhotoSink\0\0", 11), 10, 10));
+  ASSERT_TRUE(job.result) << job.result.error();
+  EXPECT_EQ(job.printers.calls.front(), "CreateDC(PhotoSink)");
+}
+
+TEST(PrintJob, HandsEveryLayoutToTheDeviceAsBgraWithItsAlphaUntouched) {
+  const struct {
+    const char* name;
+    std::string page;
+    const char* layout;
+    std::vector<std::uint8_t> first_pixel;  // blue, green, red, alpha
+  } cases[] = {
+      {"RGBA PNG with transparent pixels", encode_page(4, 4, {10, 20, 30, 0}), "Rgba8", {30, 20, 10, 0}},
+      {"grey JPEG", encode_page(16, 16, {128}, ".jpg"), "L8", {128, 128, 128, 255}},
+      {"grey with alpha", encode_page(4, 4, {90, 128}), "La8", {90, 90, 90, 128}},
+      {"16-bit RGB", encode_page(4, 4, {65535, 0, 32896}, ".png", 16), "Rgb16", {128, 0, 255, 255}},
+      {"16-bit grey", encode_page(4, 4, {257 * 7}, ".png", 16), "L16", {7, 7, 7, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.run(c.page, settings_for("Photo", 10, 10));
+    ASSERT_TRUE(job.result) << job.result.error();
+    EXPECT_TRUE(job.logged(std::string("Loaded image: ") + std::to_string(job.printers.blit->source.width) +
+                           "x" + std::to_string(job.printers.blit->source.height) +
+                           ", color type: " + c.layout));
+    const std::vector<std::uint8_t> first(job.printers.blit->first_pixels.begin(),
+                                          job.printers.blit->first_pixels.begin() + 4);
+    EXPECT_EQ(first, c.first_pixel);
+  }
+}
+
+TEST(PrintJob, WritesAbsentPhotoSizesAsNone) {
+  Job job;
+  job.run(encode_page(8, 8, {0, 0, 0}), settings_for("Photo", 210, 297));
+  EXPECT_TRUE(job.logged("Print settings: Paper 210x297mm, Photo NonexNonemm, Border 0mm"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,262 @@
+#include "printing_fixtures.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vips/vips8>
+
+#include "support/base64.h"
+
+namespace velmora::testing {
+namespace {
+
+struct ProfileCloser {
+  void operator()(void* p) const { cmsCloseProfile(p); }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+struct TransformDeleter {
+  void operator()(void* t) const { cmsDeleteTransform(t); }
+};
+using Transform = std::unique_ptr<void, TransformDeleter>;
+
+constexpr int kGridPoints = 17;
+
+// The printer's device colour for an sRGB colour, and back (both 16-bit samples).
+void darken_and_warm(std::array<cmsUInt16Number, 3>& rgb) {
+  rgb[0] = static_cast<cmsUInt16Number>(rgb[0] * 0.92 + 2000);
+  rgb[1] = static_cast<cmsUInt16Number>(rgb[1] * 0.88);
+  rgb[2] = static_cast<cmsUInt16Number>(rgb[2] * 0.80);
+}
+void undo_darken_and_warm(std::array<cmsUInt16Number, 3>& rgb) {
+  rgb[0] = static_cast<cmsUInt16Number>(std::clamp((rgb[0] - 2000) / 0.92, 0.0, 65535.0));
+  rgb[1] = static_cast<cmsUInt16Number>(std::clamp(rgb[1] / 0.88, 0.0, 65535.0));
+  rgb[2] = static_cast<cmsUInt16Number>(std::clamp(rgb[2] / 0.80, 0.0, 65535.0));
+}
+
+// Lab (16-bit encoded) to device RGB.
+int lab_to_device(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  std::array<cmsUInt16Number, 3> rgb{};
+  cmsDoTransform(cargo, in, rgb.data(), 1);
+  darken_and_warm(rgb);
+  std::copy(rgb.begin(), rgb.end(), out);
+  return 1;
+}
+
+// Device RGB to Lab.
+int device_to_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  std::array<cmsUInt16Number, 3> rgb{in[0], in[1], in[2]};
+  undo_darken_and_warm(rgb);
+  cmsDoTransform(cargo, rgb.data(), out, 1);
+  return 1;
+}
+
+int constant_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  out[0] = static_cast<cmsUInt16Number>(65535 - in[3]);
+  out[1] = out[2] = 0x8080;
+  return 1;
+}
+
+int constant_cmyk(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+  out[0] = out[1] = out[2] = 0;
+  out[3] = static_cast<cmsUInt16Number>(65535 - in[0]);
+  return 1;
+}
+
+// A pipeline of one sampled table.
+cmsPipeline* table(int inputs, int outputs, cmsSAMPLER16 sampler, void* cargo) {
+  cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, inputs, outputs);
+  cmsStage* clut = cmsStageAllocCLut16bit(nullptr, kGridPoints, inputs, outputs, nullptr);
+  cmsStageSampleCLut16bit(clut, sampler, cargo, 0);
+  cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, clut);
+  return pipeline;
+}
+
+std::vector<std::uint8_t> save(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  return bytes;
+}
+
+Profile output_profile(cmsColorSpaceSignature space, const char* description) {
+  Profile profile(cmsCreateProfilePlaceholder(nullptr));
+  cmsSetProfileVersion(profile.get(), 2.1);  // tables as lut16, which takes a bare table
+  cmsSetDeviceClass(profile.get(), cmsSigOutputClass);
+  cmsSetColorSpace(profile.get(), space);
+  cmsSetPCS(profile.get(), cmsSigLabData);
+  cmsWriteTag(profile.get(), cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsMLU* text = cmsMLUalloc(nullptr, 1);
+  cmsMLUsetASCII(text, "en", "US", description);
+  cmsWriteTag(profile.get(), cmsSigProfileDescriptionTag, text);
+  cmsMLUfree(text);
+  return profile;
+}
+
+void write_tables(cmsHPROFILE profile, cmsPipeline* to_device, cmsPipeline* to_lab) {
+  cmsWriteTag(profile, cmsSigBToA0Tag, to_device);
+  cmsWriteTag(profile, cmsSigAToB0Tag, to_lab);
+  cmsPipelineFree(to_device);
+  cmsPipelineFree(to_lab);
+}
+
+void start_vips() {
+  static const bool started = [] { return VIPS_INIT("velmora-test") == 0; }();
+  (void)started;
+}
+
+std::string encode(const vips::VImage& image, std::string_view format) {
+  void* data = nullptr;
+  std::size_t size = 0;
+  image.write_to_buffer(std::string(format).c_str(), &data, &size);
+  std::string bytes(static_cast<const char*>(data), size);
+  g_free(data);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> make_rgb_lut_profile() {
+  const Profile srgb(cmsCreate_sRGBProfile());
+  const Profile lab(cmsCreateLab4Profile(nullptr));
+  const Transform lab_to_srgb(
+      cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0));
+  const Transform srgb_to_lab(
+      cmsCreateTransform(srgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16, INTENT_PERCEPTUAL, 0));
+  const auto profile = output_profile(cmsSigRgbData, "Test RGB printer");
+  write_tables(profile.get(), table(3, 3, lab_to_device, lab_to_srgb.get()),
+               table(3, 3, device_to_lab, srgb_to_lab.get()));
+  return save(profile.get());
+}
+
+std::vector<std::uint8_t> make_cmyk_profile() {
+  const auto profile = output_profile(cmsSigCmykData, "Test CMYK printer");
+  write_tables(profile.get(), table(3, 4, constant_cmyk, nullptr), table(4, 3, constant_lab, nullptr));
+  return save(profile.get());
+}
+
+std::string encode_page(int width, int height, std::vector<double> samples, std::string_view format,
+                        int depth) {
+  start_vips();
+  auto image = vips::VImage::black(width, height,
+                                   vips::VImage::option()->set("bands", static_cast<int>(samples.size())))
+                   .linear(std::vector<double>(samples.size(), 0.0), samples);
+  const bool wide = depth == 16;
+  const bool colour = samples.size() >= 3;
+  image = image.cast(wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR)
+              .copy(vips::VImage::option()->set(
+                  "interpretation", wide ? (colour ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16)
+                                         : (colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W)));
+  return encode(image, format);
+}
+
+std::string encode_quadrant_page(int width, int height, std::string_view format) {
+  start_vips();
+  const auto xy = vips::VImage::xyz(width, height);
+  const auto left = xy[0] < width / 2;
+  const auto top = xy[1] < height / 2;
+  const auto red = left & top;
+  const auto blue = (left | top) == 0;
+  const auto green = (red | blue) == 0;
+  const auto image = (red / 255 * 220).bandjoin(green / 255 * 200).bandjoin(blue / 255 * 230);
+  return encode(image.cast(VIPS_FORMAT_UCHAR)
+                    .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
+                format);
+}
+
+std::string base64_of(std::string_view bytes) {
+  return base64::encode(bytes);
+}
+
+printing::PrintSettings settings_for(std::string printer, float paper_width_mm, float paper_height_mm) {
+  printing::PrintSettings settings;
+  settings.printer_name = std::move(printer);
+  settings.paper_width_mm = paper_width_mm;
+  settings.paper_height_mm = paper_height_mm;
+  settings.border_mm = 0;
+  settings.color_mode = "color";
+  settings.orientation = "Portrait";
+  settings.fit_mode = "fill";
+  return settings;
+}
+
+namespace {
+
+class RecordingDevice : public platform::DeviceContext {
+ public:
+  explicit RecordingDevice(RecordingPrinters& owner) : owner_(owner) {}
+  ~RecordingDevice() override { owner_.calls.emplace_back("DeleteDC"); }
+  RecordingDevice(const RecordingDevice&) = delete;
+  RecordingDevice& operator=(const RecordingDevice&) = delete;
+
+  int device_caps(platform::DeviceCap cap) override {
+    owner_.calls.push_back("GetDeviceCaps(" + std::to_string(static_cast<int>(cap)) + ")");
+    const auto& s = owner_.script;
+    switch (cap) {
+      case platform::DeviceCap::kLogPixelsX:
+        return s.dpi_x;
+      case platform::DeviceCap::kLogPixelsY:
+        return s.dpi_y;
+      case platform::DeviceCap::kHorzRes:
+        return s.horz_res;
+      case platform::DeviceCap::kVertRes:
+        return s.vert_res;
+      default:
+        return 0;
+    }
+  }
+  int set_map_mode(int mode) override {
+    owner_.calls.push_back("SetMapMode(" + std::to_string(mode) + ")");
+    return 1;
+  }
+  int start_doc(const platform::DocInfo& doc) override {
+    owner_.calls.push_back("StartDoc(" + doc.doc_name + ")");
+    return owner_.script.start_doc;
+  }
+  int start_page() override {
+    owner_.calls.emplace_back("StartPage");
+    return owner_.script.start_page;
+  }
+  int stretch_dib_bits(const platform::StretchBlit& blit) override {
+    owner_.calls.emplace_back("StretchDIBits");
+    const auto first = blit.bits.first(std::min<std::size_t>(16, blit.bits.size()));
+    owner_.blit = RecordedBlit{blit.destination, blit.source, blit.header, blit.bits.size(),
+                               std::vector<std::uint8_t>(first.begin(), first.end())};
+    return owner_.script.stretch.value_or(blit.source.height);
+  }
+  int end_page() override {
+    owner_.calls.emplace_back("EndPage");
+    return owner_.script.end_page;
+  }
+  int end_doc() override {
+    owner_.calls.emplace_back("EndDoc");
+    return owner_.script.end_doc;
+  }
+
+ private:
+  RecordingPrinters& owner_;
+};
+
+}  // namespace
+
+Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> RecordingPrinters::enumerate() {
+  if (enumerate_error) return fail(*enumerate_error);
+  return records;
+}
+
+std::unique_ptr<platform::DeviceContext> RecordingPrinters::create_dc(std::string_view device) {
+  calls.push_back("CreateDC(" + std::string(device) + ")");
+  if (!script.opens) return nullptr;
+  return std::make_unique<RecordingDevice>(*this);
+}
+
+std::vector<std::string> RecordingPrinters::releases() const {
+  std::vector<std::string> out;
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
+               [](const std::string& c) { return c == "EndPage" || c == "EndDoc" || c == "DeleteDC"; });
+  return out;
+}
+
+}  // namespace velmora::testing

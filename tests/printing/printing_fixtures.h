@@ -1,0 +1,73 @@
+// Fixtures of the printing tests and benchmark: ICC profiles made with Little CMS, encoded test
+// pages, and a printer whose device context records every call.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/printers.h"
+#include "printing/print_settings.h"
+
+namespace velmora::testing {
+
+// An RGB output profile whose tables (17-point grids, Lab connection space) darken and warm sRGB,
+// the way a printer profile changes colours.
+std::vector<std::uint8_t> make_rgb_lut_profile();
+// A CMYK output profile: no RGB-to-RGB transform can be made to it.
+std::vector<std::uint8_t> make_cmyk_profile();
+
+// A page of solid colour: `samples` gives each band's value (1 to 4 bands); `depth` 8 or 16.
+std::string encode_page(int width, int height, std::vector<double> samples, std::string_view format = ".png",
+                        int depth = 8);
+// A page with a red top-left quarter, a blue bottom-right quarter and a green rest.
+std::string encode_quadrant_page(int width, int height, std::string_view format = ".png");
+
+std::string base64_of(std::string_view bytes);
+
+// Settings for a page of that paper size on that printer (the other fields as the page sends them).
+printing::PrintSettings settings_for(std::string printer, float paper_width_mm, float paper_height_mm);
+
+// What the recording device answers.
+struct DeviceScript {
+  bool opens = true;
+  int dpi_x = 300;
+  int dpi_y = 300;
+  int horz_res = 2400;
+  int vert_res = 3400;
+  int start_doc = 7;
+  int start_page = 1;
+  std::optional<int> stretch;  // else the number of source lines
+  int end_page = 1;
+  int end_doc = 1;
+};
+
+struct RecordedBlit {
+  platform::Rect destination;
+  platform::Rect source;
+  platform::BitmapHeader header;
+  std::size_t bits_size = 0;
+  std::vector<std::uint8_t> first_pixels;  // the first 16 bytes
+};
+
+class RecordingPrinters : public platform::Printers {
+ public:
+  Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override;
+  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device) override;
+
+  std::vector<platform::PrinterRecord> records;
+  std::optional<platform::SpoolerError> enumerate_error;
+  DeviceScript script;
+
+  // "CreateDC(name)", "GetDeviceCaps(88)", "SetMapMode(1)", "StartDoc(Photo Print)", "StartPage",
+  // "StretchDIBits", "EndPage", "EndDoc", "DeleteDC", in call order.
+  std::vector<std::string> calls;
+  std::optional<RecordedBlit> blit;
+
+  // The calls among EndPage, EndDoc and DeleteDC, in order.
+  std::vector<std::string> releases() const;
+};
+
+}  // namespace velmora::testing
