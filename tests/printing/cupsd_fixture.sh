@@ -8,7 +8,7 @@
 #   FailingSink    its backend fails every job; one job has already failed, so the queue is in error
 #
 # Usage: cupsd_fixture.sh start|stop ROOT
-# Clients reach it with CUPS_SERVER=ROOT/cups.sock; jobs land in ROOT/out/job-<id>.pdf.
+# Clients reach it with CUPS_SERVER=ROOT/cups.sock; the jobs of queue Q land in ROOT/out/Q/job-<id>.pdf.
 # stop ends only the scheduler that start recorded in ROOT/cupsd.pid.
 set -euo pipefail
 
@@ -94,19 +94,27 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls COMMAND until it succeeds
 scheduler_runs() { timeout 5 lpstat -r 2>/dev/null | grep -q 'scheduler is running'; }
 queue_in_error() { timeout 5 lpstat -p FailingSink 2>/dev/null | grep -q 'disabled'; }
 
+add_queue() {  # add_queue NAME [lpadmin options...]
+  local name=$1
+  shift
+  mkdir -p "$root/out/$name"
+  chmod 755 "$root/out/$name"
+  # lpadmin warns that printer drivers are deprecated: it is the PPD we want.
+  timeout 20 lpadmin -p "$name" -E -v "sink:$root/out/$name" -P "$pdf_ppd" "$@" 2>>"$root/log/lpadmin.log"
+}
+
 add_queues() {
-  local out=$root/out
-  # The print queues keep the document as it is (no pdftopdf rewrite), so tests read back what we sent.
-  timeout 20 lpadmin -p PhotoSink -E -v "sink:$out" -P "$pdf_ppd" -D "Test photo printer" -L "Print room"
-  timeout 20 lpadmin -p PhotoSinkA4 -E -v "sink:$out" -P "$pdf_ppd" -o PageSize=A4 -o Resolution=300dpi
-  timeout 20 lpadmin -p PausedSink -E -v "sink:$out" -P "$pdf_ppd" -D "Paused printer"
+  add_queue PhotoSink -D "Test photo printer" -L "Print room"
+  add_queue PhotoSinkA4 -o PageSize=A4 -o Resolution=300dpi
+  add_queue PausedSink -D "Paused printer"
   timeout 20 cupsdisable -r "paused for the tests" PausedSink
-  timeout 20 lpadmin -p RejectingSink -E -v "sink:$out" -P "$pdf_ppd" -D "Rejecting printer"
+  add_queue RejectingSink -D "Rejecting printer"
   timeout 20 cupsreject -r "rejecting for the tests" RejectingSink
-  timeout 20 lpadmin -p FailingSink -E -v "sink:$out?fail" -P "$pdf_ppd" -D "Failing printer"
+  add_queue FailingSink -D "Failing printer"
+  timeout 20 lpadmin -p FailingSink -v "sink:$root/out/FailingSink?fail"
   timeout 20 lpadmin -d PhotoSink
-  printf '%%PDF-1.4\n%%%%EOF\n' >"$root/empty.pdf"
-  timeout 20 lp -d FailingSink -t "fail once" "$root/empty.pdf" >/dev/null
+  echo "a job for the failing backend" >"$root/fail-once.txt"
+  timeout 20 lp -d FailingSink -o raw -t "fail once" "$root/fail-once.txt" >/dev/null
   wait_until 30 queue_in_error || { echo "FailingSink did not stop" >&2; return 1; }
 }
 

@@ -3,6 +3,7 @@
 // into a one-page PDF of the media size that goes to the queue as one job.
 #include <cups/cups.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -16,9 +17,14 @@ namespace velmora::platform {
 namespace cups {
 namespace {
 
-// Every wait on the scheduler is bounded: the queries run on the window's thread.
-constexpr int kConnectTimeoutMs = 3000;
-constexpr double kIoTimeoutSeconds = 3.0;
+using Clock = std::chrono::steady_clock;
+
+// Every wait on the scheduler is bounded: the queries run on the window's thread. Each step gets
+// a budget; libcups asks again after each short wait whether to go on, and is told no once the
+// budget is spent.
+constexpr std::chrono::milliseconds kQueryBudget{3000};
+constexpr std::chrono::milliseconds kSubmitBudget{30000};
+constexpr double kWaitSliceSeconds = 0.25;
 constexpr std::size_t kWriteChunk = 1 << 16;
 constexpr double kPointsPerInch = 72.0;
 constexpr double kHundredthsMmPerInch = 2540.0;
@@ -28,19 +34,40 @@ const char* no_password(const char*, http_t*, const char*, const char*, void*) {
   return nullptr;
 }
 
-struct HttpCloser {
-  void operator()(http_t* http) const { httpClose(http); }
+// One connection to the scheduler with a deadline for its waits.
+class Scheduler {
+ public:
+  static std::unique_ptr<Scheduler> connect() {
+    cupsSetPasswordCB2(no_password, nullptr);  // per thread in libcups
+    auto scheduler = std::unique_ptr<Scheduler>(new Scheduler);
+    scheduler->allow(kQueryBudget);
+    scheduler->http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                    static_cast<int>(kQueryBudget.count()), nullptr);
+    if (!scheduler->http_) return nullptr;
+    httpSetTimeout(scheduler->http_, kWaitSliceSeconds, keep_waiting, scheduler.get());
+    return scheduler;
+  }
+  ~Scheduler() {
+    if (http_) httpClose(http_);
+  }
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  http_t* http() const { return http_; }
+  // The next step may wait this long in all.
+  void allow(std::chrono::milliseconds budget) { deadline_ = Clock::now() + budget; }
+
+ private:
+  Scheduler() = default;
+  static int keep_waiting(http_t*, void* self) {
+    return Clock::now() < static_cast<Scheduler*>(self)->deadline_ ? 1 : 0;
+  }
+
+  http_t* http_ = nullptr;
+  Clock::time_point deadline_;
 };
-using Connection = std::unique_ptr<http_t, HttpCloser>;
 
-Connection connect_scheduler() {
-  cupsSetPasswordCB2(no_password, nullptr);  // per thread in libcups
-  Connection http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                               kConnectTimeoutMs, nullptr));
-  if (http) httpSetTimeout(http.get(), kIoTimeoutSeconds, nullptr, nullptr);
-  return http;
-}
-
+// The scheduler's destinations (queues and the user's instances of them).
 class DestList {
  public:
   explicit DestList(http_t* http) : count_(cupsGetDests2(http, &dests_)) {}
@@ -48,6 +75,14 @@ class DestList {
   DestList(const DestList&) = delete;
   DestList& operator=(const DestList&) = delete;
   std::span<cups_dest_t> dests() const { return {dests_, static_cast<std::size_t>(count_)}; }
+  // "queue" or "queue/instance", exactly.
+  cups_dest_t* find(const std::string& name) const {
+    const auto slash = name.find('/');
+    const std::string queue = name.substr(0, slash);
+    const std::string instance = slash == std::string::npos ? "" : name.substr(slash + 1);
+    if (slash != std::string::npos && instance.empty()) return nullptr;
+    return cupsGetDest(queue.c_str(), instance.empty() ? nullptr : instance.c_str(), count_, dests_);
+  }
 
  private:
   cups_dest_t* dests_ = nullptr;
@@ -74,9 +109,6 @@ PrinterRecord to_record(const cups_dest_t& dest) {
   return record;
 }
 
-struct DestFree {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
-};
 struct DestInfoFree {
   void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
 };
@@ -137,9 +169,13 @@ int to_pixels(int hundredths_mm, int dpi) {
 
 class CupsDeviceContext final : public DeviceContext {
  public:
-  CupsDeviceContext(Connection http, std::unique_ptr<cups_dest_t, DestFree> dest,
+  CupsDeviceContext(std::unique_ptr<Scheduler> scheduler, std::unique_ptr<DestList> dests, cups_dest_t* dest,
                     std::unique_ptr<cups_dinfo_t, DestInfoFree> info, const Geometry& geometry)
-      : http_(std::move(http)), dest_(std::move(dest)), info_(std::move(info)), geometry_(geometry) {}
+      : scheduler_(std::move(scheduler)),
+        dests_(std::move(dests)),
+        dest_(dest),
+        info_(std::move(info)),
+        geometry_(geometry) {}
 
   ~CupsDeviceContext() override {
     if (job_id_ > 0) cancel_job();  // a document that was started and never ended
@@ -176,8 +212,9 @@ class CupsDeviceContext final : public DeviceContext {
     int count = cupsAddOption("print-scaling", "none", 0, &options);
     count = cupsAddOption("print-color-mode", "color", count, &options);
     int job_id = 0;
-    const ipp_status_t status = cupsCreateDestJob(http_.get(), dest_.get(), info_.get(), &job_id,
-                                                  doc.doc_name.c_str(), count, options);
+    scheduler_->allow(kQueryBudget);
+    const ipp_status_t status =
+        cupsCreateDestJob(http(), dest_, info_.get(), &job_id, doc.doc_name.c_str(), count, options);
     cupsFreeOptions(count, options);
     if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) return 0;
     job_id_ = job_id;
@@ -237,28 +274,33 @@ class CupsDeviceContext final : public DeviceContext {
   double y_points(int pixels) const { return pixels * kPointsPerInch / geometry_.dpi_y; }
 
   bool submit(const std::vector<std::uint8_t>& pdf) {
-    if (cupsStartDestDocument(http_.get(), dest_.get(), info_.get(), job_id_, title_.c_str(), CUPS_FORMAT_PDF,
-                              0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+    scheduler_->allow(kSubmitBudget);
+    if (cupsStartDestDocument(http(), dest_, info_.get(), job_id_, title_.c_str(), CUPS_FORMAT_PDF, 0,
+                              nullptr, 1) != HTTP_STATUS_CONTINUE) {
       return false;
     }
     bool written = true;
     for (std::size_t offset = 0; written && offset < pdf.size(); offset += kWriteChunk) {
       const auto length = std::min(kWriteChunk, pdf.size() - offset);
-      written = cupsWriteRequestData(http_.get(), reinterpret_cast<const char*>(pdf.data() + offset),
-                                     length) == HTTP_STATUS_CONTINUE;
+      written = cupsWriteRequestData(http(), reinterpret_cast<const char*>(pdf.data() + offset), length) ==
+                HTTP_STATUS_CONTINUE;
     }
     // Finishing also reads the scheduler's answer, so it runs even after a failed write.
-    const ipp_status_t status = cupsFinishDestDocument(http_.get(), dest_.get(), info_.get());
+    const ipp_status_t status = cupsFinishDestDocument(http(), dest_, info_.get());
     return written && status <= IPP_STATUS_OK_CONFLICTING;
   }
 
   void cancel_job() {
-    cupsCancelDestJob(http_.get(), dest_.get(), job_id_);
+    scheduler_->allow(kQueryBudget);
+    cupsCancelDestJob(http(), dest_, job_id_);
     job_id_ = 0;
   }
 
-  Connection http_;
-  std::unique_ptr<cups_dest_t, DestFree> dest_;
+  http_t* http() const { return scheduler_->http(); }
+
+  std::unique_ptr<Scheduler> scheduler_;
+  std::unique_ptr<DestList> dests_;
+  cups_dest_t* dest_;  // one of dests_
   std::unique_ptr<cups_dinfo_t, DestInfoFree> info_;
   Geometry geometry_;
   int job_id_ = 0;
@@ -269,9 +311,9 @@ class CupsDeviceContext final : public DeviceContext {
 class CupsPrinters final : public Printers {
  public:
   Result<std::vector<PrinterRecord>, SpoolerError> enumerate() override {
-    const auto http = connect_scheduler();
-    if (!http) return fail(SpoolerError{.no_printers = true});
-    const DestList list(http.get());
+    const auto scheduler = Scheduler::connect();
+    if (!scheduler) return fail(SpoolerError{.no_printers = true});
+    const DestList list(scheduler->http());
     const auto dests = list.dests();
     if (dests.empty()) {
       const ipp_status_t status = cupsLastError();
@@ -288,24 +330,24 @@ class CupsPrinters final : public Printers {
   }
 
   std::unique_ptr<DeviceContext> create_dc(std::string_view device) override {
-    // No name would open the default queue; a device context needs a named printer.
+    // No name would mean the default queue; a device context needs a named printer.
     if (device.empty() || device.find('\0') != std::string_view::npos) return nullptr;
-    const std::string full(device);
-    const auto slash = full.find('/');
-    const std::string name = full.substr(0, slash);
-    const std::optional<std::string> instance =
-        slash == std::string::npos ? std::nullopt : std::optional(full.substr(slash + 1));
-    auto http = connect_scheduler();
-    if (!http) return nullptr;
-    std::unique_ptr<cups_dest_t, DestFree> dest(
-        cupsGetNamedDest(http.get(), name.c_str(), instance ? instance->c_str() : nullptr));
+    auto scheduler = Scheduler::connect();
+    if (!scheduler) return nullptr;
+    http_t* http = scheduler->http();
+    // Looked up in the list, on this connection: cupsGetNamedDest would go on to browse the
+    // network on the default connection, whose waits are not ours to bound.
+    auto dests = std::make_unique<DestList>(http);
+    cups_dest_t* dest = dests->find(std::string(device));
     if (!dest) return nullptr;
-    std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(http.get(), dest.get()));
+    scheduler->allow(kQueryBudget);
+    std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(http, dest));
     if (!info) return nullptr;
     Geometry geometry;
-    read_resolution(http.get(), dest.get(), info.get(), geometry);
-    read_media(http.get(), dest.get(), info.get(), geometry);
-    return std::make_unique<CupsDeviceContext>(std::move(http), std::move(dest), std::move(info), geometry);
+    read_resolution(http, dest, info.get(), geometry);
+    read_media(http, dest, info.get(), geometry);
+    return std::make_unique<CupsDeviceContext>(std::move(scheduler), std::move(dests), dest, std::move(info),
+                                               geometry);
   }
 };
 

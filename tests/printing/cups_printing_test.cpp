@@ -1,0 +1,287 @@
+// The printing commands against a private CUPS scheduler that the test fixture starts, with a
+// default queue, a paused, a rejecting and a failing queue whose backend writes files.
+#include <cups/cups.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vips/vips8>
+
+#include "platform/printers.h"
+#include "printing/print_job.h"
+#include "printing/printer_info.h"
+#include "printing_fixtures.h"
+#include "test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::IsError;
+using testing::IsOk;
+using testing::TestApp;
+
+const fs::path kRoot = VELMORA_CUPS_ROOT;
+
+// Every client of this process talks to the private scheduler.
+const bool kServerSet = [] { return ::setenv("CUPS_SERVER", (kRoot / "cups.sock").c_str(), 1) == 0; }();
+
+std::set<fs::path> files_in(const fs::path& dir) {
+  std::set<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) files.insert(entry.path());
+  return files;
+}
+
+// The one job file that appears in the queue's folder beyond `before`, waited for with a generous limit.
+std::optional<fs::path> new_output(const std::string& queue, const std::set<fs::path>& before) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (std::chrono::steady_clock::now() < deadline) {
+    for (const auto& file : files_in(kRoot / "out" / queue)) {
+      if (!before.contains(file) && file.extension() == ".pdf") return file;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (const auto n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+Json print_args(const std::string& page, const std::string& printer, float width_mm, float height_mm) {
+  return {{"imageBase64", testing::base64_of(page)},
+          {"settings",
+           {{"printer_name", printer},
+            {"paper_width_mm", width_mm},
+            {"paper_height_mm", height_mm},
+            {"border_mm", 0},
+            {"color_mode", "color"},
+            {"orientation", "Portrait"},
+            {"fit_mode", "fill"},
+            {"brightness", 0},
+            {"contrast", 0},
+            {"saturation", 0}}}};
+}
+
+// Jobs of the queue that the scheduler still holds, with whether each has its document.
+std::vector<bool> active_jobs_with_documents(const std::string& queue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
+  std::vector<bool> out;
+  for (int i = 0; i < count; ++i) out.push_back(jobs[i].size > 0);
+  cupsFreeJobs(count, jobs);
+  return out;
+}
+
+TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
+  TestApp app;
+  const auto reply = app.call("get_printers_cross_platform");
+  ASSERT_TRUE(IsOk(reply));
+  std::map<std::string, Json> by_name;
+  for (const auto& printer : *reply) by_name[printer["name"]] = printer;
+  ASSERT_EQ(by_name.size(), 5u) << reply->dump();
+  EXPECT_EQ(by_name["PhotoSink"].dump(),
+            Json({{"name", "PhotoSink"},
+                  {"status", "Ready"},
+                  {"is_default", true},
+                  {"driver_name", "Generic PDF Printer"},
+                  {"port_name", "sink:" + (kRoot / "out" / "PhotoSink").string()},
+                  {"location", "Print room"},
+                  {"comment", "Test photo printer"}})
+                .dump());
+  const std::map<std::string, std::string> statuses = {{"PhotoSink", "Ready"},
+                                                       {"PhotoSinkA4", "Ready"},
+                                                       {"PausedSink", "Paused"},
+                                                       {"RejectingSink", "Not Available"},
+                                                       {"FailingSink", "Error"}};
+  for (const auto& [name, status] : statuses) {
+    EXPECT_EQ(by_name[name]["status"], status) << name;
+    EXPECT_EQ(by_name[name]["is_default"], name == "PhotoSink") << name;
+  }
+  EXPECT_EQ(by_name["PhotoSinkA4"]["location"], "");
+
+  const auto default_printer = app.call("get_default_printer_cross_platform");
+  ASSERT_TRUE(IsOk(default_printer));
+  EXPECT_EQ(*default_printer, by_name["PhotoSink"]);
+}
+
+TEST(CupsPrinters, AnswersAvailabilityAndResolutionAfresh) {
+  TestApp app;
+  const struct {
+    const char* name;
+    bool available;
+  } availability[] = {{"PhotoSink", true},    {"PausedSink", false}, {"RejectingSink", false},
+                      {"FailingSink", false}, {"photosink", false},  {"Nobody", false}};
+  for (const auto& c : availability) {
+    const auto reply = app.call("is_printer_available_cross_platform", {{"printerName", c.name}});
+    ASSERT_TRUE(IsOk(reply)) << c.name;
+    EXPECT_EQ(*reply, c.available) << c.name;
+  }
+  EXPECT_EQ(*app.call("get_printer_dpi_cross_platform", {{"printerName", "PhotoSink"}}),
+            Json::array({600, 600}));
+  EXPECT_EQ(*app.call("get_printer_dpi_cross_platform", {{"printerName", "PhotoSinkA4"}}),
+            Json::array({300, 300}));
+  for (const char* name : {" PhotoSink ", "Nobody", "PhotoSink/nosuchinstance"}) {
+    EXPECT_TRUE(IsError(app.call("get_printer_dpi_cross_platform", {{"printerName", name}}),
+                        "Failed to create printer device context"))
+        << name;
+  }
+  EXPECT_TRUE(IsError(app.call("get_printer_dpi_cross_platform", {{"printerName", "   "}}),
+                      "Printer name is required"));
+  EXPECT_TRUE(IsError(app.call("get_printer_dpi_cross_platform", Json::object()),
+                      "invalid args `printerName` for command `get_printer_dpi_cross_platform`: command "
+                      "get_printer_dpi_cross_platform missing required key printerName"));
+}
+
+TEST(CupsPrinters, DeviceContextReportsTheQueuesPageGeometry) {
+  const auto printers = platform::system_printers();
+  const auto dc = printers->create_dc("PhotoSinkA4");
+  ASSERT_TRUE(dc);
+  using platform::DeviceCap;
+  // A4 (20990 x 29704 hundredths of a millimetre) with 6.35 mm side and 12.7 mm top and bottom margins.
+  EXPECT_EQ(dc->device_caps(DeviceCap::kHorzRes), 2329);
+  EXPECT_EQ(dc->device_caps(DeviceCap::kVertRes), 3208);
+  EXPECT_EQ(dc->device_caps(DeviceCap::kPhysicalOffsetX), 75);
+  EXPECT_EQ(dc->device_caps(DeviceCap::kPhysicalOffsetY), 150);
+}
+
+TEST(CupsPrinters, PrintsOnePagePlacedOneToOneOnTheMedia) {
+  TestApp app;
+  const std::string queue = "PhotoSinkA4";
+  const auto before = files_in(kRoot / "out" / queue);
+  // 100 x 150 mm at 300 dpi: 1181 x 1772 pixels, drawn 1:1 centred on the printable area
+  // (2329 x 3208 pixels, 75 and 150 pixels from the paper's left and top edges).
+  const auto page = testing::encode_quadrant_page(1181, 1772, ".png");
+  ASSERT_TRUE(IsOk(app.call("print_photo_cross_platform", print_args(page, queue, 100, 150))));
+  const auto output = new_output(queue, before);
+  ASSERT_TRUE(output) << "no job output";
+
+  EXPECT_NE(run("pdfinfo " + output->string()).find("595 x 842 pts (A4)"), std::string::npos);
+  std::istringstream images(run("pdfimages -list " + output->string()));
+  std::string line;
+  std::getline(images, line);
+  std::getline(images, line);  // headers
+  ASSERT_TRUE(std::getline(images, line));
+  std::istringstream columns(line);
+  std::string page_number, number, type, width, height, colour, components, bits, encoding;
+  columns >> page_number >> number >> type >> width >> height >> colour >> components >> bits >> encoding;
+  EXPECT_EQ(width + "x" + height, "1181x1772");
+  EXPECT_EQ(encoding, "jpeg");
+  EXPECT_FALSE(std::getline(images, line)) << "one image only";
+
+  // Rendered at the queue's resolution, the page's corners are where the device put them.
+  const auto render = output->parent_path() / (output->stem().string() + "-render");
+  run("pdftocairo -png -r 300 -singlefile " + output->string() + " " + render.string());
+  const auto rendered = vips::VImage::new_from_file((render.string() + ".png").c_str());
+  const auto at = [&](int x, int y) { return rendered.getpoint(x, y); };
+  const auto is_red = [](const std::vector<double>& p) { return p[0] > 180 && p[1] < 60 && p[2] < 60; };
+  const auto is_blue = [](const std::vector<double>& p) { return p[0] < 60 && p[1] < 60 && p[2] > 180; };
+  const auto is_white = [](const std::vector<double>& p) { return p[0] > 245 && p[1] > 245 && p[2] > 245; };
+  const int left = 75 + 574, top = 150 + 718, right = left + 1181 - 1, bottom = top + 1772 - 1;
+  EXPECT_TRUE(is_red(at(left + 1, top + 1)));
+  EXPECT_TRUE(is_white(at(left - 2, top + 1)));
+  EXPECT_TRUE(is_white(at(left + 1, top - 2)));
+  EXPECT_TRUE(is_blue(at(right - 1, bottom - 1)));
+  EXPECT_TRUE(is_white(at(right + 2, bottom - 1)));
+  EXPECT_TRUE(is_white(at(right - 1, bottom + 2)));
+}
+
+TEST(CupsPrinters, PausedRejectingAndFailingQueuesAnswerAtOnce) {
+  TestApp app;
+  const auto page = testing::encode_page(118, 118, {10, 200, 30}, ".jpg");
+  // The paused and the failing queue take the job and hold it, document and all.
+  for (const std::string queue : {"PausedSink", "FailingSink"}) {
+    const auto held_before = active_jobs_with_documents(queue).size();
+    EXPECT_TRUE(IsOk(app.call("print_photo_cross_platform", print_args(page, queue, 10, 10)))) << queue;
+    const auto held = active_jobs_with_documents(queue);
+    EXPECT_EQ(held.size(), held_before + 1) << queue;
+    EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](bool has_document) { return has_document; }))
+        << queue;
+  }
+  // The rejecting queue refuses the document, and no job is left behind.
+  EXPECT_TRUE(IsError(app.call("print_photo_cross_platform", print_args(page, "RejectingSink", 10, 10)),
+                      "Printing failed: Failed to start print document"));
+  EXPECT_TRUE(active_jobs_with_documents("RejectingSink").empty());
+  EXPECT_TRUE(IsError(app.call("print_photo_cross_platform", print_args(page, "Nobody", 10, 10)),
+                      "Printing failed: Failed to create printer device context"));
+}
+
+// A scheduler that takes connections and never answers.
+class SilentScheduler {
+ public:
+  SilentScheduler()
+      : path_(fs::temp_directory_path() / ("velmora-silent-" + std::to_string(::getpid()) + ".sock")) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    fs::remove(path_);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0) {
+      ADD_FAILURE() << "cannot listen on " << path_;
+    }
+  }
+  ~SilentScheduler() {
+    ::close(fd_);
+    fs::remove(path_);
+  }
+  SilentScheduler(const SilentScheduler&) = delete;
+  SilentScheduler& operator=(const SilentScheduler&) = delete;
+  std::string path() const { return path_.string(); }
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
+
+// Points this thread's CUPS client at another scheduler for the life of the object.
+class SchedulerOverride {
+ public:
+  explicit SchedulerOverride(const std::string& server) { cupsSetServer(server.c_str()); }
+  ~SchedulerOverride() { cupsSetServer(nullptr); }
+  SchedulerOverride(const SchedulerOverride&) = delete;
+  SchedulerOverride& operator=(const SchedulerOverride&) = delete;
+};
+
+TEST(CupsPrinters, NoSchedulerMeansNoPrinters) {
+  const SchedulerOverride absent((kRoot / "no-such.sock").string());
+  TestApp app;
+  for (const char* command : {"get_printers_cross_platform", "get_default_printer_cross_platform"}) {
+    EXPECT_TRUE(IsError(app.call(command), "Failed to get printer buffer size")) << command;
+  }
+  EXPECT_TRUE(IsError(app.call("is_printer_available_cross_platform", {{"printerName", "PhotoSink"}}),
+                      "Failed to get printer buffer size"));
+  EXPECT_TRUE(IsError(app.call("get_printer_dpi_cross_platform", {{"printerName", "PhotoSink"}}),
+                      "Failed to create printer device context"));
+  const auto printers = platform::system_printers();
+  const auto printed =
+      printing::print_photo(testing::base64_of(testing::encode_page(8, 8, {1, 2, 3})),
+                            testing::settings_for("PhotoSink", 10, 10), *printers, [](std::string_view) {});
+  EXPECT_EQ(printed.error(), "Printing failed: Failed to create printer device context");
+}
+
+TEST(CupsPrinters, ASchedulerThatNeverAnswersIsGivenUpOn) {
+  const SilentScheduler silent;
+  const SchedulerOverride hung(silent.path());
+  TestApp app;
+  const auto list = app.call("get_printers_cross_platform");
+  ASSERT_FALSE(list);
+  EXPECT_TRUE(list.error().starts_with("Failed to enumerate printers: ")) << list.error();
+  EXPECT_TRUE(IsError(app.call("get_printer_dpi_cross_platform", {{"printerName", "PhotoSink"}}),
+                      "Failed to create printer device context"));
+}
+
+}  // namespace
+}  // namespace velmora
