@@ -29,14 +29,17 @@ constexpr int kWidth = 5100;
 constexpr int kHeight = 6600;
 constexpr int kRuns = 3;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A photo-like page: smooth gradients with grain, so that it compresses like a photograph.
 std::string make_page() {
   VIPS_INIT("print_job_bench");
   const auto xy = vips::VImage::xyz(kWidth, kHeight);
   const auto grain = vips::VImage::gaussnoise(kWidth, kHeight, vips::VImage::option()->set("sigma", 12.0));
-  const auto page = (xy[0] * (255.0 / kWidth)).bandjoin(xy[1] * (255.0 / kHeight)).bandjoin(xy[0] * 0 + 140) + grain;
+  const auto page =
+      (xy[0] * (255.0 / kWidth)).bandjoin(xy[1] * (255.0 / kHeight)).bandjoin(xy[0] * 0 + 140) + grain;
   void* data = nullptr;
   std::size_t size = 0;
   page.cast(VIPS_FORMAT_UCHAR)
@@ -54,13 +57,19 @@ class TimedDevice : public platform::DeviceContext {
       : inner_(std::move(inner)), times_(times) {}
   int device_caps(platform::DeviceCap cap) override { return inner_->device_caps(cap); }
   int set_map_mode(int mode) override { return inner_->set_map_mode(mode); }
-  int start_doc(const platform::DocInfo& doc) override { return timed("spooler", [&] { return inner_->start_doc(doc); }); }
+  int start_doc(const platform::DocInfo& doc) override {
+    return timed("spooler", [&] { return inner_->start_doc(doc); });
+  }
   int start_page() override { return inner_->start_page(); }
   int stretch_dib_bits(const platform::StretchBlit& blit) override {
     return timed("raster and PDF", [&] { return inner_->stretch_dib_bits(blit); });
   }
-  int end_page() override { return timed("raster and PDF", [&] { return inner_->end_page(); }); }
-  int end_doc() override { return timed("submission", [&] { return inner_->end_doc(); }); }
+  int end_page() override {
+    return timed("raster and PDF", [&] { return inner_->end_page(); });
+  }
+  int end_doc() override {
+    return timed("submission", [&] { return inner_->end_doc(); });
+  }
 
  private:
   template <class Call>
@@ -76,8 +85,11 @@ class TimedDevice : public platform::DeviceContext {
 
 class TimedPrinters : public platform::Printers {
  public:
-  explicit TimedPrinters(std::map<std::string, double>& times) : inner_(platform::system_printers()), times_(times) {}
-  Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override { return inner_->enumerate(); }
+  explicit TimedPrinters(std::map<std::string, double>& times)
+      : inner_(platform::system_printers()), times_(times) {}
+  Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override {
+    return inner_->enumerate();
+  }
   std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device) override {
     const auto start = Clock::now();
     auto dc = inner_->create_dc(device);
@@ -92,13 +104,15 @@ class TimedPrinters : public platform::Printers {
 };
 
 // One job; the stages come from the times at which the job writes its lines.
-std::map<std::string, double> run_job(const std::string& base64_page, const printing::PrintSettings& settings) {
+std::map<std::string, double> run_job(const std::string& base64_page,
+                                      const printing::PrintSettings& settings) {
   std::map<std::string, double> times;
   TimedPrinters printers(times);
   const auto start = Clock::now();
   std::map<std::string, double> at;
   const auto printed = printing::print_photo(base64_page, settings, printers, [&](std::string_view line) {
-    for (const char* mark : {"Decoded image data size", "Loaded image", "Color conversion completed", "Printing to printer"}) {
+    for (const char* mark :
+         {"Decoded image data size", "Loaded image", "Color conversion completed", "Printing to printer"}) {
       if (line.starts_with(mark)) at[mark] = seconds_since(start);
     }
   });
@@ -119,7 +133,8 @@ std::map<std::string, double> run_job(const std::string& base64_page, const prin
 }
 
 // The limit: base64 and image decoding, then one bare cmsDoTransform over the decoded pixels.
-std::map<std::string, double> run_limit(const std::string& base64_page, const std::vector<std::uint8_t>& profile) {
+std::map<std::string, double> run_limit(const std::string& base64_page,
+                                        const std::vector<std::uint8_t>& profile) {
   std::map<std::string, double> times;
   auto start = Clock::now();
   const auto bytes = base64::decode(base64_page);
@@ -130,7 +145,8 @@ std::map<std::string, double> run_limit(const std::string& base64_page, const st
   cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, printer, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
   std::vector<std::uint8_t> out(image->pixels.size(), 0);  // touched before the clock starts
   start = Clock::now();
-  cmsDoTransform(transform, image->pixels.data(), out.data(), static_cast<cmsUInt32Number>(image->pixel_count()));
+  cmsDoTransform(transform, image->pixels.data(), out.data(),
+                 static_cast<cmsUInt32Number>(image->pixel_count()));
   times["transform"] = seconds_since(start);
   cmsDeleteTransform(transform);
   cmsCloseProfile(printer);
@@ -151,8 +167,8 @@ int main(int argc, char** argv) {
   const auto base64_page = base64::encode(page);
   const auto profile = testing::make_rgb_lut_profile();
   const auto profile_path = fs::temp_directory_path() / "velmora-bench-printer.icc";
-  std::ofstream(profile_path, std::ios::binary).write(reinterpret_cast<const char*>(profile.data()),
-                                                      static_cast<std::streamsize>(profile.size()));
+  std::ofstream(profile_path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(profile.data()), static_cast<std::streamsize>(profile.size()));
   auto settings = testing::settings_for(queue, 215.9f, 279.4f);  // Letter
   settings.printer_icc_path = profile_path.string();
 
@@ -167,7 +183,8 @@ int main(int argc, char** argv) {
   std::printf("page: %dx%d (%.1f MPix), JPEG %.1f MB, Base64 %.1f MB; median of %d runs\n\n", kWidth, kHeight,
               megapixels, page.size() / 1e6, base64_page.size() / 1e6, kRuns);
   std::printf("the job, by stage                  seconds\n");
-  for (const char* stage : {"base64", "image decode", "colour stage", "raster and PDF", "spooler", "submission", "total"}) {
+  for (const char* stage :
+       {"base64", "image decode", "colour stage", "raster and PDF", "spooler", "submission", "total"}) {
     std::printf("  %-32s %7.3f\n", stage, median(job[stage]));
   }
   const double own = median(job["own work"]);

@@ -83,10 +83,11 @@ Status PdfDocument::draw_bitmap(const BgrxBitmap& bitmap, const PixelArea& area,
   const auto jpeg = encode_jpeg(bitmap, area);
   if (!jpeg) return fail(jpeg.error());
   auto [data, size] = *jpeg;
-  // cairo reads the JPEG, never these pixels: the surface only gives the image its size, and its
-  // memory stays untouched.
+  bytes_.reserve(bytes_.size() + size + (std::size_t{1} << 16));  // the page's stream, in one piece
+  // The PDF takes the JPEG as it is. cairo still wants a source surface, and copies it whole for the
+  // page's recording: one pixel stands for the image, scaled to the target like a unit square.
   const std::unique_ptr<cairo_surface_t, SurfaceDeleter> image(
-      cairo_image_surface_create(CAIRO_FORMAT_RGB24, area.width, area.height));
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1));
   const auto attached = cairo_surface_set_mime_data(image.get(), CAIRO_MIME_TYPE_JPEG,
                                                     static_cast<unsigned char*>(data), size, g_free, data);
   if (attached != CAIRO_STATUS_SUCCESS) {
@@ -98,7 +99,7 @@ Status PdfDocument::draw_bitmap(const BgrxBitmap& bitmap, const PixelArea& area,
   cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
   cairo_clip(cr);
   cairo_translate(cr, target.x, target.y);
-  cairo_scale(cr, target.width / area.width, target.height / area.height);
+  cairo_scale(cr, target.width, target.height);
   cairo_set_source_surface(cr, image.get(), 0, 0);
   cairo_paint(cr);
   cairo_restore(cr);
