@@ -29,7 +29,7 @@ void ensure_vips() {
 }
 
 // The bitmap as JPEG bytes (owned by GLib's allocator, which cairo frees with g_free).
-Result<std::pair<void*, std::size_t>> encode_jpeg(const BgrxBitmap& bitmap, const PixelArea& area) {
+Result<std::pair<void*, std::size_t>> encode_jpeg(const BgrxBitmap& bitmap, const Rect& area) {
   ensure_vips();
   try {
     // vips only reads here; it takes a mutable pointer for images it may own.
@@ -77,7 +77,7 @@ Status PdfDocument::begin_page(double width, double height) {
   return page_status();
 }
 
-Status PdfDocument::draw_bitmap(const BgrxBitmap& bitmap, const PixelArea& area, const PdfRect& target,
+Status PdfDocument::draw_bitmap(const BgrxBitmap& bitmap, const Rect& area, const PdfRect& target,
                                 const PdfRect& clip) {
   if (!page_) return fail("no page is open");
   const auto jpeg = encode_jpeg(bitmap, area);

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/printers.h"
 #include "support/result.h"
 
 namespace velmora::platform::cups {
@@ -26,13 +27,6 @@ struct BgrxBitmap {
   int height = 0;
 };
 
-// A rectangle of pixels inside a bitmap.
-struct PixelArea {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
 
 class PdfDocument {
  public:
@@ -45,7 +39,7 @@ class PdfDocument {
   // Draws the area of the bitmap stretched onto `target`, showing only what falls inside `clip`. The
   // pixels are encoded at once (the bitmap need not outlive the call) and embedded once, at their own
   // size.
-  Status draw_bitmap(const BgrxBitmap& bitmap, const PixelArea& area, const PdfRect& target,
+  Status draw_bitmap(const BgrxBitmap& bitmap, const Rect& area, const PdfRect& target,
                      const PdfRect& clip);
   Status end_page();
   int finished_pages() const { return finished_pages_; }
