@@ -136,10 +136,18 @@ start() {
   echo "cupsd $(cat "$pid_file") serves $CUPS_SERVER"
 }
 
+ours() {  # ours PID: whether PID is the scheduler we started on this configuration (not a reused PID)
+  tr '\0' ' ' <"/proc/$1/cmdline" 2>/dev/null | grep -qF -- "-c $root/etc/cupsd.conf"
+}
+
 stop() {
   [[ -f $pid_file ]] || return 0
   local pid
   pid=$(cat "$pid_file")
+  if ! ours "$pid"; then
+    rm -f "$pid_file"
+    return 0
+  fi
   kill -TERM "$pid" 2>/dev/null || true
   wait_until 10 bash -c "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
   rm -f "$pid_file"

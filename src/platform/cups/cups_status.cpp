@@ -1,8 +1,5 @@
 #include "platform/cups/cups_status.h"
 
-#include <ranges>
-#include <string>
-
 #include "platform/printers.h"
 
 namespace velmora::platform::cups {
@@ -15,10 +12,12 @@ constexpr std::uint32_t kOther = 0x1;
 
 template <class Predicate>
 bool any_reason(std::string_view reasons, Predicate predicate) {
-  for (const auto part : reasons | std::views::split(',')) {
-    if (predicate(std::string_view(part.begin(), part.end()))) return true;
+  for (;;) {
+    const auto comma = reasons.find(',');
+    if (predicate(reasons.substr(0, comma))) return true;
+    if (comma == std::string_view::npos) return false;
+    reasons.remove_prefix(comma + 1);
   }
-  return false;
 }
 
 }  // namespace
