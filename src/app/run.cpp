@@ -88,7 +88,8 @@ AppConfig build_config_on_large_stack() {
 
 std::string resource(std::string_view key) {
   auto bytes = find_embedded(shell_resources::embedded_files(), key);
-  if (!bytes) fatal("Failed to run application: the built-in resource " + std::string(key) + " is missing", 1);
+  if (!bytes)
+    fatal("Failed to run application: the built-in resource " + std::string(key) + " is missing", 1);
   return std::move(*bytes);
 }
 

@@ -11,6 +11,3 @@ createRoot(document.getElementById("root")!).render(
   </StrictMode>,
 );
 
-// Two frames after the first render the page has been painted once; the start-up benchmark reads
-// this line from the console.
-requestAnimationFrame(() => requestAnimationFrame(() => console.info("App: first paint")));

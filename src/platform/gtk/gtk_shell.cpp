@@ -19,18 +19,20 @@ constexpr const char* kWindowHandler = "velmoraWindow";  // the drag region's wi
 constexpr const char* kEmitScript = "window.__VELMORA__ && window.__VELMORA__._emit(name, payload);";
 constexpr std::string_view kScheme = "app";
 
-std::string error_text(GError* error) { return error && error->message ? error->message : "unknown error"; }
+std::string error_text(GError* error) {
+  return error && error->message ? error->message : "unknown error";
+}
 
 std::string_view mime_type_for(std::string_view path) {
   const auto dot = path.rfind('.');
   const auto ext = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {"html", "text/html"},       {"js", "text/javascript"},   {"mjs", "text/javascript"},
-      {"css", "text/css"},         {"json", "application/json"}, {"map", "application/json"},
-      {"png", "image/png"},        {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-      {"gif", "image/gif"},        {"webp", "image/webp"},       {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},     {"wasm", "application/wasm"}, {"woff2", "font/woff2"},
-      {"woff", "font/woff"},       {"txt", "text/plain"},        {"webmanifest", "application/manifest+json"},
+      {"html", "text/html"},   {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},     {"json", "application/json"}, {"map", "application/json"},
+      {"png", "image/png"},    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},    {"webp", "image/webp"},       {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"}, {"wasm", "application/wasm"}, {"woff2", "font/woff2"},
+      {"woff", "font/woff"},   {"txt", "text/plain"},        {"webmanifest", "application/manifest+json"},
   };
   for (const auto& [known, type] : kTypes) {
     if (known == ext) return type;
@@ -82,7 +84,8 @@ class GtkWindowHandle final : public Window {
   }
   Result<bool> is_maximized() override {
     bool maximized = false;
-    if (auto status = with_window([&](GtkWindow* w) { maximized = gtk_window_is_maximized(w) != FALSE; }); !status) {
+    if (auto status = with_window([&](GtkWindow* w) { maximized = gtk_window_is_maximized(w) != FALSE; });
+        !status) {
       return fail(status.error());
     }
     return maximized;
@@ -122,7 +125,8 @@ class PendingReply {
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
       : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
   ~PendingReply() {
-    if (!settled_) webkit_script_message_reply_return_error_message(reply_, "The command ended without an answer");
+    if (!settled_)
+      webkit_script_message_reply_return_error_message(reply_, "The command ended without an answer");
     webkit_script_message_reply_unref(reply_);
   }
   PendingReply(const PendingReply&) = delete;
@@ -141,9 +145,8 @@ class PendingReply {
 
   // Shared ownership whose last release happens on the main thread, wherever it is dropped.
   static std::shared_ptr<PendingReply> create(WebKitScriptMessageReply* reply, JSCContext* context) {
-    return {new PendingReply(reply, context), [](PendingReply* pending) {
-              run_on_main([owned = std::unique_ptr<PendingReply>(pending)] {});
-            }};
+    return {new PendingReply(reply, context),
+            [](PendingReply* pending) { run_on_main([owned = std::unique_ptr<PendingReply>(pending)] {}); }};
   }
 
  private:
@@ -160,12 +163,15 @@ std::string js_string(JSCValue* value) {
 std::vector<std::string> paths_of(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {
-    if (const GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr)); path) paths.emplace_back(path.get());
+    if (const GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr)); path)
+      paths.emplace_back(path.get());
   }
   return paths;
 }
 
-Json position(gint x, gint y) { return {{"x", x}, {"y", y}}; }
+Json position(gint x, gint y) {
+  return {{"x", x}, {"y", y}};
+}
 
 void start_window_move(GtkWidget* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
@@ -204,20 +210,22 @@ void GtkShell::Impl::setup_context() {
   webkit_user_script_unref(bridge);
 
   g_signal_connect(content.get(), "script-message-with-reply-received::velmora",
-                   as_callback(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer self) -> gboolean {
+                   as_callback(+[](WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
                      static_cast<Impl*>(self)->on_call(value, reply);
                      return TRUE;
                    }),
                    this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler, nullptr);
-  g_signal_connect(content.get(), "script-message-received::velmoraWindow",
-                   as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
-                     auto* impl = static_cast<Impl*>(self);
-                     const auto op = js_string(webkit_javascript_result_get_js_value(message));
-                     if (op == "start-drag" && impl->window) start_window_move(impl->window);
-                   }),
-                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kBridgeHandler,
+                                                                         nullptr);
+  g_signal_connect(
+      content.get(), "script-message-received::velmoraWindow",
+      as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        const auto op = js_string(webkit_javascript_result_get_js_value(message));
+        if (op == "start-drag" && impl->window) start_window_move(impl->window);
+      }),
+      this);
   webkit_user_content_manager_register_script_message_handler(content.get(), kWindowHandler);
 
   if (options.automation) {
@@ -232,18 +240,20 @@ void GtkShell::Impl::setup_context() {
                        webkit_application_info_set_version(info, major, minor, micro);
                        webkit_automation_session_set_application_info(session, info);
                        webkit_application_info_unref(info);
-                       g_signal_connect(session, "create-web-view",
-                                        as_callback(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
-                                          return static_cast<Impl*>(self)->view;
-                                        }),
-                                        self);
+                       g_signal_connect(
+                           session, "create-web-view",
+                           as_callback(+[](WebKitAutomationSession*, gpointer self) -> WebKitWebView* {
+                             return static_cast<Impl*>(self)->view;
+                           }),
+                           self);
                      }),
                      this);
   }
 }
 
 void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
-  std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  std::string path =
+      webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path.empty() || path == "/") path = "/index.html";
   auto body = options.assets(path);
   const bool found = body.has_value();
@@ -254,12 +264,12 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
   const auto length = owned->size();
   const auto* bytes_data = owned->data();
   // The bytes keep the string alive for as long as WebKit reads them.
-  GBytes* bytes = g_bytes_new_with_free_func(bytes_data, length,
-                                             [](gpointer data) { delete static_cast<std::string*>(data); },
-                                             owned.release());
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_data, length, [](gpointer data) { delete static_cast<std::string*>(data); }, owned.release());
   const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  const GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
   webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404, found ? "OK" : "Not Found");
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -287,8 +297,8 @@ void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void GtkShell::Impl::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
@@ -297,8 +307,8 @@ void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "name", "s", event.c_str());
   g_variant_dict_insert(&arguments, "payload", "s", payload.dump().c_str());
-  webkit_web_view_call_async_javascript_function(view, kEmitScript, -1, g_variant_dict_end(&arguments), nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view, kEmitScript, -1, g_variant_dict_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 Status GtkShell::Impl::build_window() {
@@ -330,8 +340,8 @@ Status GtkShell::Impl::build_window() {
     }
   }
 
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
-                                      content.get(), "is-controlled-by-automation",
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                      "user-content-manager", content.get(), "is-controlled-by-automation",
                                       options.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -342,8 +352,8 @@ Status GtkShell::Impl::build_window() {
 
   // Only the built-in page may be shown: navigation elsewhere and new windows are refused.
   g_signal_connect(view, "decide-policy",
-                   as_callback(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer) -> gboolean {
+                   as_callback(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) -> gboolean {
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
                        webkit_policy_decision_ignore(decision);
@@ -351,7 +361,8 @@ Status GtkShell::Impl::build_window() {
                      }
                      auto* action = webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     const std::string_view uri =
+                         webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      if (uri.starts_with("app:") || uri == "about:blank") return FALSE;
                      std::fprintf(stderr, "Refused navigation away from the application to %.*s\n",
                                   static_cast<int>(uri.size()), uri.data());
@@ -359,7 +370,8 @@ Status GtkShell::Impl::build_window() {
                      return TRUE;
                    }),
                    nullptr);
-  g_signal_connect(view, "load-changed", as_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  g_signal_connect(view, "load-changed",
+                   as_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
                      if (event != WEBKIT_LOAD_FINISHED || impl->page_loaded) return;
@@ -378,21 +390,22 @@ Status GtkShell::Impl::build_window() {
                    }),
                    nullptr);
   if (spec.file_drop) {
-    g_signal_connect(view, "drag-motion",
-                     as_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
-                       auto* impl = static_cast<Impl*>(self);
-                       if (impl->pending_leave != 0) {
-                         g_source_remove(impl->pending_leave);
-                         impl->pending_leave = 0;
-                       }
-                       if (!impl->drag_inside) {
-                         impl->drag_inside = true;
-                         impl->emit_now("velmora://drag-enter", {{"paths", paths_of(impl->drag_uris)},
-                                                                 {"position", position(x, y)}});
-                       }
-                       return FALSE;  // WebKit goes on handling the motion
-                     }),
-                     this);
+    g_signal_connect(
+        view, "drag-motion",
+        as_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          if (impl->pending_leave != 0) {
+            g_source_remove(impl->pending_leave);
+            impl->pending_leave = 0;
+          }
+          if (!impl->drag_inside) {
+            impl->drag_inside = true;
+            impl->emit_now("velmora://drag-enter",
+                           {{"paths", paths_of(impl->drag_uris)}, {"position", position(x, y)}});
+          }
+          return FALSE;  // WebKit goes on handling the motion
+        }),
+        this);
     // GTK reports a leave right before every drop: a leave only counts when no drop follows.
     g_signal_connect(view, "drag-leave", as_callback(+[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
                        auto* impl = static_cast<Impl*>(self);
@@ -411,8 +424,8 @@ Status GtkShell::Impl::build_window() {
                      }),
                      this);
     g_signal_connect(view, "drag-data-received",
-                     as_callback(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
-                                    gpointer self) {
+                     as_callback(+[](GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint,
+                                     guint, gpointer self) {
                        gchar** uris = gtk_selection_data_get_uris(data);
                        if (!uris) return;
                        auto* impl = static_cast<Impl*>(self);
@@ -421,21 +434,22 @@ Status GtkShell::Impl::build_window() {
                        g_strfreev(uris);
                      }),
                      this);
-    g_signal_connect(view, "drag-drop",
-                     as_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
-                       auto* impl = static_cast<Impl*>(self);
-                       if (impl->pending_leave != 0) {
-                         g_source_remove(impl->pending_leave);
-                         impl->pending_leave = 0;
-                       }
-                       impl->drag_inside = false;
-                       const auto paths = paths_of(std::exchange(impl->drag_uris, {}));
-                       if (!paths.empty()) {
-                         impl->emit_now("velmora://drag-drop", {{"paths", paths}, {"position", position(x, y)}});
-                       }
-                       return FALSE;  // the page's own drop handlers still run
-                     }),
-                     this);
+    g_signal_connect(
+        view, "drag-drop",
+        as_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          if (impl->pending_leave != 0) {
+            g_source_remove(impl->pending_leave);
+            impl->pending_leave = 0;
+          }
+          impl->drag_inside = false;
+          const auto paths = paths_of(std::exchange(impl->drag_uris, {}));
+          if (!paths.empty()) {
+            impl->emit_now("velmora://drag-drop", {{"paths", paths}, {"position", position(x, y)}});
+          }
+          return FALSE;  // the page's own drop handlers still run
+        }),
+        this);
   }
   g_signal_connect(window, "destroy", as_callback(+[](GtkWidget*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
@@ -474,7 +488,9 @@ Status GtkShell::evaluate_after_load(std::string_view label, std::string script)
   return {};
 }
 
-void GtkShell::on_all_windows_closed(std::function<void()> callback) { impl_->closed = std::move(callback); }
+void GtkShell::on_all_windows_closed(std::function<void()> callback) {
+  impl_->closed = std::move(callback);
+}
 
 std::shared_ptr<Window> GtkShell::window(std::string_view label) {
   if (label != impl_->options.window.label || !impl_->window) return nullptr;
@@ -491,8 +507,8 @@ std::vector<std::filesystem::path> GtkShell::pick_files(const OpenFileDialog& di
   post_to_main([weak = std::weak_ptr<Impl>(impl_), dialog, chosen] {
     const auto impl = weak.lock();
     GtkWindow* parent = impl && impl->window ? GTK_WINDOW(impl->window) : nullptr;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(dialog.title.c_str(), parent,
-                                                               GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        dialog.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, dialog.multiple ? TRUE : FALSE);
     for (const auto& filter : dialog.filters) {
@@ -519,8 +535,9 @@ std::vector<std::filesystem::path> GtkShell::pick_files(const OpenFileDialog& di
                          }
                          g_slist_free_full(list, g_free);
                        }
-                       auto* answer = static_cast<std::shared_ptr<std::promise<std::vector<std::filesystem::path>>>*>(
-                           g_object_get_data(G_OBJECT(self), "velmora-answer"));
+                       auto* answer =
+                           static_cast<std::shared_ptr<std::promise<std::vector<std::filesystem::path>>>*>(
+                               g_object_get_data(G_OBJECT(self), "velmora-answer"));
                        try {
                          (*answer)->set_value(std::move(files));
                        } catch (const std::future_error&) {

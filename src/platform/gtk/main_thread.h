@@ -8,7 +8,9 @@
 
 namespace velmora::platform::gtk {
 
-inline bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }
+inline bool on_main_thread() {
+  return g_main_context_is_owner(g_main_context_default()) != FALSE;
+}
 
 // Queues `task` to run on the main thread's next idle turn; it never runs on the calling thread.
 template <class Task>

@@ -19,7 +19,9 @@ constexpr int kConnectAttempts = 40;  // the holder may have the lock but not ye
 constexpr gulong kConnectRetryMicros = 50'000;
 constexpr gsize kLargestHandOver = 1 << 20;
 
-Json to_json(const HandOver& h) { return {{"args", h.args}, {"cwd", h.cwd}}; }
+Json to_json(const HandOver& h) {
+  return {{"args", h.args}, {"cwd", h.cwd}};
+}
 
 HandOver from_json(const Json& j) {
   HandOver h;
@@ -96,34 +98,36 @@ void SingleInstance::listen(std::function<void(HandOver)> on_second_instance) {
   impl_->service.reset(g_socket_service_new());
   const GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(impl_->socket_path.c_str()));
   GError* error = nullptr;
-  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service.get()), address.get(),
+                                     G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
+                                     &error)) {
     const GErrorPtr owned(error);
     std::fprintf(stderr, "Second starts cannot reach this instance: %s\n", error->message);
     impl_->service.reset();
     return;
   }
   ::chmod(impl_->socket_path.c_str(), 0600);
-  g_signal_connect(impl_->service.get(), "incoming",
-                   as_callback(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) -> gboolean {
-                     // One short line; read it without blocking the loop.
-                     auto* data = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
-                     g_object_set_data_full(G_OBJECT(data), "connection", g_object_ref(connection), g_object_unref);
-                     g_data_input_stream_read_line_async(
-                         data, G_PRIORITY_DEFAULT, nullptr,
-                         [](GObject* source, GAsyncResult* result, gpointer self) {
-                           const GObjectPtr<GDataInputStream> stream(G_DATA_INPUT_STREAM(source));
-                           gsize length = 0;
-                           const GCharPtr line(
-                               g_data_input_stream_read_line_finish(stream.get(), result, &length, nullptr));
-                           if (!line || length > kLargestHandOver) return;
-                           auto* impl = static_cast<Impl*>(self);
-                           if (impl->callback) impl->callback(from_json(Json::parse(line.get(), nullptr, false)));
-                         },
-                         self);
-                     return TRUE;
-                   }),
-                   impl_.get());
+  g_signal_connect(
+      impl_->service.get(), "incoming",
+      as_callback(+[](GSocketService*, GSocketConnection* connection, GObject*, gpointer self) -> gboolean {
+        // One short line; read it without blocking the loop.
+        auto* data = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+        g_object_set_data_full(G_OBJECT(data), "connection", g_object_ref(connection), g_object_unref);
+        g_data_input_stream_read_line_async(
+            data, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer self) {
+              const GObjectPtr<GDataInputStream> stream(G_DATA_INPUT_STREAM(source));
+              gsize length = 0;
+              const GCharPtr line(
+                  g_data_input_stream_read_line_finish(stream.get(), result, &length, nullptr));
+              if (!line || length > kLargestHandOver) return;
+              auto* impl = static_cast<Impl*>(self);
+              if (impl->callback) impl->callback(from_json(Json::parse(line.get(), nullptr, false)));
+            },
+            self);
+        return TRUE;
+      }),
+      impl_.get());
   g_socket_service_start(impl_->service.get());
 }
 
