@@ -39,7 +39,7 @@ using platform::gtk::GtkShell;
 using platform::gtk::HandOver;
 using platform::gtk::SingleInstance;
 
-constexpr std::size_t kConfigurationStack = 8 * 1024 * 1024;
+constexpr std::size_t kConfigurationStack = std::size_t{8} * 1024 * 1024;
 constexpr int kFatalExitCode = 101;
 
 // Run once in the page of window "main": no context menu and no text selection by dragging.

@@ -155,6 +155,7 @@ TEST(Dispatcher, TasksRunConcurrentlyAndSynchronousCommandsAnswerAtOnce) {
   TestApp app;
   // Many tasks in flight at once each get exactly their own answer.
   std::vector<std::future<app::Reply>> answers;
+  answers.reserve(64);
   for (int i = 0; i < 64; ++i) {
     answers.push_back(std::async(std::launch::async, [&app] { return app.call("get_debug_info"); }));
   }

@@ -124,7 +124,7 @@ TEST(OpenExternalUrl, AcceptsOnlyLowerCaseHttpAndHttpsAndHandsTheAddressOnUnchan
     const auto reply = app.call("open_external_url", {{"url", c.url}});
     if (c.accepted) {
       EXPECT_TRUE(IsOk(reply)) << c.url;
-      expected_opened.push_back(c.url);
+      expected_opened.emplace_back(c.url);
     } else {
       EXPECT_TRUE(IsError(reply, "URL must start with http:// or https://")) << c.url;
     }

@@ -73,7 +73,7 @@ struct SingleInstance::Impl {
   }
 };
 
-SingleInstance::SingleInstance(std::filesystem::path directory, std::string identifier)
+SingleInstance::SingleInstance(const std::filesystem::path& directory, const std::string& identifier)
     : impl_(std::make_unique<Impl>()) {
   impl_->lock_path = directory / (identifier + ".lock");
   impl_->socket_path = directory / (identifier + ".sock");

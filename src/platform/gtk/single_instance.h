@@ -23,7 +23,7 @@ class SingleInstance {
     kHandedOver  // another instance runs and has been told; end this process
   };
 
-  SingleInstance(std::filesystem::path directory, std::string identifier);
+  SingleInstance(const std::filesystem::path& directory, const std::string& identifier);
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
