@@ -62,6 +62,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   guint pending_leave = 0;
 
   void setup_context();
+  void cancel_pending_leave() {
+    if (pending_leave != 0) g_source_remove(std::exchange(pending_leave, 0));
+  }
   Status build_window();
   void evaluate(const std::string& script);
   void emit_now(const std::string& event, const Json& payload);
@@ -394,10 +397,7 @@ Status GtkShell::Impl::build_window() {
         view, "drag-motion",
         as_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
           auto* impl = static_cast<Impl*>(self);
-          if (impl->pending_leave != 0) {
-            g_source_remove(impl->pending_leave);
-            impl->pending_leave = 0;
-          }
+          impl->cancel_pending_leave();
           if (!impl->drag_inside) {
             impl->drag_inside = true;
             impl->emit_now("velmora://drag-enter",
@@ -438,10 +438,7 @@ Status GtkShell::Impl::build_window() {
         view, "drag-drop",
         as_callback(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
           auto* impl = static_cast<Impl*>(self);
-          if (impl->pending_leave != 0) {
-            g_source_remove(impl->pending_leave);
-            impl->pending_leave = 0;
-          }
+          impl->cancel_pending_leave();
           impl->drag_inside = false;
           const auto paths = paths_of(std::exchange(impl->drag_uris, {}));
           if (!paths.empty()) {
