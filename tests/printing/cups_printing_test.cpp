@@ -102,8 +102,9 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
                   {"location", "Print room"},
                   {"comment", "Test photo printer"}})
                 .dump());
+  // PhotoSinkA4 may be busy with another test's job; no test prints to PhotoSink, and a job held by
+  // a stopped queue leaves it stopped.
   const std::map<std::string, std::string> statuses = {{"PhotoSink", "Ready"},
-                                                       {"PhotoSinkA4", "Ready"},
                                                        {"PausedSink", "Paused"},
                                                        {"RejectingSink", "Not Available"},
                                                        {"FailingSink", "Error"}};
@@ -111,6 +112,8 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
     EXPECT_EQ(by_name[name]["status"], status) << name;
     EXPECT_EQ(by_name[name]["is_default"], name == "PhotoSink") << name;
   }
+  EXPECT_TRUE(by_name["PhotoSinkA4"]["status"] == "Ready" || by_name["PhotoSinkA4"]["status"] == "Printing");
+  EXPECT_FALSE(by_name["PhotoSinkA4"]["is_default"]);
   EXPECT_EQ(by_name["PhotoSinkA4"]["location"], "");
 
   const auto default_printer = app.call("get_default_printer_cross_platform");
