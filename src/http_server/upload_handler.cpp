@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "http_server/multipart.h"
+#include "http_server/unique_fd.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
@@ -48,23 +50,106 @@ std::string_view error_kind(int error_number) {
   }
 }
 
-// Creates or truncates the file and writes all of `bytes`; the errno of the first failure, or 0.
-int write_whole_file(const fs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  int failure = 0;
-  while (!bytes.empty()) {
-    const auto written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+// Where one file part goes while it arrives: its target file, made with the upload directory at
+// the part's first bytes, so that an empty or oversized part never touches the disk. A failure
+// is kept until the part has been read whole, and a file that is not finished is deleted.
+class PartFile {
+ public:
+  struct Failure {
+    bool directory = false;  // the upload directory could not be made; else the file could not be written
+    std::string directory_error;
+    int error_number = 0;
+  };
+
+  PartFile(fs::path directory, fs::path target) : directory_(std::move(directory)), target_(std::move(target)) {}
+  PartFile(PartFile&& other) noexcept
+      : directory_(std::move(other.directory_)),
+        target_(std::move(other.target_)),
+        fd_(std::move(other.fd_)),
+        staging_(std::move(other.staging_)),
+        staged_(std::exchange(other.staged_, 0)),
+        created_(std::exchange(other.created_, false)),
+        finished_(other.finished_),
+        failure_(std::move(other.failure_)) {}
+  PartFile& operator=(PartFile&&) = delete;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() { discard(); }
+
+  void write(std::string_view bytes) {
+    if (failure_ || (!fd_ && !open())) return;
+    if (staged_ + bytes.size() > staging_.size()) flush();
+    if (bytes.size() >= staging_.size()) return write_through(bytes);
+    std::copy(bytes.begin(), bytes.end(), staging_.begin() + static_cast<std::ptrdiff_t>(staged_));
+    staged_ += bytes.size();
   }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  return failure;
-}
+
+  // Everything written and the file closed; or the first failure.
+  std::optional<Failure> finish() {
+    if (!failure_ && fd_) {
+      flush();
+      if (::close(fd_.release()) != 0) fail(errno);
+    }
+    if (!failure_) finished_ = true;
+    return failure_;
+  }
+
+  // Deletes what was written, unless the file was finished.
+  void discard() {
+    if (finished_ || !created_) return;
+    fd_.reset();
+    ::unlink(target_.c_str());
+    created_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kStagingBytes = 256 * 1024;
+
+  bool open() {
+    std::error_code not_made;
+    fs::create_directories(directory_, not_made);
+    if (not_made) {
+      failure_ = Failure{true, not_made.message(), 0};
+      return false;
+    }
+    fd_.reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_) return fail(errno);
+    created_ = true;
+    staging_.resize(kStagingBytes);
+    return true;
+  }
+
+  void flush() {
+    write_through({staging_.data(), staged_});
+    staged_ = 0;
+  }
+
+  void write_through(std::string_view bytes) {
+    while (!bytes.empty() && !failure_) {
+      const auto written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        fail(errno);
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  bool fail(int error_number) {
+    failure_ = Failure{false, {}, error_number};
+    return false;
+  }
+
+  fs::path directory_;
+  fs::path target_;
+  UniqueFd fd_;
+  std::vector<char> staging_;
+  std::size_t staged_ = 0;
+  bool created_ = false;
+  bool finished_ = false;
+  std::optional<Failure> failure_;
+};
 
 Json summary(const std::vector<UploadedFile>& saved) {
   Json files = Json::array();
@@ -94,39 +179,38 @@ class UploadRequest : public MultipartSink {
       part_.reset();
       return true;
     }
-    Part part;
-    part.filename = headers.filename ? lossy_utf8(*headers.filename) : std::string("unknown");
-    part.id = new_uuid_v4();
-    log_.out("Processing file: " + part.filename + " (ID: " + part.id + ")");
-    part.target = state_.upload_dir / (part.id + "." + upload_extension(part.filename));
-    part.target_text = path_text(part.target);
-    log_.out("Saving file to: " + part.target_text);
-    emit("file-upload-started", {{"file_id", part.id},
-                                 {"file_path", part.target_text},
-                                 {"filename", part.filename},
-                                 {"start_time", to_rfc3339(utc_now())}});
-    part_ = std::move(part);
+    const auto filename = headers.filename ? lossy_utf8(*headers.filename) : std::string("unknown");
+    const auto id = new_uuid_v4();
+    log_.out("Processing file: " + filename + " (ID: " + id + ")");
+    const auto target = state_.upload_dir / (id + "." + upload_extension(filename));
+    const auto target_text = path_text(target);
+    log_.out("Saving file to: " + target_text);
+    emit("file-upload-started",
+         {{"file_id", id}, {"file_path", target_text}, {"filename", filename}, {"start_time", to_rfc3339(utc_now())}});
+    part_.emplace(Part{id, filename, target_text, 0, PartFile(state_.upload_dir, target)});
     return true;
   }
 
   bool part_data(std::string_view bytes) override {
     if (!part_) return true;  // a skipped field
-    auto& content = part_->content;
-    content.append(bytes);
-    if (content.size() <= kMaxFileBytes) return true;
-    log_.out("Read " + std::to_string(content.size()) + " bytes from file: " + part_->filename);
-    log_.err("File too large: " + std::to_string(content.size()) + " bytes (max: " + std::to_string(kMaxFileBytes) +
+    part_->size += bytes.size();
+    if (part_->size <= kMaxFileBytes) {
+      part_->file.write(bytes);
+      return true;
+    }
+    log_.out("Read " + std::to_string(part_->size) + " bytes from file: " + part_->filename);
+    log_.err("File too large: " + std::to_string(part_->size) + " bytes (max: " + std::to_string(kMaxFileBytes) +
              ")");
+    part_.reset();
     return refuse(413);
   }
 
   bool end_part() override {
     if (!part_) return true;
-    const Part part = std::move(*part_);
+    Part part = std::move(*part_);
     part_.reset();
-    const auto size = part.content.size();
-    log_.out("Read " + std::to_string(size) + " bytes from file: " + part.filename);
-    if (size == 0) {
+    log_.out("Read " + std::to_string(part.size) + " bytes from file: " + part.filename);
+    if (part.size == 0) {
       log_.err("Empty file: " + part.filename);
       return true;
     }
@@ -145,26 +229,23 @@ class UploadRequest : public MultipartSink {
   struct Part {
     std::string id;
     std::string filename;
-    fs::path target;
     std::string target_text;
-    std::string content;
+    std::size_t size;
+    PartFile file;
   };
 
-  bool save(const Part& part) {
-    std::error_code created;
-    fs::create_directories(state_.upload_dir, created);
-    if (created) {
-      log_.err("Failed to create upload directory " + path_text(state_.upload_dir) + ": " + created.message());
-      return refuse(500);
+  bool save(Part& part) {
+    if (const auto failure = part.file.finish()) {
+      if (failure->directory) {
+        log_.err("Failed to create upload directory " + path_text(state_.upload_dir) + ": " + failure->directory_error);
+      } else {
+        const int error = failure->error_number;
+        log_.err("Failed to save file " + part.filename + " to " + part.target_text + ": " + os_error_text(error));
+        log_.err("Error details: kind=" + std::string(error_kind(error)) + ", raw_os_error=" + std::to_string(error));
+      }
+      return refuse(500);  // the part's file deletes what it wrote
     }
-    if (const int failure = write_whole_file(part.target, part.content); failure != 0) {
-      log_.err("Failed to save file " + part.filename + " to " + part.target_text + ": " + os_error_text(failure));
-      log_.err("Error details: kind=" + std::string(error_kind(failure)) +
-               ", raw_os_error=" + std::to_string(failure));
-      ::unlink(part.target.c_str());
-      return refuse(500);
-    }
-    log_.out("Successfully saved file: " + part.filename + " (" + std::to_string(part.content.size()) + " bytes)");
+    log_.out("Successfully saved file: " + part.filename + " (" + std::to_string(part.size) + " bytes)");
     const UploadedFile record{part.id, part.filename, part.target_text, utc_now()};
     state_.uploaded_files->add(record);
     log_.out("Added file " + part.filename + " to uploaded files registry");
