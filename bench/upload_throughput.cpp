@@ -33,7 +33,9 @@ constexpr int kConcurrent = 8;
 class QuietLog : public ServerLog {
  public:
   void out(std::string_view) override {}
-  void err(std::string_view line) override { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }
+  void err(std::string_view line) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
 };
 
 int connect_to(std::uint16_t port) {
@@ -100,9 +102,11 @@ double plain_copy_seconds(const std::string& payload, const fs::path& folder) {
 
 std::string upload_request(const std::string& payload) {
   const std::string boundary = "----BenchBoundary0123456789";
-  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.jpg\"\r\n" +
+  std::string body = "--" + boundary +
+                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.jpg\"\r\n" +
                      "Content-Type: image/jpeg\r\n\r\n" + payload + "\r\n--" + boundary + "--\r\n";
-  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: multipart/form-data; boundary=" +
+  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+         "multipart/form-data; boundary=" +
          boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -111,7 +115,8 @@ void upload(std::uint16_t port, const std::string& request) {
   send_all(client, request);
   const auto answer = read_all(client);
   ::close(client);
-  if (!answer.starts_with("HTTP/1.1 200")) throw std::runtime_error("upload refused: " + answer.substr(0, 40));
+  if (!answer.starts_with("HTTP/1.1 200"))
+    throw std::runtime_error("upload refused: " + answer.substr(0, 40));
 }
 
 double uploads_seconds(std::uint16_t port, const std::string& request, int count) {
@@ -127,7 +132,9 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double mib_per_second(double bytes, double seconds) { return bytes / (1024.0 * 1024.0) / seconds; }
+double mib_per_second(double bytes, double seconds) {
+  return bytes / (1024.0 * 1024.0) / seconds;
+}
 
 }  // namespace
 
@@ -137,7 +144,8 @@ int main() {
   const std::string payload(kFileBytes, '\x5a');
   const auto request = upload_request(payload);
 
-  AppState state{folder / "upload", std::make_shared<UploadRegistry>(), nullptr, std::make_shared<QuietLog>()};
+  AppState state{folder / "upload", std::make_shared<UploadRegistry>(), nullptr,
+                 std::make_shared<QuietLog>()};
   UploadServer server(state, 0);
   const auto port = server.wait_until_bound(std::chrono::seconds(10));
   if (!port) return 1;
@@ -157,10 +165,11 @@ int main() {
   const double eight_rate = mib_per_second(double(kFileBytes) * kConcurrent, median(eight));
   std::printf("median of %d rounds, 20 MiB per transfer, loopback, files written to %s\n", kRounds,
               fs::temp_directory_path().c_str());
-  std::printf("%-38s %8.1f ms  %8.1f MiB/s\n", "plain TCP copy to a file (the limit)", median(plain) * 1e3, plain_rate);
-  std::printf("%-38s %8.1f ms  %8.1f MiB/s  (%.0f%% of the limit; goal >= 50%%)\n", "one upload", median(one) * 1e3,
-              one_rate, 100 * one_rate / plain_rate);
-  std::printf("%-38s %8.1f ms  %8.1f MiB/s aggregate  (%.2fx one alone; goal >= 1.00x)\n", "eight uploads at once",
-              median(eight) * 1e3, eight_rate, eight_rate / one_rate);
+  std::printf("%-38s %8.1f ms  %8.1f MiB/s\n", "plain TCP copy to a file (the limit)", median(plain) * 1e3,
+              plain_rate);
+  std::printf("%-38s %8.1f ms  %8.1f MiB/s  (%.0f%% of the limit; goal >= 50%%)\n", "one upload",
+              median(one) * 1e3, one_rate, 100 * one_rate / plain_rate);
+  std::printf("%-38s %8.1f ms  %8.1f MiB/s aggregate  (%.2fx one alone; goal >= 1.00x)\n",
+              "eight uploads at once", median(eight) * 1e3, eight_rate, eight_rate / one_rate);
   return 0;
 }

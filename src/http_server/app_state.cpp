@@ -50,6 +50,8 @@ std::vector<UploadedFile> UploadRegistry::copy_all() {
   return copies;
 }
 
-std::shared_ptr<ServerLog> standard_log() { return std::make_shared<StandardLog>(); }
+std::shared_ptr<ServerLog> standard_log() {
+  return std::make_shared<StandardLog>();
+}
 
 }  // namespace velmora::http_server

@@ -13,7 +13,8 @@ constexpr std::size_t kMaxBoundaryLength = 70;
 constexpr std::size_t kMaxPartHeaderBytes = 16 * 1024;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
+  return std::ranges::equal(
+      a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 std::string_view trim(std::string_view text) {
@@ -52,7 +53,8 @@ std::vector<Parameter> parameters(std::string_view text) {
       at = text.find(';', close);
     } else {
       const auto end = text.find(';', value_start);
-      value = trim(text.substr(value_start, end == std::string_view::npos ? std::string_view::npos : end - value_start));
+      value = trim(text.substr(value_start,
+                               end == std::string_view::npos ? std::string_view::npos : end - value_start));
       at = end;
     }
     result.push_back({name, value});
@@ -165,7 +167,8 @@ bool MultipartParser::read_header_line() {
     return true;
   }
   const auto colon = line.find(':');
-  if (colon == 0 || colon == std::string_view::npos || line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
+  if (colon == 0 || colon == std::string_view::npos ||
+      line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
     return fail();
   }
   if (equals_ignoring_case(line.substr(0, colon), "content-disposition")) {

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <qrcodegen.hpp>
 #include <spng.h>
 #include <sys/socket.h>
 
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <qrcodegen.hpp>
 
 #include "http_server/unique_fd.h"
 #include "support/base64.h"
@@ -71,7 +71,8 @@ Result<qrcodegen::QrCode> encode(std::string_view text) {
     std::vector<qrcodegen::QrSegment> segments;
     for (const auto& segment : qr_segments(text, first)) segments.push_back(to_library_segment(segment));
     try {
-      return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, first, last, -1, false);
+      return qrcodegen::QrCode::encodeSegments(segments, qrcodegen::QrCode::Ecc::MEDIUM, first, last, -1,
+                                               false);
     } catch (const std::length_error& error) {
       refusal = error.what();
     }
@@ -97,7 +98,8 @@ Result<std::string> encode_grey_png(const std::vector<std::uint8_t>& pixels, std
   header.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
   int error = spng_set_ihdr(context.get(), &header);
   if (error == 0) {
-    error = spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    error =
+        spng_encode_image(context.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   }
   if (error != 0) return fail(spng_strerror(error));
   std::size_t size = 0;
@@ -130,7 +132,9 @@ std::string lan_address(std::string_view probe_address) {
   return text;
 }
 
-std::string upload_address_text(std::string_view address) { return "http://" + std::string(address) + ":9181"; }
+std::string upload_address_text(std::string_view address) {
+  return "http://" + std::string(address) + ":9181";
+}
 
 std::vector<TextSegment> qr_segments(std::string_view text, int version) {
   std::vector<TextSegment> segments;
@@ -143,8 +147,10 @@ std::vector<TextSegment> qr_segments(std::string_view text, int version) {
   for (bool merged = true; merged;) {
     merged = false;
     for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
-      TextSegment joined{std::max(segments[i].mode, segments[i + 1].mode), segments[i].text + segments[i + 1].text};
-      if (segment_bits(joined, version) <= segment_bits(segments[i], version) + segment_bits(segments[i + 1], version)) {
+      TextSegment joined{std::max(segments[i].mode, segments[i + 1].mode),
+                         segments[i].text + segments[i + 1].text};
+      if (segment_bits(joined, version) <=
+          segment_bits(segments[i], version) + segment_bits(segments[i + 1], version)) {
         segments[i] = std::move(joined);
         segments.erase(segments.begin() + static_cast<std::ptrdiff_t>(i) + 1);
         merged = true;

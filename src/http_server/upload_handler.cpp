@@ -61,7 +61,8 @@ class PartFile {
     int error_number = 0;
   };
 
-  PartFile(fs::path directory, fs::path target) : directory_(std::move(directory)), target_(std::move(target)) {}
+  PartFile(fs::path directory, fs::path target)
+      : directory_(std::move(directory)), target_(std::move(target)) {}
   PartFile(PartFile&& other) noexcept
       : directory_(std::move(other.directory_)),
         target_(std::move(other.target_)),
@@ -185,8 +186,10 @@ class UploadRequest : public MultipartSink {
     const auto target = state_.upload_dir / (id + "." + upload_extension(filename));
     const auto target_text = path_text(target);
     log_.out("Saving file to: " + target_text);
-    emit("file-upload-started",
-         {{"file_id", id}, {"file_path", target_text}, {"filename", filename}, {"start_time", to_rfc3339(utc_now())}});
+    emit("file-upload-started", {{"file_id", id},
+                                 {"file_path", target_text},
+                                 {"filename", filename},
+                                 {"start_time", to_rfc3339(utc_now())}});
     part_.emplace(Part{id, filename, target_text, 0, PartFile(state_.upload_dir, target)});
     return true;
   }
@@ -199,8 +202,8 @@ class UploadRequest : public MultipartSink {
       return true;
     }
     log_.out("Read " + std::to_string(part_->size) + " bytes from file: " + part_->filename);
-    log_.err("File too large: " + std::to_string(part_->size) + " bytes (max: " + std::to_string(kMaxFileBytes) +
-             ")");
+    log_.err("File too large: " + std::to_string(part_->size) +
+             " bytes (max: " + std::to_string(kMaxFileBytes) + ")");
     part_.reset();
     return refuse(413);
   }
@@ -237,11 +240,14 @@ class UploadRequest : public MultipartSink {
   bool save(Part& part) {
     if (const auto failure = part.file.finish()) {
       if (failure->directory) {
-        log_.err("Failed to create upload directory " + path_text(state_.upload_dir) + ": " + failure->directory_error);
+        log_.err("Failed to create upload directory " + path_text(state_.upload_dir) + ": " +
+                 failure->directory_error);
       } else {
         const int error = failure->error_number;
-        log_.err("Failed to save file " + part.filename + " to " + part.target_text + ": " + os_error_text(error));
-        log_.err("Error details: kind=" + std::string(error_kind(error)) + ", raw_os_error=" + std::to_string(error));
+        log_.err("Failed to save file " + part.filename + " to " + part.target_text + ": " +
+                 os_error_text(error));
+        log_.err("Error details: kind=" + std::string(error_kind(error)) +
+                 ", raw_os_error=" + std::to_string(error));
       }
       return refuse(500);  // the part's file deletes what it wrote
     }
@@ -290,7 +296,8 @@ std::string upload_extension(std::string_view filename) {
   return std::string(last.substr(dot + 1));
 }
 
-UploadAnswer handle_upload(const AppState& state, std::string_view content_type, const BodyReader& read_body) {
+UploadAnswer handle_upload(const AppState& state, std::string_view content_type,
+                           const BodyReader& read_body) {
   const auto boundary = multipart_boundary(content_type);
   if (!boundary) {
     return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request", false};

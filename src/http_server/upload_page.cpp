@@ -7,7 +7,8 @@ extern "C" const char velmora_upload_page_end[];
 namespace velmora::http_server {
 
 std::string_view upload_page() {
-  return {velmora_upload_page_begin, static_cast<std::size_t>(velmora_upload_page_end - velmora_upload_page_begin)};
+  return {velmora_upload_page_begin,
+          static_cast<std::size_t>(velmora_upload_page_end - velmora_upload_page_begin)};
 }
 
 }  // namespace velmora::http_server

@@ -62,7 +62,8 @@ bool has_token(std::string_view header, std::string_view token) {
     auto item = header.substr(start, end - start);
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (std::ranges::equal(item, token, [](unsigned char a, unsigned char b) { return std::tolower(a) == b; })) {
+    if (std::ranges::equal(item, token,
+                           [](unsigned char a, unsigned char b) { return std::tolower(a) == b; })) {
       return true;
     }
     start = end + 1;
@@ -76,7 +77,8 @@ std::string socket_address(int fd, bool peer, int& port) {
   const int got = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length)
                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   char text[INET_ADDRSTRLEN] = {};
-  if (got != 0 || address.sin_family != AF_INET || !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text))) {
+  if (got != 0 || address.sin_family != AF_INET ||
+      !::inet_ntop(AF_INET, &address.sin_addr, text, sizeof(text))) {
     port = -1;
     return {};
   }
@@ -89,7 +91,8 @@ std::string socket_address(int fd, bool peer, int& port) {
 // holds a connection thread or memory for long.
 class ConnectionStream : public httplib::Stream {
  public:
-  ConnectionStream(int fd, const ServerTimeouts& timeouts) : fd_(fd), timeouts_(timeouts), buffer_(64 * 1024) {}
+  ConnectionStream(int fd, const ServerTimeouts& timeouts)
+      : fd_(fd), timeouts_(timeouts), buffer_(64 * 1024) {}
 
   void limit_reading(std::size_t bytes, Clock::time_point deadline) {
     allowance_ = bytes;
@@ -155,8 +158,12 @@ class ConnectionStream : public httplib::Stream {
     }
   }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { ip = socket_address(fd_, true, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { ip = socket_address(fd_, false, port); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    ip = socket_address(fd_, true, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    ip = socket_address(fd_, false, port);
+  }
   socket_t socket() const override { return fd_; }
 
  private:
@@ -255,10 +262,14 @@ bool allows(const Route& route, std::string_view method) {
 class HttpService : public httplib::Server {
  public:
   HttpService(AppState state, ServerTimeouts timeouts) : state_(std::move(state)), timeouts_(timeouts) {
-    new_task_queue = [] { return new httplib::ThreadPool(kConnectionThreads); };  // NOLINT: the library owns it
+    new_task_queue = [] {
+      return new httplib::ThreadPool(kConnectionThreads);
+    };                                      // NOLINT: the library owns it
     set_write_timeout(timeouts.read_idle);  // bounds each send of an answer
-    set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
-    set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) { finish(req, res); });
+    set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
+    set_post_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { finish(req, res); });
     set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
       res.status = 500;
       res.body.clear();
@@ -266,11 +277,11 @@ class HttpService : public httplib::Server {
     Get("/", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(upload_page()), "text/html; charset=utf-8");
     });
-    Get("/api/uploaded-files", [this](const httplib::Request&, httplib::Response& res) { list_uploaded_files(res); });
+    Get("/api/uploaded-files",
+        [this](const httplib::Request&, httplib::Response& res) { list_uploaded_files(res); });
     Get(R"(/icon\.png)", [](const httplib::Request&, httplib::Response& res) { serve_icon(res); });
-    Post("/upload", [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-      upload(req, res, reader);
-    });
+    Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { upload(req, res, reader); });
   }
 
   // Serves on a listening socket until close_listener.
@@ -290,7 +301,8 @@ class HttpService : public httplib::Server {
     UniqueFd owned(sock);
     ConnectionStream stream(sock, timeouts_);
     // A client that opens with the HTTP/2 preface gets no answer.
-    if (!stream.wait_for_request(timeouts_.keep_alive_idle, stopping_) || stream.starts_with(kHttp2Preface)) return false;
+    if (!stream.wait_for_request(timeouts_.keep_alive_idle, stopping_) || stream.starts_with(kHttp2Preface))
+      return false;
     bool linger = false;
     while (stream.wait_for_request(timeouts_.keep_alive_idle, stopping_)) {
       Exchange exchange;
@@ -319,7 +331,8 @@ class HttpService : public httplib::Server {
 
   static void prepare(httplib::Request& req, Exchange& exchange) {
     const auto connection = req.get_header_value("Connection");
-    exchange.wants_close = has_token(connection, "close") || (req.version == "HTTP/1.0" && !has_token(connection, "keep-alive"));
+    exchange.wants_close =
+        has_token(connection, "close") || (req.version == "HTTP/1.0" && !has_token(connection, "keep-alive"));
     exchange.keep_alive_10 = req.version == "HTTP/1.0" && !exchange.wants_close;
     exchange.content_type = req.get_header_value("Content-Type");
     req.headers.erase("Content-Type");
@@ -417,7 +430,9 @@ class HttpService : public httplib::Server {
 };
 
 UploadServer::UploadServer(AppState state, std::uint16_t port, ServerTimeouts timeouts)
-    : service_(std::make_unique<HttpService>(state, timeouts)), log_(state.log), thread_([this, port] { run(port); }) {}
+    : service_(std::make_unique<HttpService>(state, timeouts)),
+      log_(state.log),
+      thread_([this, port] { run(port); }) {}
 
 UploadServer::~UploadServer() {
   stop();

@@ -1,4 +1,6 @@
 // The address QR code, read back by a real decoder, and the address it carries.
+#include "http_server/qr_code.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <spng.h>
@@ -11,7 +13,6 @@
 #include <memory>
 
 #include "app/slots.h"
-#include "http_server/qr_code.h"
 #include "support/base64.h"
 #include "test_support.h"
 
@@ -53,23 +54,28 @@ std::string scan(const GreyImage& image, const std::filesystem::path& folder) {
   const auto side = image.side + 2 * kBorder;
   std::vector<std::uint8_t> framed(std::size_t{side} * side, 255);
   for (std::uint32_t y = 0; y < image.side; ++y) {
-    std::copy_n(image.pixels.begin() + y * image.side, image.side, framed.begin() + (y + kBorder) * side + kBorder);
+    std::copy_n(image.pixels.begin() + y * image.side, image.side,
+                framed.begin() + (y + kBorder) * side + kBorder);
   }
   const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
   spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr header{side, side, 8, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, 0};
   spng_set_ihdr(context.get(), &header);
-  EXPECT_EQ(spng_encode_image(context.get(), framed.data(), framed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  EXPECT_EQ(
+      spng_encode_image(context.get(), framed.data(), framed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
   std::size_t size = 0;
   int error = 0;
-  const std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(context.get(), &size, &error), &std::free);
+  const std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(context.get(), &size, &error),
+                                                        &std::free);
   const auto path = folder / "framed.png";
   testing::write_file(path, std::string_view(static_cast<const char*>(png.get()), size));
 
-  const std::unique_ptr<FILE, decltype(&pclose)> zbar(popen(("zbarimg --raw -q " + path.string()).c_str(), "r"), &pclose);
+  const std::unique_ptr<FILE, decltype(&pclose)> zbar(
+      popen(("zbarimg --raw -q " + path.string()).c_str(), "r"), &pclose);
   std::string text;
   std::array<char, 256> buffer{};
-  while (const auto got = std::fread(buffer.data(), 1, buffer.size(), zbar.get())) text.append(buffer.data(), got);
+  while (const auto got = std::fread(buffer.data(), 1, buffer.size(), zbar.get()))
+    text.append(buffer.data(), got);
   if (text.ends_with('\n')) text.pop_back();
   return text;
 }

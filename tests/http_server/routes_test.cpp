@@ -64,7 +64,8 @@ TEST(UploadServerRoutes, AnswerByPathAndMethod) {
     }
     expect_cors(*response);
   }
-  EXPECT_FALSE(server.log().wrote("Starting file upload processing...")) << "no request reached the upload handler";
+  EXPECT_FALSE(server.log().wrote("Starting file upload processing..."))
+      << "no request reached the upload handler";
 }
 
 TEST(UploadServerRoutes, ServeThePageAndHeadWithTheSameHeaders) {
@@ -78,7 +79,8 @@ TEST(UploadServerRoutes, ServeThePageAndHeadWithTheSameHeaders) {
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->body, "");
   EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(http_server::upload_page().size()));
-  for (const char* name : {"Content-Type", "access-control-allow-origin", "access-control-expose-headers", "vary"}) {
+  for (const char* name :
+       {"Content-Type", "access-control-allow-origin", "access-control-expose-headers", "vary"}) {
     EXPECT_EQ(head->get_header_value(name), page->get_header_value(name)) << name;
   }
   EXPECT_EQ(head->headers.size(), page->headers.size());
@@ -131,7 +133,9 @@ TEST(UploadServerConnections, KeepAliveAsEachVersionDefinesIt) {
   RunningServer server;
   {
     RawConnection connection(server.port());
-    connection.send("GET /api/uploaded-files HTTP/1.1\r\nHost: x\r\n\r\nGET /api/uploaded-files HTTP/1.1\r\nHost: x\r\n\r\n");
+    connection.send(
+        "GET /api/uploaded-files HTTP/1.1\r\nHost: x\r\n\r\nGET /api/uploaded-files HTTP/1.1\r\nHost: "
+        "x\r\n\r\n");
     connection.read_until("\r\n\r\n[]HTTP/1.1 200 OK\r\n");  // the first answer, then the second
     connection.send("HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     const auto rest = connection.read_to_close();
@@ -206,7 +210,7 @@ TEST(UploadServerLifecycle, StopFreesThePortAtOnceAndASecondServerCannotBindItMe
     const auto bound = second.wait_until_bound(std::chrono::seconds(60));
     ASSERT_FALSE(bound);
     EXPECT_EQ(log->out_lines(), std::vector<std::string>{"HTTP server starting on http://0.0.0.0:" +
-                                                          std::to_string(first.port())});
+                                                         std::to_string(first.port())});
     EXPECT_EQ(log->err_lines(), std::vector<std::string>{"HTTP server error: Address already in use"});
   }
   EXPECT_EQ(first.client().Get("/")->status, 200) << "the first server goes on";

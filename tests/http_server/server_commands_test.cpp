@@ -21,7 +21,9 @@ using testing::TestApp;
 constexpr auto kWait = std::chrono::seconds(60);
 
 // The application registers the server slot empty at start; so does each test.
-void register_server_slot(TestApp& app) { app.handle().state().manage(app::ServerSlot::create(std::nullopt)); }
+void register_server_slot(TestApp& app) {
+  app.handle().state().manage(app::ServerSlot::create(std::nullopt));
+}
 
 // The port that the server started last has bound, or why it could not.
 Result<std::uint16_t> latest_port(TestApp& app) {
@@ -48,9 +50,11 @@ TEST(ServerCommands, AnswerNotStartedWhileTheSlotIsEmpty) {
   for (const Json& port : {Json(70000), Json(-1), Json("9181"), Json(nullptr)}) {
     const auto refused = app.call("start_http_server", {{"port", port}});
     ASSERT_FALSE(refused) << port;
-    EXPECT_TRUE(refused.error().starts_with("invalid args `port` for command `start_http_server`: ")) << refused.error();
+    EXPECT_TRUE(refused.error().starts_with("invalid args `port` for command `start_http_server`: "))
+        << refused.error();
   }
-  EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started")) << "the slot was not touched";
+  EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"))
+      << "the slot was not touched";
 }
 
 TEST(ServerCommands, StartListStopAndStartAgain) {

@@ -64,7 +64,8 @@ std::vector<std::string> RunningServer::event_names() const {
 std::vector<std::filesystem::path> RunningServer::saved_files() const {
   std::vector<std::filesystem::path> files;
   std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(state_.upload_dir, missing)) files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(state_.upload_dir, missing))
+    files.push_back(entry.path());
   return files;
 }
 
@@ -96,7 +97,9 @@ RawConnection::RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_ST
   }
 }
 
-RawConnection::~RawConnection() { ::close(fd_); }
+RawConnection::~RawConnection() {
+  ::close(fd_);
+}
 
 void RawConnection::send(std::string_view bytes) const {
   while (!bytes.empty()) {
@@ -120,7 +123,9 @@ std::string RawConnection::read_until(std::string_view text) const {
   return received;
 }
 
-std::string RawConnection::read_to_close() const { return read_until(std::string_view("\0never\0", 7)); }
+std::string RawConnection::read_to_close() const {
+  return read_until(std::string_view("\0never\0", 7));
+}
 
 bool RawConnection::closed_within(std::chrono::milliseconds timeout) const {
   const auto give_up = Clock::now() + timeout;

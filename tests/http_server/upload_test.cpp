@@ -48,9 +48,11 @@ std::string gzip(std::string_view bytes) {
 
 TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
   RunningServer server;
-  for (const char* type : {"", "text/plain", "multipart/form-data", "multipart/form-data; boundary=",
-                           "multipart/mixed; boundary=abc", "application/x-www-form-urlencoded",
-                           "multipart/form-data; boundary=0123456789012345678901234567890123456789012345678901234567890123456789X"}) {
+  for (const char* type :
+       {"", "text/plain", "multipart/form-data", "multipart/form-data; boundary=",
+        "multipart/mixed; boundary=abc", "application/x-www-form-urlencoded",
+        "multipart/form-data; "
+        "boundary=0123456789012345678901234567890123456789012345678901234567890123456789X"}) {
     SCOPED_TRACE(type);
     const auto response = post(server, multipart_body({file_part("a.jpg", "data")}), type);
     ASSERT_TRUE(response);
@@ -61,8 +63,9 @@ TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
   EXPECT_EQ(server.log().out_lines().size(), 1U) << "only the start line";
   EXPECT_TRUE(server.event_names().empty());
   // Type and parameter names in any case, a quoted boundary.
-  const auto quoted = post(server, multipart_body({file_part("a.jpg", "data")}),
-                           "Multipart/Form-Data; charset=utf-8; BOUNDARY=\"" + std::string(testing::kBoundary) + "\"");
+  const auto quoted =
+      post(server, multipart_body({file_part("a.jpg", "data")}),
+           "Multipart/Form-Data; charset=utf-8; BOUNDARY=\"" + std::string(testing::kBoundary) + "\"");
   EXPECT_EQ(quoted->status, 200);
 }
 
@@ -82,14 +85,15 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
   const std::string time = file["upload_time"];
   EXPECT_TRUE(parse_rfc3339(time) && time.ends_with("Z")) << time;
   EXPECT_EQ(response->body, "{\"file_count\":1,\"files\":[{\"file_path\":\"" + path.string() +
-                                "\",\"filename\":\"IMG_0001.JPG\",\"id\":\"" + id + "\",\"upload_time\":\"" + time +
+                                "\",\"filename\":\"IMG_0001.JPG\",\"id\":\"" + id + "\",\"upload_time\":\"" +
+                                time +
                                 "\"}],\"message\":\"Successfully uploaded 1 file(s)\",\"success\":true}");
   EXPECT_EQ(file_bytes(path), "jpeg bytes");
   EXPECT_EQ(server.saved_files(), std::vector<fs::path>{path});
 
   const auto listed = server.client().Get("/api/uploaded-files");
-  EXPECT_EQ(listed->body, "[{\"id\":\"" + id + "\",\"filename\":\"IMG_0001.JPG\",\"file_path\":\"" + path.string() +
-                              "\",\"upload_time\":\"" + time + "\"}]");
+  EXPECT_EQ(listed->body, "[{\"id\":\"" + id + "\",\"filename\":\"IMG_0001.JPG\",\"file_path\":\"" +
+                              path.string() + "\",\"upload_time\":\"" + time + "\"}]");
 
   const auto events = server.shell().events();
   ASSERT_EQ(events.size(), 2U);
@@ -106,16 +110,15 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
     EXPECT_TRUE(parse_rfc3339(event.payload[time_key].get<std::string>()));
   }
 
-  const std::vector<std::string> expected_out = {
-      "HTTP server starting on http://0.0.0.0:0",
-      "Starting file upload processing...",
-      "Processing multipart field: file",
-      "Processing file: IMG_0001.JPG (ID: " + id + ")",
-      "Saving file to: " + path.string(),
-      "Read 10 bytes from file: IMG_0001.JPG",
-      "Successfully saved file: IMG_0001.JPG (10 bytes)",
-      "Added file IMG_0001.JPG to uploaded files registry",
-      "Finished processing multipart fields. Total files: 1"};
+  const std::vector<std::string> expected_out = {"HTTP server starting on http://0.0.0.0:0",
+                                                 "Starting file upload processing...",
+                                                 "Processing multipart field: file",
+                                                 "Processing file: IMG_0001.JPG (ID: " + id + ")",
+                                                 "Saving file to: " + path.string(),
+                                                 "Read 10 bytes from file: IMG_0001.JPG",
+                                                 "Successfully saved file: IMG_0001.JPG (10 bytes)",
+                                                 "Added file IMG_0001.JPG to uploaded files registry",
+                                                 "Finished processing multipart fields. Total files: 1"};
   EXPECT_EQ(server.log().out_lines(), expected_out);
   EXPECT_TRUE(server.log().err_lines().empty());
 }
@@ -133,7 +136,12 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
   } cases[] = {
       {"non-file field", {{"form-data; name=\"photo\"", "value"}}, 400, {}, {}, ""},
       {"empty file", {file_part("a.jpg", "")}, 400, {}, {"file-upload-started"}, "Empty file: a.jpg"},
-      {"at the limit", {file_part("a.jpg", big)}, 200, {kLimit}, {"file-upload-started", "file-uploaded"}, ""},
+      {"at the limit",
+       {file_part("a.jpg", big)},
+       200,
+       {kLimit},
+       {"file-upload-started", "file-uploaded"},
+       ""},
       {"one byte past it",
        {file_part("a.jpg", too_big)},
        413,
@@ -167,7 +175,8 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
     if (c.status == 200) {
       const auto summary = Json::parse(response->body);
       EXPECT_EQ(summary["file_count"], c.saved_sizes.size());
-      EXPECT_EQ(summary["message"], "Successfully uploaded " + std::to_string(c.saved_sizes.size()) + " file(s)");
+      EXPECT_EQ(summary["message"],
+                "Successfully uploaded " + std::to_string(c.saved_sizes.size()) + " file(s)");
       for (std::size_t i = 0; i < c.saved_sizes.size(); ++i) {
         EXPECT_EQ(fs::file_size(summary["files"][i]["file_path"].get<std::string>()), c.saved_sizes[i]);
       }
@@ -216,13 +225,15 @@ TEST(UploadHandler, NamesSavedFilesByAFreshIdAndTheSendersExtensionOnly) {
 TEST(UploadHandler, AnswersAFailedWriteWith500AndRemovesThePartialFile) {
   RunningServer server;
   const std::string long_name = "a." + std::string(300, 'e');
-  const auto response = post(server, multipart_body({file_part("kept.jpg", "first"), file_part(long_name, "bytes")}));
+  const auto response =
+      post(server, multipart_body({file_part("kept.jpg", "first"), file_part(long_name, "bytes")}));
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 500);
   EXPECT_EQ(response->body, "");
   const auto err = server.log().err_lines();
   ASSERT_EQ(err.size(), 2U);
-  EXPECT_TRUE(err[0].starts_with("Failed to save file " + long_name + " to " + server.upload_dir().string() + "/"));
+  EXPECT_TRUE(
+      err[0].starts_with("Failed to save file " + long_name + " to " + server.upload_dir().string() + "/"));
   EXPECT_TRUE(err[0].ends_with(": File name too long")) << err[0];
   EXPECT_EQ(err[1], "Error details: kind=InvalidFilename, raw_os_error=36");
   EXPECT_EQ(server.event_names(),
@@ -245,7 +256,8 @@ TEST(UploadHandler, AnswersAnUploadDirectoryThatCannotBeMadeWith500) {
 
 TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
   constexpr std::size_t kPart = 16 * 1024 * 1024;  // two of them pass the 30 MiB request limit
-  const auto body = multipart_body({file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
+  const auto body = multipart_body(
+      {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
   const auto zipped = gzip(body);
   ASSERT_LT(zipped.size(), 1024U * 1024U);
   enum class Sent { kWithLength, kChunked, kGzip };
@@ -255,7 +267,8 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
     auto client = server.client();
     const auto send = [&]() -> httplib::Result {
       if (sent == Sent::kWithLength) return client.Post("/upload", body, kMultipartType);
-      if (sent == Sent::kGzip) return client.Post("/upload", {{"Content-Encoding", "gzip"}}, zipped, kMultipartType);
+      if (sent == Sent::kGzip)
+        return client.Post("/upload", {{"Content-Encoding", "gzip"}}, zipped, kMultipartType);
       return client.Post(
           "/upload",
           [&](size_t offset, httplib::DataSink& sink) {
@@ -272,7 +285,8 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(Json::parse(response->body)["file_count"], 1);
-    EXPECT_TRUE(server.log().wrote("Error reading file second.jpg: Error parsing `multipart/form-data` request"));
+    EXPECT_TRUE(
+        server.log().wrote("Error reading file second.jpg: Error parsing `multipart/form-data` request"));
     EXPECT_EQ(server.event_names(),
               (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
     EXPECT_EQ(server.saved_files().size(), 1U);
@@ -292,13 +306,15 @@ TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest)
       {"no delimiter at all", "just some bytes", 400, 0, ""},
       {"another boundary", multipart_body({file_part("a.jpg", "x")}).replace(2, 4, "XXXX"), 400, 0, ""},
       {"truncated inside a file",
-       part_start + "Content-Disposition: form-data; name=\"file\"; filename=\"cut.jpg\"\r\n\r\nhalf",
-       400,
-       0,
+       part_start + "Content-Disposition: form-data; name=\"file\"; filename=\"cut.jpg\"\r\n\r\nhalf", 400, 0,
        "Error reading file cut.jpg: Error parsing `multipart/form-data` request"},
       {"truncated after a saved file", good.substr(0, good.size() - 4), 200, 1, ""},
-      {"truncated after a delimiter", good.substr(0, good.size() - 4) + "\r\n" + part_start + "Content-Dispo", 200, 1, ""},
-      {"a header without a colon", part_start + "Content-Disposition form-data\r\n\r\nx\r\n--" + std::string(testing::kBoundary) + "--\r\n", 400, 0, ""},
+      {"truncated after a delimiter", good.substr(0, good.size() - 4) + "\r\n" + part_start + "Content-Dispo",
+       200, 1, ""},
+      {"a header without a colon",
+       part_start + "Content-Disposition form-data\r\n\r\nx\r\n--" + std::string(testing::kBoundary) +
+           "--\r\n",
+       400, 0, ""},
       {"endless part headers", part_start + "X-Pad: " + std::string(40'000, 'p') + "\r\n\r\n", 400, 0, ""},
       {"garbage after a delimiter", good.substr(0, good.size() - 4) + "!!\r\n", 200, 1, ""},
   };

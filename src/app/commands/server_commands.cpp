@@ -23,8 +23,9 @@ template <class Job>
 void with_server_slot(CommandCall& call, Job job) {
   const auto slot = call.state<ServerSlot>();
   if (!slot) return call.answer(fail(slot.error()));
-  (*slot)->lock_async(call.app().runtime().workers(),
-                      [call, job = std::move(job)](ServerSlot::Lock lock) mutable { job(call, std::move(lock)); });
+  (*slot)->lock_async(
+      call.app().runtime().workers(),
+      [call, job = std::move(job)](ServerSlot::Lock lock) mutable { job(call, std::move(lock)); });
 }
 
 constexpr const char* kNotStarted = "HTTP server not started";
@@ -74,7 +75,8 @@ void get_uploaded_files(CommandCall& call) {
 void get_server_qr_code(CommandCall& call) {
   with_server_slot(call, [](CommandCall& held_call, const ServerSlot::Lock& lock) {
     if (!*lock) return held_call.answer(fail(kNotStarted));
-    const auto url = http_server::qr_code_data_url(http_server::upload_address_text(http_server::lan_address()));
+    const auto url =
+        http_server::qr_code_data_url(http_server::upload_address_text(http_server::lan_address()));
     if (!url) return held_call.answer(fail(url.error()));
     held_call.answer(Json(*url));
   });
