@@ -26,7 +26,7 @@ using velmora::http_server::ServerLog;
 using velmora::http_server::UploadRegistry;
 using velmora::http_server::UploadServer;
 
-constexpr std::size_t kFileBytes = 20 * 1024 * 1024;
+constexpr std::size_t kFileBytes = std::size_t{20} * 1024 * 1024;
 constexpr int kRounds = 7;
 constexpr int kConcurrent = 8;
 
@@ -71,8 +71,10 @@ double plain_copy_seconds(const std::string& payload, const fs::path& folder) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-  ::listen(listener, 1);
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener, 1) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
   socklen_t length = sizeof(address);
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
   const auto started = Clock::now();
@@ -122,6 +124,7 @@ void upload(std::uint16_t port, const std::string& request) {
 double uploads_seconds(std::uint16_t port, const std::string& request, int count) {
   const auto started = Clock::now();
   std::vector<std::thread> clients;
+  clients.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) clients.emplace_back([&] { upload(port, request); });
   for (auto& client : clients) client.join();
   return std::chrono::duration<double>(Clock::now() - started).count();

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kMaxBoundaryLength = 70;
 // The headers of one part; browsers send well under 1 KiB.
-constexpr std::size_t kMaxPartHeaderBytes = 16 * 1024;
+constexpr std::size_t kMaxPartHeaderBytes = std::size_t{16} * 1024;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return std::ranges::equal(

@@ -104,7 +104,7 @@ class PartFile {
   }
 
  private:
-  static constexpr std::size_t kStagingBytes = 256 * 1024;
+  static constexpr std::size_t kStagingBytes = std::size_t{256} * 1024;
 
   bool open() {
     std::error_code not_made;

@@ -11,8 +11,8 @@
 
 namespace velmora::http_server {
 
-inline constexpr std::size_t kMaxFileBytes = 20 * 1024 * 1024;
-inline constexpr std::size_t kMaxRequestBytes = 30 * 1024 * 1024;
+inline constexpr std::size_t kMaxFileBytes = std::size_t{20} * 1024 * 1024;
+inline constexpr std::size_t kMaxRequestBytes = std::size_t{30} * 1024 * 1024;
 
 struct UploadAnswer {
   int status = 200;

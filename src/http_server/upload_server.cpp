@@ -28,9 +28,9 @@ using namespace std::chrono_literals;
 constexpr int kListenBacklog = 128;
 // One thread per connection being served; more connections wait for a free one.
 constexpr std::size_t kConnectionThreads = 64;
-constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr std::size_t kMaxHeadBytes = std::size_t{64} * 1024;
 // The body as sent, chunk framing included; the upload handler counts the decoded bytes exactly.
-constexpr std::size_t kMaxBodyWireBytes = kMaxRequestBytes + kMaxRequestBytes / 4 + 64 * 1024;
+constexpr std::size_t kMaxBodyWireBytes = kMaxRequestBytes + kMaxRequestBytes / 4 + std::size_t{64} * 1024;
 // After an early answer the client may still be sending; its bytes are read and dropped for a
 // while so that closing does not reset the connection before the answer is read.
 constexpr auto kLingerTime = 2s;
@@ -92,7 +92,7 @@ std::string socket_address(int fd, bool peer, int& port) {
 class ConnectionStream : public httplib::Stream {
  public:
   ConnectionStream(int fd, const ServerTimeouts& timeouts)
-      : fd_(fd), timeouts_(timeouts), buffer_(64 * 1024) {}
+      : fd_(fd), timeouts_(timeouts), buffer_(std::size_t{64} * 1024) {}
 
   void limit_reading(std::size_t bytes, Clock::time_point deadline) {
     allowance_ = bytes;
@@ -270,7 +270,7 @@ class HttpService : public httplib::Server {
         [this](const httplib::Request& req, httplib::Response& res) { return route(req, res); });
     set_post_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { finish(req, res); });
-    set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
       res.status = 500;
       res.body.clear();
     });
@@ -429,7 +429,7 @@ class HttpService : public httplib::Server {
   Exchanges exchanges_;
 };
 
-UploadServer::UploadServer(AppState state, std::uint16_t port, ServerTimeouts timeouts)
+UploadServer::UploadServer(const AppState& state, std::uint16_t port, ServerTimeouts timeouts)
     : service_(std::make_unique<HttpService>(state, timeouts)),
       log_(state.log),
       thread_([this, port] { run(port); }) {}
@@ -471,8 +471,8 @@ Result<std::uint16_t> UploadServer::wait_until_bound(std::chrono::milliseconds t
   return *bound_;
 }
 
-std::shared_ptr<UploadServer> UploadServers::start(AppState state, std::uint16_t port) {
-  auto server = std::make_shared<UploadServer>(std::move(state), port);
+std::shared_ptr<UploadServer> UploadServers::start(const AppState& state, std::uint16_t port) {
+  auto server = std::make_shared<UploadServer>(state, port);
   std::lock_guard guard(mutex_);
   std::erase_if(servers_, [](const auto& s) { return s->finished(); });
   servers_.push_back(server);

@@ -34,7 +34,7 @@ struct ServerTimeouts {
 // One server. It binds and serves on a thread of its own; a failure to bind only reaches the log.
 class UploadServer {
  public:
-  UploadServer(AppState state, std::uint16_t port, ServerTimeouts timeouts = {});
+  UploadServer(const AppState& state, std::uint16_t port, ServerTimeouts timeouts = {});
   ~UploadServer();
   UploadServer(const UploadServer&) = delete;
   UploadServer& operator=(const UploadServer&) = delete;
@@ -64,7 +64,7 @@ class UploadServer {
 // still reach that one.
 class UploadServers {
  public:
-  std::shared_ptr<UploadServer> start(AppState state, std::uint16_t port);
+  std::shared_ptr<UploadServer> start(const AppState& state, std::uint16_t port);
   // Stops every server started so far; those whose last connection has closed are let go.
   void stop_all();
   // The server started last, if any (tests ask it for its port).

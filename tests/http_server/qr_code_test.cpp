@@ -54,8 +54,9 @@ std::string scan(const GreyImage& image, const std::filesystem::path& folder) {
   const auto side = image.side + 2 * kBorder;
   std::vector<std::uint8_t> framed(std::size_t{side} * side, 255);
   for (std::uint32_t y = 0; y < image.side; ++y) {
-    std::copy_n(image.pixels.begin() + y * image.side, image.side,
-                framed.begin() + (y + kBorder) * side + kBorder);
+    const auto from = static_cast<std::ptrdiff_t>(std::size_t{y} * image.side);
+    const auto to = static_cast<std::ptrdiff_t>(((std::size_t{y} + kBorder) * side) + kBorder);
+    std::copy_n(image.pixels.begin() + from, image.side, framed.begin() + to);
   }
   const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
   spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);

@@ -19,7 +19,7 @@ using testing::kMultipartType;
 using testing::multipart_body;
 using testing::RunningServer;
 
-constexpr std::size_t kLimit = 20 * 1024 * 1024;
+constexpr std::size_t kLimit = std::size_t{20} * 1024 * 1024;
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 httplib::Result post(const RunningServer& server, const std::string& body,
@@ -48,11 +48,11 @@ std::string gzip(std::string_view bytes) {
 
 TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
   RunningServer server;
-  for (const char* type :
-       {"", "text/plain", "multipart/form-data", "multipart/form-data; boundary=",
-        "multipart/mixed; boundary=abc", "application/x-www-form-urlencoded",
-        "multipart/form-data; "
-        "boundary=0123456789012345678901234567890123456789012345678901234567890123456789X"}) {
+  const std::string too_long = "multipart/form-data; boundary=" + std::string(71, 'b');
+  for (const std::string& type :
+       {std::string(), std::string("text/plain"), std::string("multipart/form-data"),
+        std::string("multipart/form-data; boundary="), std::string("multipart/mixed; boundary=abc"),
+        std::string("application/x-www-form-urlencoded"), too_long}) {
     SCOPED_TRACE(type);
     const auto response = post(server, multipart_body({file_part("a.jpg", "data")}), type);
     ASSERT_TRUE(response);
@@ -160,7 +160,7 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
        {4},
        {"file-upload-started", "file-uploaded", "file-upload-started"},
        "File too large: 20971521 bytes (max: 20971520)"},
-      {"a part named File", {{"form-data; name=\"File\"; filename=\"a.jpg\"", "x"}}, 400, {}, {}, ""},
+      {"a part named File", {{R"(form-data; name="File"; filename="a.jpg")", "x"}}, 400, {}, {}, ""},
       {"a part without disposition", {{"", "x"}}, 400, {}, {}, ""},
   };
   for (const auto& c : cases) {
@@ -255,7 +255,7 @@ TEST(UploadHandler, AnswersAnUploadDirectoryThatCannotBeMadeWith500) {
 }
 
 TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
-  constexpr std::size_t kPart = 16 * 1024 * 1024;  // two of them pass the 30 MiB request limit
+  constexpr std::size_t kPart = std::size_t{16} * 1024 * 1024;  // two of them pass the 30 MiB request limit
   const auto body = multipart_body(
       {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
   const auto zipped = gzip(body);
@@ -273,7 +273,7 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
           "/upload",
           [&](size_t offset, httplib::DataSink& sink) {
             if (offset < body.size()) {
-              sink.write(body.data() + offset, std::min<std::size_t>(64 * 1024, body.size() - offset));
+              sink.write(body.data() + offset, std::min(std::size_t{64} * 1024, body.size() - offset));
             } else {
               sink.done();
             }
