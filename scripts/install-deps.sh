@@ -9,13 +9,14 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format clang-tidy
   # libraries
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libvips-dev liblcms2-dev libcups2-dev libcairo2-dev
-  libcpp-httplib-dev libqrcodegencpp-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
+  libcpp-httplib-dev libqrcodegencpp-dev libspng-dev zlib1g-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
   libboost1.81-dev libbrotli-dev brotli
   # printing: a private CUPS scheduler with PDF queues for the tests, and the tools that read its output
   cups-daemon cups-client cups-filters poppler-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
+  chromium zbar-tools
 )
 # Node.js may come from elsewhere than Debian; Debian's own is enough when there is none.
 command -v npm >/dev/null || packages+=(nodejs npm)
@@ -30,7 +31,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-for dir in ui tests/e2e; do
+for dir in ui tests/e2e tests/http_server/page; do
   if [[ -f $dir/package-lock.json ]]; then
     if [[ ! -d $dir/node_modules ]] || [[ $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

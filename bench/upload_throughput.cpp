@@ -1,0 +1,178 @@
+// Upload throughput on loopback: one 20 MiB upload and eight at once through the upload server,
+// beside the same bytes copied over a plain loopback TCP socket into a file (the limit).
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http_server/upload_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using velmora::http_server::AppState;
+using velmora::http_server::ServerLog;
+using velmora::http_server::UploadRegistry;
+using velmora::http_server::UploadServer;
+
+constexpr std::size_t kFileBytes = std::size_t{20} * 1024 * 1024;
+constexpr int kRounds = 7;
+constexpr int kConcurrent = 8;
+
+class QuietLog : public ServerLog {
+ public:
+  void out(std::string_view) override {}
+  void err(std::string_view line) override {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+};
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    throw std::runtime_error("connect failed");
+  }
+  return fd;
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) throw std::runtime_error("send failed");
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+}
+
+std::string read_all(int fd) {
+  std::string received;
+  char buffer[64 * 1024];
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) received.append(buffer, got);
+  return received;
+}
+
+// The limit: a listener that writes whatever arrives into a file, and a client that sends it.
+double plain_copy_seconds(const std::string& payload, const fs::path& folder) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+      ::listen(listener, 1) != 0) {
+    throw std::runtime_error("cannot listen on loopback");
+  }
+  socklen_t length = sizeof(address);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const auto started = Clock::now();
+  std::thread receiver([&] {
+    const int connection = ::accept(listener, nullptr, nullptr);
+    const int file = ::open((folder / "plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    char buffer[64 * 1024];
+    for (ssize_t got; (got = ::recv(connection, buffer, sizeof(buffer), 0)) > 0;) {
+      for (std::string_view rest(buffer, static_cast<std::size_t>(got)); !rest.empty();) {
+        rest.remove_prefix(static_cast<std::size_t>(::write(file, rest.data(), rest.size())));
+      }
+    }
+    ::close(file);
+    send_all(connection, "ok");
+    ::close(connection);
+  });
+  const int client = connect_to(ntohs(address.sin_port));
+  send_all(client, payload);
+  ::shutdown(client, SHUT_WR);
+  read_all(client);
+  const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
+  ::close(client);
+  receiver.join();
+  ::close(listener);
+  return seconds;
+}
+
+std::string upload_request(const std::string& payload) {
+  const std::string boundary = "----BenchBoundary0123456789";
+  std::string body = "--" + boundary +
+                     "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.jpg\"\r\n" +
+                     "Content-Type: image/jpeg\r\n\r\n" + payload + "\r\n--" + boundary + "--\r\n";
+  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+         "multipart/form-data; boundary=" +
+         boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+void upload(std::uint16_t port, const std::string& request) {
+  const int client = connect_to(port);
+  send_all(client, request);
+  const auto answer = read_all(client);
+  ::close(client);
+  if (!answer.starts_with("HTTP/1.1 200"))
+    throw std::runtime_error("upload refused: " + answer.substr(0, 40));
+}
+
+double uploads_seconds(std::uint16_t port, const std::string& request, int count) {
+  const auto started = Clock::now();
+  std::vector<std::thread> clients;
+  clients.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) clients.emplace_back([&] { upload(port, request); });
+  for (auto& client : clients) client.join();
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double mib_per_second(double bytes, double seconds) {
+  return bytes / (1024.0 * 1024.0) / seconds;
+}
+
+}  // namespace
+
+int main() {
+  const auto folder = fs::temp_directory_path() / ("velmora-upload-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string payload(kFileBytes, '\x5a');
+  const auto request = upload_request(payload);
+
+  AppState state{folder / "upload", std::make_shared<UploadRegistry>(), nullptr,
+                 std::make_shared<QuietLog>()};
+  UploadServer server(state, 0);
+  const auto port = server.wait_until_bound(std::chrono::seconds(10));
+  if (!port) return 1;
+
+  std::vector<double> plain, one, eight;
+  for (int round = 0; round < kRounds; ++round) {
+    plain.push_back(plain_copy_seconds(payload, folder));
+    one.push_back(uploads_seconds(*port, request, 1));
+    eight.push_back(uploads_seconds(*port, request, kConcurrent));
+    for (const auto& entry : fs::directory_iterator(folder / "upload")) fs::remove(entry.path());
+  }
+  server.stop();
+  fs::remove_all(folder);
+
+  const double plain_rate = mib_per_second(kFileBytes, median(plain));
+  const double one_rate = mib_per_second(kFileBytes, median(one));
+  const double eight_rate = mib_per_second(double(kFileBytes) * kConcurrent, median(eight));
+  std::printf("median of %d rounds, 20 MiB per transfer, loopback, files written to %s\n", kRounds,
+              fs::temp_directory_path().c_str());
+  std::printf("%-38s %8.1f ms  %8.1f MiB/s\n", "plain TCP copy to a file (the limit)", median(plain) * 1e3,
+              plain_rate);
+  std::printf("%-38s %8.1f ms  %8.1f MiB/s  (%.0f%% of the limit; goal >= 50%%)\n", "one upload",
+              median(one) * 1e3, one_rate, 100 * one_rate / plain_rate);
+  std::printf("%-38s %8.1f ms  %8.1f MiB/s aggregate  (%.2fx one alone; goal >= 1.00x)\n",
+              "eight uploads at once", median(eight) * 1e3, eight_rate, eight_rate / one_rate);
+  return 0;
+}

@@ -1,0 +1,57 @@
+#include "http_server/app_state.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace velmora::http_server {
+namespace {
+
+// One write(2) per line keeps lines from several connections whole.
+void write_line(int fd, std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const auto written = ::write(fd, rest.data(), rest.size());
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      return;
+    }
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+class StandardLog : public ServerLog {
+ public:
+  void out(std::string_view line) override { write_line(STDOUT_FILENO, line); }
+  void err(std::string_view line) override { write_line(STDERR_FILENO, line); }
+};
+
+}  // namespace
+
+Json to_json(const UploadedFile& file) {
+  return Json{{"id", file.id},
+              {"filename", file.filename},
+              {"file_path", file.file_path},
+              {"upload_time", to_rfc3339(file.upload_time)}};
+}
+
+void UploadRegistry::add(const UploadedFile& file) {
+  std::lock_guard guard(mutex);
+  files.insert_or_assign(file.id, file);
+}
+
+std::vector<UploadedFile> UploadRegistry::copy_all() {
+  std::lock_guard guard(mutex);
+  std::vector<UploadedFile> copies;
+  copies.reserve(files.size());
+  for (const auto& [id, file] : files) copies.push_back(file);
+  return copies;
+}
+
+std::shared_ptr<ServerLog> standard_log() {
+  return std::make_shared<StandardLog>();
+}
+
+}  // namespace velmora::http_server

@@ -1,0 +1,323 @@
+#include "http_server/upload_handler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "http_server/multipart.h"
+#include "http_server/unique_fd.h"
+#include "support/text.h"
+#include "support/uuid.h"
+
+namespace velmora::http_server {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+constexpr std::string_view kReadError = "Error parsing `multipart/form-data` request";
+
+// How an io error is named in the "Error details: " line.
+std::string_view error_kind(int error_number) {
+  switch (error_number) {
+    case EACCES:
+    case EPERM:
+      return "PermissionDenied";
+    case ENOENT:
+      return "NotFound";
+    case EEXIST:
+      return "AlreadyExists";
+    case ENOSPC:
+      return "StorageFull";
+    case EDQUOT:
+      return "FilesystemQuotaExceeded";
+    case EROFS:
+      return "ReadOnlyFilesystem";
+    case EISDIR:
+      return "IsADirectory";
+    case ENOTDIR:
+      return "NotADirectory";
+    case ENAMETOOLONG:
+      return "InvalidFilename";
+    case EINTR:
+      return "Interrupted";
+    default:
+      return "Other";
+  }
+}
+
+// Where one file part goes while it arrives: its target file, made with the upload directory at
+// the part's first bytes, so that an empty or oversized part never touches the disk. A failure
+// is kept until the part has been read whole, and a file that is not finished is deleted.
+class PartFile {
+ public:
+  struct Failure {
+    bool directory = false;  // the upload directory could not be made; else the file could not be written
+    std::string directory_error;
+    int error_number = 0;
+  };
+
+  PartFile(fs::path directory, fs::path target)
+      : directory_(std::move(directory)), target_(std::move(target)) {}
+  PartFile(PartFile&& other) noexcept
+      : directory_(std::move(other.directory_)),
+        target_(std::move(other.target_)),
+        fd_(std::move(other.fd_)),
+        staging_(std::move(other.staging_)),
+        staged_(std::exchange(other.staged_, 0)),
+        created_(std::exchange(other.created_, false)),
+        finished_(other.finished_),
+        failure_(std::move(other.failure_)) {}
+  PartFile& operator=(PartFile&&) = delete;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() { discard(); }
+
+  void write(std::string_view bytes) {
+    if (failure_ || (!fd_ && !open())) return;
+    if (staged_ + bytes.size() > staging_.size()) flush();
+    if (bytes.size() >= staging_.size()) return write_through(bytes);
+    std::copy(bytes.begin(), bytes.end(), staging_.begin() + static_cast<std::ptrdiff_t>(staged_));
+    staged_ += bytes.size();
+  }
+
+  // Everything written and the file closed; or the first failure.
+  std::optional<Failure> finish() {
+    if (!failure_ && fd_) {
+      flush();
+      if (::close(fd_.release()) != 0) fail(errno);
+    }
+    if (!failure_) finished_ = true;
+    return failure_;
+  }
+
+  // Deletes what was written, unless the file was finished.
+  void discard() {
+    if (finished_ || !created_) return;
+    fd_.reset();
+    ::unlink(target_.c_str());
+    created_ = false;
+  }
+
+ private:
+  static constexpr std::size_t kStagingBytes = std::size_t{256} * 1024;
+
+  bool open() {
+    std::error_code not_made;
+    fs::create_directories(directory_, not_made);
+    if (not_made) {
+      failure_ = Failure{true, not_made.message(), 0};
+      return false;
+    }
+    fd_.reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_) return fail(errno);
+    created_ = true;
+    staging_.resize(kStagingBytes);
+    return true;
+  }
+
+  void flush() {
+    write_through({staging_.data(), staged_});
+    staged_ = 0;
+  }
+
+  void write_through(std::string_view bytes) {
+    while (!bytes.empty() && !failure_) {
+      const auto written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        fail(errno);
+        return;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  bool fail(int error_number) {
+    failure_ = Failure{false, {}, error_number};
+    return false;
+  }
+
+  fs::path directory_;
+  fs::path target_;
+  UniqueFd fd_;
+  std::vector<char> staging_;
+  std::size_t staged_ = 0;
+  bool created_ = false;
+  bool finished_ = false;
+  std::optional<Failure> failure_;
+};
+
+Json summary(const std::vector<UploadedFile>& saved) {
+  Json files = Json::array();
+  for (const auto& file : saved) {
+    files.push_back({{"file_path", file.file_path},
+                     {"filename", file.filename},
+                     {"id", file.id},
+                     {"upload_time", to_rfc3339(file.upload_time)}});
+  }
+  const auto count = static_cast<std::int32_t>(saved.size());
+  return {{"file_count", count},
+          {"files", std::move(files)},
+          {"message", "Successfully uploaded " + std::to_string(count) + " file(s)"},
+          {"success", true}};
+}
+
+// One upload request: the parts as the reader hands them over, and what became of them.
+class UploadRequest : public MultipartSink {
+ public:
+  explicit UploadRequest(const AppState& state) : state_(state), log_(*state.log) {}
+
+  bool begin_part(const PartHeaders& headers) override {
+    const auto name = headers.name ? lossy_utf8(*headers.name) : std::string("unknown");
+    log_.out("Processing multipart field: " + name);
+    if (name != "file") {
+      log_.out("Skipping non-file field: " + name);
+      part_.reset();
+      return true;
+    }
+    const auto filename = headers.filename ? lossy_utf8(*headers.filename) : std::string("unknown");
+    const auto id = new_uuid_v4();
+    log_.out("Processing file: " + filename + " (ID: " + id + ")");
+    const auto target = state_.upload_dir / (id + "." + upload_extension(filename));
+    const auto target_text = path_text(target);
+    log_.out("Saving file to: " + target_text);
+    emit("file-upload-started", {{"file_id", id},
+                                 {"file_path", target_text},
+                                 {"filename", filename},
+                                 {"start_time", to_rfc3339(utc_now())}});
+    part_.emplace(Part{id, filename, target_text, 0, PartFile(state_.upload_dir, target)});
+    return true;
+  }
+
+  bool part_data(std::string_view bytes) override {
+    if (!part_) return true;  // a skipped field
+    part_->size += bytes.size();
+    if (part_->size <= kMaxFileBytes) {
+      part_->file.write(bytes);
+      return true;
+    }
+    log_.out("Read " + std::to_string(part_->size) + " bytes from file: " + part_->filename);
+    log_.err("File too large: " + std::to_string(part_->size) +
+             " bytes (max: " + std::to_string(kMaxFileBytes) + ")");
+    part_.reset();
+    return refuse(413);
+  }
+
+  bool end_part() override {
+    if (!part_) return true;
+    Part part = std::move(*part_);
+    part_.reset();
+    log_.out("Read " + std::to_string(part.size) + " bytes from file: " + part.filename);
+    if (part.size == 0) {
+      log_.err("Empty file: " + part.filename);
+      return true;
+    }
+    return save(part);
+  }
+
+  // The body stopped while a file part was being read.
+  void report_unfinished_part() {
+    if (part_) log_.err("Error reading file " + part_->filename + ": " + std::string(kReadError));
+  }
+
+  std::optional<int> refusal() const { return refusal_; }
+  const std::vector<UploadedFile>& saved() const { return saved_; }
+
+ private:
+  struct Part {
+    std::string id;
+    std::string filename;
+    std::string target_text;
+    std::size_t size;
+    PartFile file;
+  };
+
+  bool save(Part& part) {
+    if (const auto failure = part.file.finish()) {
+      if (failure->directory) {
+        log_.err("Failed to create upload directory " + path_text(state_.upload_dir) + ": " +
+                 failure->directory_error);
+      } else {
+        const int error = failure->error_number;
+        log_.err("Failed to save file " + part.filename + " to " + part.target_text + ": " +
+                 os_error_text(error));
+        log_.err("Error details: kind=" + std::string(error_kind(error)) +
+                 ", raw_os_error=" + std::to_string(error));
+      }
+      return refuse(500);  // the part's file deletes what it wrote
+    }
+    log_.out("Successfully saved file: " + part.filename + " (" + std::to_string(part.size) + " bytes)");
+    const UploadedFile record{part.id, part.filename, part.target_text, utc_now()};
+    state_.uploaded_files->add(record);
+    log_.out("Added file " + part.filename + " to uploaded files registry");
+    saved_.push_back(record);
+    emit("file-uploaded", {{"file_id", record.id},
+                           {"file_path", record.file_path},
+                           {"filename", record.filename},
+                           {"upload_time", to_rfc3339(utc_now())}});
+    return true;
+  }
+
+  bool refuse(int status) {
+    refusal_ = status;
+    return false;
+  }
+
+  void emit(const std::string& event, const Json& payload) {
+    if (state_.events) state_.events->emit(event, payload);
+  }
+
+  const AppState& state_;
+  ServerLog& log_;
+  std::optional<Part> part_;  // the file part being read
+  std::optional<int> refusal_;
+  std::vector<UploadedFile> saved_;
+};
+
+}  // namespace
+
+std::string upload_extension(std::string_view filename) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= filename.size()) {
+    auto end = filename.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = filename.size();
+    const auto component = filename.substr(start, end - start);
+    if (!component.empty() && component != ".") last = component;
+    start = end + 1;
+  }
+  const auto dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || last == "..") return "jpg";
+  return std::string(last.substr(dot + 1));
+}
+
+UploadAnswer handle_upload(const AppState& state, std::string_view content_type,
+                           const BodyReader& read_body) {
+  const auto boundary = multipart_boundary(content_type);
+  if (!boundary) {
+    return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request", false};
+  }
+  state.log->out("Starting file upload processing...");
+  UploadRequest upload(state);
+  MultipartParser parser(*boundary, upload);
+  std::size_t request_bytes = 0;
+  const bool read_whole = read_body([&](std::string_view bytes) {
+    request_bytes += bytes.size();
+    if (request_bytes > kMaxRequestBytes) return false;
+    return parser.feed(bytes);
+  });
+  if (const auto refusal = upload.refusal()) return {*refusal, {}, {}, false};
+  if (parser.in_part()) upload.report_unfinished_part();
+
+  const auto& saved = upload.saved();
+  state.log->out("Finished processing multipart fields. Total files: " + std::to_string(saved.size()));
+  if (saved.empty()) return {400, {}, {}, read_whole};
+  return {200, "application/json", summary(saved).dump(), read_whole};
+}
+
+}  // namespace velmora::http_server

@@ -1,0 +1,155 @@
+// The four upload server commands through the real dispatcher, with real servers behind them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/slots.h"
+#include "http_server/upload_server.h"
+#include "server_fixture.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::IsError;
+using testing::IsOk;
+using testing::TempXdg;
+using testing::TestApp;
+
+constexpr auto kWait = std::chrono::seconds(60);
+
+// The application registers the server slot empty at start; so does each test.
+void register_server_slot(TestApp& app) {
+  app.handle().state().manage(app::ServerSlot::create(std::nullopt));
+}
+
+// The port that the server started last has bound, or why it could not.
+Result<std::uint16_t> latest_port(TestApp& app) {
+  const auto servers = app.handle().state().get<http_server::UploadServers>();
+  if (!servers || !servers->latest()) return fail("no server was started");
+  return servers->latest()->wait_until_bound(kWait);
+}
+
+httplib::Result upload(std::uint16_t port, const std::string& name) {
+  httplib::Client client("127.0.0.1", port);
+  return client.Post("/upload", testing::multipart_body({testing::file_part(name, "bytes of " + name)}),
+                     testing::kMultipartType);
+}
+
+TEST(ServerCommands, AnswerNotStartedWhileTheSlotIsEmpty) {
+  TempXdg xdg;
+  TestApp app;
+  register_server_slot(app);
+  EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"));
+  EXPECT_TRUE(IsError(app.call("get_server_qr_code"), "HTTP server not started"));
+  const auto stopped = app.call("stop_http_server");
+  ASSERT_TRUE(IsOk(stopped));
+  EXPECT_EQ(*stopped, nullptr);
+  for (const Json& port : {Json(70000), Json(-1), Json("9181"), Json(nullptr)}) {
+    const auto refused = app.call("start_http_server", {{"port", port}});
+    ASSERT_FALSE(refused) << port;
+    EXPECT_TRUE(refused.error().starts_with("invalid args `port` for command `start_http_server`: "))
+        << refused.error();
+  }
+  EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"))
+      << "the slot was not touched";
+}
+
+TEST(ServerCommands, StartListStopAndStartAgain) {
+  TempXdg xdg;
+  TestApp app;
+  register_server_slot(app);
+  const auto started = app.call("start_http_server", {{"port", 0}});
+  ASSERT_TRUE(IsOk(started));
+  EXPECT_EQ(*started, "http://localhost:0");
+  const auto port = latest_port(app);
+  ASSERT_TRUE(port) << port.error();
+  EXPECT_TRUE(fs::is_directory(xdg.data_dir() / "upload"));
+
+  ASSERT_EQ(upload(*port, "one.jpg")->status, 200);
+  ASSERT_EQ(upload(*port, "two.png")->status, 200);
+  const auto listed = app.call("get_uploaded_files");
+  ASSERT_TRUE(IsOk(listed));
+  ASSERT_EQ(listed->size(), 2U);
+  std::set<std::string> names;
+  for (const auto& file : *listed) {
+    names.insert(file["filename"].get<std::string>());
+    EXPECT_EQ(fs::path(file["file_path"].get<std::string>()).parent_path(), xdg.data_dir() / "upload");
+    EXPECT_EQ(file.size(), 4U);
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"one.jpg", "two.png"}));
+  const auto events = app.shell().events();
+  ASSERT_EQ(events.size(), 4U) << "the events reach the page through the shell";
+
+  ASSERT_TRUE(IsOk(app.call("stop_http_server")));
+  EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"));
+  EXPECT_FALSE(httplib::Client("127.0.0.1", *port).Get("/")) << "nothing listens any more";
+
+  ASSERT_TRUE(IsOk(app.call("start_http_server", {{"port", *port}})));
+  ASSERT_TRUE(latest_port(app)) << "the freed port binds again";
+  const auto fresh = app.call("get_uploaded_files");
+  ASSERT_TRUE(IsOk(fresh));
+  EXPECT_EQ(*fresh, Json::array());
+  EXPECT_EQ(std::distance(fs::directory_iterator(xdg.data_dir() / "upload"), {}), 2) << "saved files stay";
+  ASSERT_TRUE(IsOk(app.call("stop_http_server")));
+}
+
+TEST(ServerCommands, ASecondStartOnTheSamePortLeavesTheFirstServerServing) {
+  TempXdg xdg;
+  TestApp app;
+  register_server_slot(app);
+  ASSERT_TRUE(IsOk(app.call("start_http_server", {{"port", 0}})));
+  const auto port = latest_port(app);
+  ASSERT_TRUE(port);
+
+  ::testing::internal::CaptureStderr();
+  const auto second = app.call("start_http_server", {{"port", *port}});
+  const auto second_bound = latest_port(app);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(IsOk(second));
+  EXPECT_EQ(*second, "http://localhost:" + std::to_string(*port));
+  EXPECT_FALSE(second_bound);
+  EXPECT_EQ(err, "HTTP server error: Address already in use\n");
+
+  ASSERT_EQ(upload(*port, "still.jpg")->status, 200) << "the first server goes on";
+  EXPECT_EQ(app.shell().events().size(), 2U);
+  EXPECT_EQ(*app.call("get_uploaded_files"), Json::array()) << "the slot holds the second, empty registry";
+
+  ASSERT_TRUE(IsOk(app.call("stop_http_server")));
+  EXPECT_FALSE(httplib::Client("127.0.0.1", *port).Get("/")) << "stop reached the first server";
+}
+
+TEST(ServerCommands, StartEvenWhenTheUploadDirectoryCannotBeMade) {
+  TempXdg xdg;
+  TestApp app;
+  register_server_slot(app);
+  testing::write_file(xdg.data_dir() / "upload", "not a folder");
+  ::testing::internal::CaptureStderr();
+  const auto started = app.call("start_http_server", {{"port", 0}});
+  const auto port = latest_port(app);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(IsOk(started));
+  EXPECT_EQ(err, "Failed to create upload directory: Not a directory\n");
+  ASSERT_TRUE(port);
+  EXPECT_EQ(upload(*port, "a.jpg")->status, 500);
+  ASSERT_TRUE(IsOk(app.call("stop_http_server")));
+}
+
+TEST(ServerCommands, StartFailsWithoutAnApplicationDataDirectory) {
+  TempXdg xdg;
+  TestApp app;
+  register_server_slot(app);
+  const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  const auto started = app.call("start_http_server", {{"port", 0}});
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_TRUE(IsError(started, "Failed to get app data dir: Neither $XDG_DATA_HOME nor $HOME is set"));
+  EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"));
+  EXPECT_FALSE(app.handle().state().get<http_server::UploadServers>()) << "no server task was started";
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,89 @@
+// A real upload server on 127.0.0.1 for the tests, with the lines it writes and the events it
+// raises recorded, and small builders of multipart bodies.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http_server/app_state.h"
+#include "http_server/upload_server.h"
+#include "test_support.h"
+
+namespace velmora::testing {
+
+class RecordingLog : public http_server::ServerLog {
+ public:
+  void out(std::string_view line) override;
+  void err(std::string_view line) override;
+
+  std::vector<std::string> out_lines() const;
+  std::vector<std::string> err_lines() const;
+  // Whether this line went to standard output or standard error.
+  bool wrote(std::string_view line) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> out_, err_;
+};
+
+class RunningServer {
+ public:
+  explicit RunningServer(http_server::ServerTimeouts timeouts = {});
+
+  httplib::Client client() const;
+  std::uint16_t port() const { return port_; }
+  const std::filesystem::path& upload_dir() const { return state_.upload_dir; }
+  const http_server::AppState& state() const { return state_; }
+  RecordingLog& log() const { return *log_; }
+  FakeShell& shell() const { return *shell_; }
+  std::vector<std::string> event_names() const;
+  std::vector<std::filesystem::path> saved_files() const;
+
+ private:
+  TempXdg xdg_;
+  std::shared_ptr<FakeShell> shell_ = std::make_shared<FakeShell>();
+  std::shared_ptr<RecordingLog> log_ = std::make_shared<RecordingLog>();
+  http_server::AppState state_;
+  std::unique_ptr<http_server::UploadServer> server_;
+  std::uint16_t port_ = 0;
+};
+
+inline constexpr std::string_view kBoundary = "----TestBoundary7MA4YWxkTrZu0gW";
+inline const std::string kMultipartType = "multipart/form-data; boundary=" + std::string(kBoundary);
+
+struct BodyPart {
+  std::string disposition;  // the Content-Disposition value
+  std::string content;
+};
+
+// A part named "file" with this file name, or none when `filename` is empty.
+BodyPart file_part(std::string_view filename, std::string content);
+// The multipart body of these parts, closed by the final delimiter.
+std::string multipart_body(const std::vector<BodyPart>& parts);
+
+// A connection to the server that speaks bytes, for what an HTTP client cannot be made to send.
+class RawConnection {
+ public:
+  explicit RawConnection(std::uint16_t port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  void send(std::string_view bytes) const;
+  // Everything the server sends until it closes the connection (bounded by a generous wait).
+  std::string read_to_close() const;
+  // Reads until `text` has arrived (or the server closes or the wait runs out).
+  std::string read_until(std::string_view text) const;
+  // Whether the server has closed the connection, waiting at most `timeout` for it.
+  bool closed_within(std::chrono::milliseconds timeout) const;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace velmora::testing

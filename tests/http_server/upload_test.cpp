@@ -1,0 +1,334 @@
+// POST "/upload" on a real server: what is saved, registered, announced, written and answered.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "server_fixture.h"
+#include "support/times.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::BodyPart;
+using testing::file_part;
+using testing::kMultipartType;
+using testing::multipart_body;
+using testing::RunningServer;
+
+constexpr std::size_t kLimit = std::size_t{20} * 1024 * 1024;
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+httplib::Result post(const RunningServer& server, const std::string& body,
+                     const std::string& content_type = kMultipartType) {
+  return server.client().Post("/upload", body, content_type);
+}
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string gzip(std::string_view bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
+  RunningServer server;
+  const std::string too_long = "multipart/form-data; boundary=" + std::string(71, 'b');
+  for (const std::string& type :
+       {std::string(), std::string("text/plain"), std::string("multipart/form-data"),
+        std::string("multipart/form-data; boundary="), std::string("multipart/mixed; boundary=abc"),
+        std::string("application/x-www-form-urlencoded"), too_long}) {
+    SCOPED_TRACE(type);
+    const auto response = post(server, multipart_body({file_part("a.jpg", "data")}), type);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(response->body, "Invalid `boundary` for `multipart/form-data` request");
+  }
+  EXPECT_EQ(server.log().out_lines().size(), 1U) << "only the start line";
+  EXPECT_TRUE(server.event_names().empty());
+  // Type and parameter names in any case, a quoted boundary.
+  const auto quoted =
+      post(server, multipart_body({file_part("a.jpg", "data")}),
+           "Multipart/Form-Data; charset=utf-8; BOUNDARY=\"" + std::string(testing::kBoundary) + "\"");
+  EXPECT_EQ(quoted->status, 200);
+}
+
+TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
+  RunningServer server;
+  const auto response = post(server, multipart_body({file_part("IMG_0001.JPG", "jpeg bytes")}));
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200);
+  EXPECT_EQ(response->get_header_value("Content-Type"), "application/json");
+
+  const auto summary = Json::parse(response->body);
+  ASSERT_EQ(summary.size(), 4U);
+  const auto& file = summary["files"][0];
+  const std::string id = file["id"];
+  EXPECT_TRUE(std::regex_match(id, kUuid)) << id;
+  const auto path = server.upload_dir() / (id + ".JPG");
+  const std::string time = file["upload_time"];
+  EXPECT_TRUE(parse_rfc3339(time) && time.ends_with("Z")) << time;
+  EXPECT_EQ(response->body, "{\"file_count\":1,\"files\":[{\"file_path\":\"" + path.string() +
+                                "\",\"filename\":\"IMG_0001.JPG\",\"id\":\"" + id + "\",\"upload_time\":\"" +
+                                time +
+                                "\"}],\"message\":\"Successfully uploaded 1 file(s)\",\"success\":true}");
+  EXPECT_EQ(file_bytes(path), "jpeg bytes");
+  EXPECT_EQ(server.saved_files(), std::vector<fs::path>{path});
+
+  const auto listed = server.client().Get("/api/uploaded-files");
+  EXPECT_EQ(listed->body, "[{\"id\":\"" + id + "\",\"filename\":\"IMG_0001.JPG\",\"file_path\":\"" +
+                              path.string() + "\",\"upload_time\":\"" + time + "\"}]");
+
+  const auto events = server.shell().events();
+  ASSERT_EQ(events.size(), 2U);
+  EXPECT_EQ(events[0].name, "file-upload-started");
+  EXPECT_EQ(events[1].name, "file-uploaded");
+  for (const auto& event : events) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : event.payload.items()) keys.push_back(key);
+    const std::string time_key = event.name == "file-uploaded" ? "upload_time" : "start_time";
+    EXPECT_EQ(keys, (std::vector<std::string>{"file_id", "file_path", "filename", time_key}));
+    EXPECT_EQ(event.payload["file_id"], id);
+    EXPECT_EQ(event.payload["file_path"], path.string());
+    EXPECT_EQ(event.payload["filename"], "IMG_0001.JPG");
+    EXPECT_TRUE(parse_rfc3339(event.payload[time_key].get<std::string>()));
+  }
+
+  const std::vector<std::string> expected_out = {"HTTP server starting on http://0.0.0.0:0",
+                                                 "Starting file upload processing...",
+                                                 "Processing multipart field: file",
+                                                 "Processing file: IMG_0001.JPG (ID: " + id + ")",
+                                                 "Saving file to: " + path.string(),
+                                                 "Read 10 bytes from file: IMG_0001.JPG",
+                                                 "Successfully saved file: IMG_0001.JPG (10 bytes)",
+                                                 "Added file IMG_0001.JPG to uploaded files registry",
+                                                 "Finished processing multipart fields. Total files: 1"};
+  EXPECT_EQ(server.log().out_lines(), expected_out);
+  EXPECT_TRUE(server.log().err_lines().empty());
+}
+
+TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
+  const std::string big(kLimit, 'x');
+  const std::string too_big(kLimit + 1, 'y');
+  const struct {
+    const char* name;
+    std::vector<BodyPart> parts;
+    int status;
+    std::vector<std::size_t> saved_sizes;  // of the files on disk, in the order sent
+    std::vector<std::string> events;
+    const char* err_line;  // "" for none
+  } cases[] = {
+      {"non-file field", {{"form-data; name=\"photo\"", "value"}}, 400, {}, {}, ""},
+      {"empty file", {file_part("a.jpg", "")}, 400, {}, {"file-upload-started"}, "Empty file: a.jpg"},
+      {"at the limit",
+       {file_part("a.jpg", big)},
+       200,
+       {kLimit},
+       {"file-upload-started", "file-uploaded"},
+       ""},
+      {"one byte past it",
+       {file_part("a.jpg", too_big)},
+       413,
+       {},
+       {"file-upload-started"},
+       "File too large: 20971521 bytes (max: 20971520)"},
+      {"two files",
+       {file_part("a.jpg", "one"), {"form-data; name=\"note\"", "skip me"}, file_part("b.png", "second")},
+       200,
+       {3, 6},
+       {"file-upload-started", "file-uploaded", "file-upload-started", "file-uploaded"},
+       ""},
+      {"saved, then too large",
+       {file_part("a.jpg", "kept"), file_part("b.jpg", too_big)},
+       413,
+       {4},
+       {"file-upload-started", "file-uploaded", "file-upload-started"},
+       "File too large: 20971521 bytes (max: 20971520)"},
+      {"a part named File", {{R"(form-data; name="File"; filename="a.jpg")", "x"}}, 400, {}, {}, ""},
+      {"a part without disposition", {{"", "x"}}, 400, {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server;
+    const auto response = post(server, multipart_body(c.parts));
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(server.event_names(), c.events);
+    const auto registered = server.state().uploaded_files->copy_all();
+    EXPECT_EQ(registered.size(), c.saved_sizes.size());
+    if (c.status == 200) {
+      const auto summary = Json::parse(response->body);
+      EXPECT_EQ(summary["file_count"], c.saved_sizes.size());
+      EXPECT_EQ(summary["message"],
+                "Successfully uploaded " + std::to_string(c.saved_sizes.size()) + " file(s)");
+      for (std::size_t i = 0; i < c.saved_sizes.size(); ++i) {
+        EXPECT_EQ(fs::file_size(summary["files"][i]["file_path"].get<std::string>()), c.saved_sizes[i]);
+      }
+    } else {
+      EXPECT_EQ(response->body, "");
+      EXPECT_FALSE(response->has_header("Content-Type"));
+    }
+    EXPECT_EQ(server.saved_files().size(), c.saved_sizes.size());
+    EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
+    EXPECT_EQ(server.client().Get("/api/uploaded-files")->status, 200) << "the server still serves";
+  }
+}
+
+TEST(UploadHandler, NamesSavedFilesByAFreshIdAndTheSendersExtensionOnly) {
+  RunningServer server;
+  const struct {
+    std::string filename;  // "" sends no file name
+    std::string extension;
+    std::string recorded;
+  } cases[] = {
+      {"IMG_0001.JPG", "JPG", "IMG_0001.JPG"},
+      {"photo", "jpg", "photo"},
+      {".hidden", "jpg", ".hidden"},
+      {"archive.tar.gz", "gz", "archive.tar.gz"},
+      {"a/b/c.png", "png", "a/b/c.png"},
+      {"..\\..\\evil.webp", "webp", "..\\..\\evil.webp"},
+      {"../../../etc/passwd", "jpg", "../../../etc/passwd"},
+      {"x.png/..", "jpg", "x.png/.."},
+      {"shot.jpg/./", "jpg", "shot.jpg/./"},
+      {"name.", "", "name."},
+      {"", "jpg", "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filename);
+    const auto response = post(server, multipart_body({file_part(c.filename, "bytes")}));
+    ASSERT_EQ(response->status, 200);
+    const auto file = Json::parse(response->body)["files"][0];
+    EXPECT_EQ(file["filename"], c.recorded);
+    const fs::path path = file["file_path"].get<std::string>();
+    EXPECT_EQ(path, server.upload_dir() / (file["id"].get<std::string>() + "." + c.extension));
+    EXPECT_EQ(file_bytes(path), "bytes");
+  }
+  EXPECT_EQ(server.saved_files().size(), std::size(cases)) << "nothing was written anywhere else";
+}
+
+TEST(UploadHandler, AnswersAFailedWriteWith500AndRemovesThePartialFile) {
+  RunningServer server;
+  const std::string long_name = "a." + std::string(300, 'e');
+  const auto response =
+      post(server, multipart_body({file_part("kept.jpg", "first"), file_part(long_name, "bytes")}));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 500);
+  EXPECT_EQ(response->body, "");
+  const auto err = server.log().err_lines();
+  ASSERT_EQ(err.size(), 2U);
+  EXPECT_TRUE(
+      err[0].starts_with("Failed to save file " + long_name + " to " + server.upload_dir().string() + "/"));
+  EXPECT_TRUE(err[0].ends_with(": File name too long")) << err[0];
+  EXPECT_EQ(err[1], "Error details: kind=InvalidFilename, raw_os_error=36");
+  EXPECT_EQ(server.event_names(),
+            (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
+  EXPECT_EQ(server.saved_files().size(), 1U) << "the first file stays";
+  EXPECT_EQ(server.state().uploaded_files->copy_all().size(), 1U);
+}
+
+TEST(UploadHandler, AnswersAnUploadDirectoryThatCannotBeMadeWith500) {
+  RunningServer server;
+  testing::write_file(server.upload_dir(), "a file where the folder should be");
+  const auto response = post(server, multipart_body({file_part("a.jpg", "bytes")}));
+  EXPECT_EQ(response->status, 500);
+  const auto err = server.log().err_lines();
+  ASSERT_EQ(err.size(), 1U);
+  EXPECT_TRUE(err[0].starts_with("Failed to create upload directory " + server.upload_dir().string() + ": "))
+      << err[0];
+  EXPECT_EQ(server.event_names(), std::vector<std::string>{"file-upload-started"});
+}
+
+TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
+  constexpr std::size_t kPart = std::size_t{16} * 1024 * 1024;  // two of them pass the 30 MiB request limit
+  const auto body = multipart_body(
+      {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
+  const auto zipped = gzip(body);
+  ASSERT_LT(zipped.size(), 1024U * 1024U);
+  enum class Sent { kWithLength, kChunked, kGzip };
+  for (const auto sent : {Sent::kWithLength, Sent::kChunked, Sent::kGzip}) {
+    SCOPED_TRACE(static_cast<int>(sent));
+    RunningServer server;
+    auto client = server.client();
+    const auto send = [&]() -> httplib::Result {
+      if (sent == Sent::kWithLength) return client.Post("/upload", body, kMultipartType);
+      if (sent == Sent::kGzip)
+        return client.Post("/upload", {{"Content-Encoding", "gzip"}}, zipped, kMultipartType);
+      return client.Post(
+          "/upload",
+          [&](size_t offset, httplib::DataSink& sink) {
+            if (offset < body.size()) {
+              sink.write(body.data() + offset, std::min(std::size_t{64} * 1024, body.size() - offset));
+            } else {
+              sink.done();
+            }
+            return true;
+          },
+          kMultipartType);
+    };
+    const auto response = send();
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(Json::parse(response->body)["file_count"], 1);
+    EXPECT_TRUE(
+        server.log().wrote("Error reading file second.jpg: Error parsing `multipart/form-data` request"));
+    EXPECT_EQ(server.event_names(),
+              (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
+    EXPECT_EQ(server.saved_files().size(), 1U);
+  }
+}
+
+TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest) {
+  const auto good = multipart_body({file_part("a.jpg", "first")});
+  const std::string part_start = "--" + std::string(testing::kBoundary) + "\r\n";
+  const struct {
+    const char* name;
+    std::string body;
+    int status;
+    std::size_t saved;
+    const char* err_line;
+  } cases[] = {
+      {"no delimiter at all", "just some bytes", 400, 0, ""},
+      {"another boundary", multipart_body({file_part("a.jpg", "x")}).replace(2, 4, "XXXX"), 400, 0, ""},
+      {"truncated inside a file",
+       part_start + "Content-Disposition: form-data; name=\"file\"; filename=\"cut.jpg\"\r\n\r\nhalf", 400, 0,
+       "Error reading file cut.jpg: Error parsing `multipart/form-data` request"},
+      {"truncated after a saved file", good.substr(0, good.size() - 4), 200, 1, ""},
+      {"truncated after a delimiter", good.substr(0, good.size() - 4) + "\r\n" + part_start + "Content-Dispo",
+       200, 1, ""},
+      {"a header without a colon",
+       part_start + "Content-Disposition form-data\r\n\r\nx\r\n--" + std::string(testing::kBoundary) +
+           "--\r\n",
+       400, 0, ""},
+      {"endless part headers", part_start + "X-Pad: " + std::string(40'000, 'p') + "\r\n\r\n", 400, 0, ""},
+      {"garbage after a delimiter", good.substr(0, good.size() - 4) + "!!\r\n", 200, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server;
+    const auto response = post(server, c.body);
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(server.saved_files().size(), c.saved);
+    EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
+    EXPECT_EQ(post(server, good)->status, 200) << "the next request is served";
+  }
+}
+
+}  // namespace
+}  // namespace velmora
