@@ -1,14 +1,16 @@
 #include "http_server/upload_page.h"
 
-// Laid down by upload_page.S from upload_page.html.
-extern "C" const char velmora_upload_page_begin[];
-extern "C" const char velmora_upload_page_end[];
+#include "support/embedded_file.h"
 
 namespace velmora::http_server {
+namespace page_files {
+std::span<const EmbeddedFile> embedded_files();  // built from upload_page.html
+}
 
 std::string_view upload_page() {
-  return {velmora_upload_page_begin,
-          static_cast<std::size_t>(velmora_upload_page_end - velmora_upload_page_begin)};
+  static const std::string_view page =
+      find_embedded_view(page_files::embedded_files(), "upload_page.html").value();
+  return page;
 }
 
 }  // namespace velmora::http_server

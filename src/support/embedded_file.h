@@ -20,4 +20,7 @@ struct EmbeddedFile {
 // The file's bytes, decompressed if need be; nothing when no file has that key.
 std::optional<std::string> find_embedded(std::span<const EmbeddedFile> files, std::string_view key);
 
+// The stored bytes of a file kept uncompressed, without a copy; nothing when no such file exists.
+std::optional<std::string_view> find_embedded_view(std::span<const EmbeddedFile> files, std::string_view key);
+
 }  // namespace velmora
