@@ -163,6 +163,41 @@ export function screenSize() {
   return { width, height };
 }
 
+// Answers the native open dialog titled `title` like an operator: types the paths (space-separated
+// quoted names select several in one folder) and presses Enter, or presses Escape for null.
+export async function answerFileDialog(typed, title = "Open") {
+  const visible = () => {
+    try {
+      return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+    } catch {
+      return null;
+    }
+  };
+  const dialog = await eventually(visible, 15000, `the dialog "${title}"`);
+  x("xdotool", "windowactivate", "--sync", dialog);
+  await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
+  await sleep(300);
+  const closedWithin = (ms) => eventually(() => !visible(), ms, "the dialog to close").then(() => true, () => false);
+  if (typed === null) {
+    for (let attempt = 0; attempt < 5; ++attempt) {
+      x("xdotool", "key", "Escape");
+      if (await closedWithin(1500)) return;
+    }
+  } else {
+    x("xdotool", "key", "ctrl+l");
+    await sleep(600);  // the location entry takes a moment to appear and take the keys
+    x("xdotool", "key", "ctrl+a");
+    x("xdotool", "type", "--delay", "25", typed);
+    await sleep(500);
+    // The first Enter may only accept the location entry's completion.
+    for (let attempt = 0; attempt < 3; ++attempt) {
+      x("xdotool", "key", "Return");
+      if (await closedWithin(1500)) return;
+    }
+  }
+  throw new Error(`the dialog "${title}" did not close after ${typed === null ? "Escape" : "Enter"}`);
+}
+
 // ---- plain starts of the binary (with the single-instance guard)
 
 export function startApp(args = [], env = {}) {

@@ -1,0 +1,33 @@
+// The native file dialogs that commands open, answered on the real X server like an operator.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { Driver, ROOT, answerFileDialog } from "./lib/app.mjs";
+
+let driver, app;
+
+before(async () => {
+  driver = await Driver.start();
+  app = await driver.session();
+});
+
+after(async () => {
+  await app?.quit();
+  driver?.stop();
+});
+
+test("select_icc_file answers the chosen profile, or null when cancelled", async () => {
+  const profile = path.join(ROOT, "printer.icc");
+  writeFileSync(profile, "not really a profile");
+  const chosen = app.invoke("select_icc_file", {});
+  await answerFileDialog(profile);
+  assert.deepEqual(await chosen, { value: profile });
+
+  const cancelled = app.invoke("select_icc_file", {});
+  await answerFileDialog(null);
+  assert.deepEqual(await cancelled, { value: null });
+  // The window goes on answering while no dialog is open.
+  assert.deepEqual(await app.invoke("get_platform_info"), { value: "linux" });
+});
