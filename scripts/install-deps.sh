@@ -10,7 +10,7 @@ packages=(
   # libraries
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libvips-dev liblcms2-dev libcups2-dev libcairo2-dev
   libcpp-httplib-dev libqrcodegencpp-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
-  libboost1.81-dev libbrotli-dev brotli
+  libboost1.81-dev libbrotli-dev brotli libjpeg62-turbo-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
