@@ -12,7 +12,7 @@ packages=(
   libcpp-httplib-dev libqrcodegencpp-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
   libboost1.81-dev libbrotli-dev brotli libjpeg62-turbo-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libvips-tools imagemagick
   webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
 )
 # Node.js may come from elsewhere than Debian; Debian's own is enough when there is none.

@@ -113,16 +113,17 @@ Result<VImage> resample(VImage image, PixelSize target) {
               std::to_string(target.height));
 }
 
-// 8-bit RGB: alpha dropped (not blended), other colour spaces converted.
+// 8-bit RGB (the alpha channel is already gone): other colour spaces converted, grey repeated.
 VImage to_rgb8(VImage image) {
   if (vips_colourspace_issupported(image.get_image()) && image.interpretation() != VIPS_INTERPRETATION_sRGB) {
     image = image.colourspace(VIPS_INTERPRETATION_sRGB);
   }
   if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
-  if (image.bands() == 1) image = image.bandjoin({image, image});
-  if (image.bands() == 2)
-    image = image.extract_band(0).bandjoin({image.extract_band(0), image.extract_band(0)});
-  if (image.bands() > 3) image = image.extract_band(0, VImage::option()->set("n", 3));
+  if (image.bands() < 3) {
+    const VImage grey = image.extract_band(0);
+    return VImage::bandjoin({grey, grey, grey});
+  }
+  if (image.bands() > 3) return image.extract_band(0, VImage::option()->set("n", 3));
   return image;
 }
 
@@ -140,10 +141,13 @@ Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, bool is_jpeg)
   if (!resampled) return fail(std::move(resampled).error());
 
   // Computing the small image pulls every pixel of the photo through the decoder, so a damaged file
-  // fails here, before anything is written.
-  VImage thumbnail = to_rgb8(*resampled).copy_memory();
-  thumbnail.set(VIPS_META_ORIENTATION, orientation);
-  thumbnail = thumbnail.autorot();
+  // fails here, before anything is written. Turning needs the whole small image at hand.
+  VImage thumbnail = to_rgb8(*resampled);
+  if (orientation != 1) {
+    thumbnail = thumbnail.copy_memory();
+    thumbnail.set(VIPS_META_ORIENTATION, orientation);
+    thumbnail = thumbnail.autorot();
+  }
   std::size_t size = 0;
   std::unique_ptr<std::uint8_t, FreeWithGlib> pixels(
       static_cast<std::uint8_t*>(thumbnail.write_to_memory(&size)));

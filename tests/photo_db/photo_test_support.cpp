@@ -100,6 +100,19 @@ Bytes make_image(std::string_view format, int width, int height, Rgb left, Rgb r
   return encode(image, format);
 }
 
+Bytes make_image_variant(std::string_view variant, int width, int height) {
+  start_vips();
+  const VImage rgb = two_halves(width, height, {200, 40, 40}, {40, 40, 200});
+  if (variant == "grey-jpg") return encode(rgb.colourspace(VIPS_INTERPRETATION_B_W), "jpg");
+  if (variant == "grey-alpha-png")
+    return encode(rgb.colourspace(VIPS_INTERPRETATION_B_W).bandjoin_const({255.0}), "png");
+  if (variant == "rgb16-png") return encode(rgb.colourspace(VIPS_INTERPRETATION_RGB16), "png");
+  if (variant == "cmyk-jpg")
+    return encode(rgb.icc_export(VImage::option()->set("output_profile", "cmyk")), "jpg");
+  ADD_FAILURE() << "no variant " << variant;
+  return {};
+}
+
 Bytes make_rgba_png(int width, int height, Rgb colour, int alpha) {
   start_vips();
   const VImage image = two_halves(width, height, colour, colour)

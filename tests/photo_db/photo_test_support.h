@@ -26,6 +26,9 @@ struct Rgb {
 // data of a JPEG.
 Bytes make_image(std::string_view format, int width, int height, Rgb left = {200, 40, 40},
                  Rgb right = {40, 40, 200}, int orientation = 1);
+// The two-halves image in another colour space: "grey-jpg", "grey-alpha-png", "rgb16-png" or
+// "cmyk-jpg".
+Bytes make_image_variant(std::string_view variant, int width, int height);
 // A PNG of one colour with an alpha channel.
 Bytes make_rgba_png(int width, int height, Rgb colour, int alpha);
 

@@ -139,6 +139,28 @@ TEST_F(PhotoStoreTest, EveryAcceptedFormatDecodesAndIsKeptByteForByte) {
   }
 }
 
+TEST_F(PhotoStoreTest, EveryColourSpaceGivesAnRgbThumbnail) {
+  const struct {
+    std::string_view variant;
+    bool colour;  // whether red and blue stay apart by hue, not only by brightness
+  } cases[] = {{"grey-jpg", false}, {"grey-alpha-png", false}, {"rgb16-png", true}, {"cmyk-jpg", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variant));
+    const PhotoRecord photo = add(testing::make_image_variant(c.variant, 64, 48));
+    const auto thumbnail = testing::decode_image(photo.thumbnail_path);
+    ASSERT_EQ(thumbnail.bands, 3);
+    const Rgb left = thumbnail.pixel(100, 500), right = thumbnail.pixel(1400, 500);
+    if (c.colour) {
+      EXPECT_GT(left.r, left.b + 60);
+      EXPECT_GT(right.b, right.r + 60);
+    } else {
+      EXPECT_EQ(left.r, left.g);
+      EXPECT_EQ(left.g, left.b);
+      EXPECT_GT(left.r, right.r + 20) << "the red half is the brighter grey";
+    }
+  }
+}
+
 TEST_F(PhotoStoreTest, AlphaIsDroppedNotBlended) {
   const PhotoRecord photo = add(testing::make_rgba_png(40, 30, {200, 120, 10}, 0), "clear.png");
   const auto thumbnail = testing::decode_image(photo.thumbnail_path);
