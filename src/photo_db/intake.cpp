@@ -18,7 +18,7 @@ std::string original_name_of(const std::filesystem::path& file) {
 // extension as it stands, or "jpg" for a name without one.
 std::string format_of(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
   const auto extension = extension_of(file.native());
-  const std::string lower = ascii_lower(extension.value_or(""));
+  std::string lower = ascii_lower(extension.value_or(""));
   if (is_accepted_extension(lower)) return lower;
   const ImageKind kind = sniff_image_kind(bytes);
   if (kind != ImageKind::kUnknown) return std::string(extension_for(kind));

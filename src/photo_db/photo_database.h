@@ -23,8 +23,6 @@ class PhotoDatabase {
   static DbResult<PhotoDatabase> open(const std::filesystem::path& database_file,
                                       const std::filesystem::path& photos_dir);
 
-  const std::filesystem::path& photos_dir() const { return photos_dir_; }
-
   // The photo store.
   // Stores the bytes as a new photo with its thumbnail and answers the row as read back.
   DbResult<PhotoRecord> add_photo(std::string_view original_name, std::span<const std::uint8_t> data,

@@ -28,8 +28,6 @@ class PhotoDbError {
 
   PhotoDbError() = default;  // only for results that hold no error
 
-  Kind kind() const { return kind_; }
-  const std::string& cause() const { return cause_; }
   // "Database error: UNIQUE constraint failed: frame_sizes.name", "Invalid image data", ...
   std::string text() const;
 

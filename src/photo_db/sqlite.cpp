@@ -194,8 +194,12 @@ DbResult<Transaction> Transaction::begin(Connection& connection) {
 }
 
 Transaction::~Transaction() {
+  if (!connection_) return;
   // A failed statement may already have ended the transaction; a refused rollback says only that.
-  if (connection_) (void)connection_->execute("ROLLBACK");
+  try {
+    (void)connection_->execute("ROLLBACK");
+  } catch (...) {  // out of memory for an error text: nothing more can be done here
+  }
 }
 
 DbStatus Transaction::commit() {
