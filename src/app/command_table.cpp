@@ -54,6 +54,8 @@ static_assert(kCommands.size() == 38);
 
 }  // namespace
 
-std::span<const CommandEntry> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() {
+  return kCommands;
+}
 
 }  // namespace velmora::app

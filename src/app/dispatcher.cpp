@@ -6,8 +6,8 @@ namespace velmora::app {
 
 bool dispatch_command(CommandCall& call) {
   const auto table = command_table();
-  const auto entry = std::find_if(table.begin(), table.end(),
-                                  [&](const CommandEntry& e) { return e.name == call.name(); });
+  const auto entry =
+      std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name(); });
   if (entry == table.end()) return false;
   if (entry->kind == CommandKind::kSync) {
     entry->run(call);
@@ -18,6 +18,8 @@ bool dispatch_command(CommandCall& call) {
   return true;
 }
 
-std::string command_not_found(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 }  // namespace velmora::app

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/commands/commands.h"
 #include "app/dispatcher.h"
 #include "support/base64.h"
 #include "support/file_io.h"
@@ -106,7 +107,8 @@ bool file_system_scope_allows(const AppHandle& app, const fs::path& path) {
 
 bool open_url_scope_allows(const AppHandle& app, std::string_view url) {
   const auto& scope = app.config().permissions.open_url_scope;
-  return std::any_of(scope.begin(), scope.end(), [&](std::string_view pattern) { return glob_match(pattern, url); });
+  return std::any_of(scope.begin(), scope.end(),
+                     [&](std::string_view pattern) { return glob_match(pattern, url); });
 }
 
 void dispatch_plugin_call(CommandCall& call) {
@@ -124,9 +126,11 @@ void dispatch_plugin_call(CommandCall& call) {
     // File work stays off the event-loop thread.
     AppHandle& app = call.app();
     const bool read = is("fs", "read_file");
-    return app.runtime().spawn([read, task = std::move(call)]() mutable { read ? read_file(task) : file_exists(task); });
+    return app.runtime().spawn(
+        [read, task = std::move(call)]() mutable { read ? read_file(task) : file_exists(task); });
   }
   if (is("opener", "open_url")) return open_url(call);
+  if (is("window", "toggle_maximize")) return commands::toggle_maximize(call);
   if (is("event", "emit")) return emit_event(call);
   if (is("event", "listen") || is("event", "unlisten")) return call.answer(Json(nullptr));
   if (is("app", "name")) return call.answer(Json(identity.product_name));

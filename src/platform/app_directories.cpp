@@ -28,7 +28,9 @@ Result<fs::path> under(Result<fs::path> base, const fs::path& tail) {
 Result<fs::path> AppDirectories::data() const {
   return under(base_directory("XDG_DATA_HOME", ".local/share"), identifier_);
 }
-Result<fs::path> AppDirectories::local_data() const { return data(); }
+Result<fs::path> AppDirectories::local_data() const {
+  return data();
+}
 Result<fs::path> AppDirectories::config() const {
   return under(base_directory("XDG_CONFIG_HOME", ".config"), identifier_);
 }

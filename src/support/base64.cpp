@@ -17,8 +17,8 @@ constexpr std::array<std::uint8_t, 256> make_decode_table() {
 constexpr auto kDecode = make_decode_table();
 
 std::string invalid_symbol(unsigned char symbol, std::size_t offset, bool last) {
-  return std::string(last ? "Invalid last symbol " : "Invalid symbol ") + std::to_string(symbol) + ", offset " +
-         std::to_string(offset) + ".";
+  return std::string(last ? "Invalid last symbol " : "Invalid symbol ") + std::to_string(symbol) +
+         ", offset " + std::to_string(offset) + ".";
 }
 
 }  // namespace
@@ -63,8 +63,8 @@ Result<std::vector<std::uint8_t>> decode(std::string_view text) {
   std::uint8_t* o = out.data();
   std::size_t i = 0;
   for (; i + 4 <= data_len; i += 4, o += 3) {
-    const std::uint32_t v = (kDecode[in[i]] << 18) | (kDecode[in[i + 1]] << 12) | (kDecode[in[i + 2]] << 6) |
-                            kDecode[in[i + 3]];
+    const std::uint32_t v =
+        (kDecode[in[i]] << 18) | (kDecode[in[i + 1]] << 12) | (kDecode[in[i + 2]] << 6) | kDecode[in[i + 3]];
     o[0] = static_cast<std::uint8_t>(v >> 16);
     o[1] = static_cast<std::uint8_t>(v >> 8);
     o[2] = static_cast<std::uint8_t>(v);

@@ -34,7 +34,8 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
   std::vector<std::uint8_t> bytes;
   struct stat info {};
   // One byte more than the file holds, so that reading up to the end needs no second buffer.
-  if (::fstat(file.get(), &info) == 0 && info.st_size > 0) bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  if (::fstat(file.get(), &info) == 0 && info.st_size > 0)
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 16));

@@ -23,7 +23,8 @@ Result<T> integer(const Json& value, std::string_view name) {
   if (value.is_number_integer()) {
     const auto v = value.get<std::int64_t>();
     if (v < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-        (v > 0 && static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+        (v > 0 &&
+         static_cast<std::uint64_t>(v) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
       return fail("invalid value: " + describe(value) + ", expected " + std::string(name));
     }
     return static_cast<T>(v);
@@ -68,10 +69,18 @@ Result<bool> boolean(const Json& value) {
   return value.get<bool>();
 }
 
-Result<std::uint16_t> u16(const Json& value) { return integer<std::uint16_t>(value, "u16"); }
-Result<std::int32_t> i32(const Json& value) { return integer<std::int32_t>(value, "i32"); }
-Result<std::uint32_t> u32(const Json& value) { return integer<std::uint32_t>(value, "u32"); }
-Result<std::int64_t> i64(const Json& value) { return integer<std::int64_t>(value, "i64"); }
+Result<std::uint16_t> u16(const Json& value) {
+  return integer<std::uint16_t>(value, "u16");
+}
+Result<std::int32_t> i32(const Json& value) {
+  return integer<std::int32_t>(value, "i32");
+}
+Result<std::uint32_t> u32(const Json& value) {
+  return integer<std::uint32_t>(value, "u32");
+}
+Result<std::int64_t> i64(const Json& value) {
+  return integer<std::int64_t>(value, "i64");
+}
 
 Result<float> f32(const Json& value) {
   if (!value.is_number()) return invalid_type(value, "f32");
@@ -116,8 +125,8 @@ Status record(const Json& value, std::string_view type_name, std::span<const Fie
   if (value.is_array()) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (i >= value.size()) {
-        return fail("invalid length " + std::to_string(value.size()) + ", expected " + std::string(type_name) +
-                    " with " + std::to_string(fields.size()) + " elements");
+        return fail("invalid length " + std::to_string(value.size()) + ", expected " +
+                    std::string(type_name) + " with " + std::to_string(fields.size()) + " elements");
       }
       if (auto status = fields[i].read(value[i]); !status) return status;
     }

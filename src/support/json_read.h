@@ -30,7 +30,9 @@ Result<float> f32(const Json& value);
 Result<double> f64(const Json& value);
 Result<std::vector<float>> f32_list(const Json& value);
 // Any value at all, as it stands (for a value that a later step reads).
-inline Result<Json> any(const Json& value) { return value; }
+inline Result<Json> any(const Json& value) {
+  return value;
+}
 
 // null reads as absent; anything else by the reader given.
 template <class T>

@@ -37,7 +37,9 @@ std::optional<int> digits(std::string_view text, std::size_t pos, std::size_t co
 
 }  // namespace
 
-UtcTime utc_now() { return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now()); }
+UtcTime utc_now() {
+  return std::chrono::time_point_cast<nanoseconds>(std::chrono::system_clock::now());
+}
 
 std::string to_rfc3339(UtcTime time, UtcSuffix suffix) {
   const auto seconds = std::chrono::floor<std::chrono::seconds>(time);

@@ -1,3 +1,5 @@
+#include "app/dispatcher.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "app/commands/pending.h"
-#include "app/dispatcher.h"
 #include "test_support.h"
 
 namespace velmora {
@@ -16,20 +17,54 @@ using testing::IsOk;
 using testing::TestApp;
 
 TEST(CommandTable, HoldsTheThirtyEightCommandsInOrderWithTenSynchronous) {
-  const std::vector<std::string> expected = {
-      "print_photo_cross_platform", "get_printers_cross_platform", "get_default_printer_cross_platform",
-      "is_printer_available_cross_platform", "get_platform_info", "minimize_window", "toggle_maximize",
-      "close_window", "set_window_decorations", "get_current_platform", "read_file_as_base64", "select_icc_file",
-      "start_http_server", "get_server_qr_code", "get_uploaded_files", "stop_http_server", "open_external_url",
-      "init_photo_database", "get_all_photos", "upload_photo", "delete_photo", "delete_all_photos",
-      "record_photo_selection", "record_print_operation", "check_thumbnail_file", "debug_photo_paths",
-      "get_debug_info", "select_photo_files", "import_photo_from_path", "get_printer_dpi_cross_platform",
-      "get_all_frame_sizes", "create_frame_size", "update_frame_size", "delete_frame_size", "get_all_mat_boards",
-      "create_mat_board", "update_mat_board", "delete_mat_board"};
-  const std::set<std::string> synchronous = {
-      "get_printers_cross_platform", "get_default_printer_cross_platform", "is_printer_available_cross_platform",
-      "get_platform_info", "minimize_window", "toggle_maximize", "close_window", "set_window_decorations",
-      "get_current_platform", "get_printer_dpi_cross_platform"};
+  const std::vector<std::string> expected = {"print_photo_cross_platform",
+                                             "get_printers_cross_platform",
+                                             "get_default_printer_cross_platform",
+                                             "is_printer_available_cross_platform",
+                                             "get_platform_info",
+                                             "minimize_window",
+                                             "toggle_maximize",
+                                             "close_window",
+                                             "set_window_decorations",
+                                             "get_current_platform",
+                                             "read_file_as_base64",
+                                             "select_icc_file",
+                                             "start_http_server",
+                                             "get_server_qr_code",
+                                             "get_uploaded_files",
+                                             "stop_http_server",
+                                             "open_external_url",
+                                             "init_photo_database",
+                                             "get_all_photos",
+                                             "upload_photo",
+                                             "delete_photo",
+                                             "delete_all_photos",
+                                             "record_photo_selection",
+                                             "record_print_operation",
+                                             "check_thumbnail_file",
+                                             "debug_photo_paths",
+                                             "get_debug_info",
+                                             "select_photo_files",
+                                             "import_photo_from_path",
+                                             "get_printer_dpi_cross_platform",
+                                             "get_all_frame_sizes",
+                                             "create_frame_size",
+                                             "update_frame_size",
+                                             "delete_frame_size",
+                                             "get_all_mat_boards",
+                                             "create_mat_board",
+                                             "update_mat_board",
+                                             "delete_mat_board"};
+  const std::set<std::string> synchronous = {"get_printers_cross_platform",
+                                             "get_default_printer_cross_platform",
+                                             "is_printer_available_cross_platform",
+                                             "get_platform_info",
+                                             "minimize_window",
+                                             "toggle_maximize",
+                                             "close_window",
+                                             "set_window_decorations",
+                                             "get_current_platform",
+                                             "get_printer_dpi_cross_platform"};
   const auto table = app::command_table();
   ASSERT_EQ(table.size(), expected.size());
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -54,22 +89,30 @@ TEST(Dispatcher, WordsArgumentErrors) {
     const char* error;
   } cases[] = {
       {"set_window_decorations", Json::object(),
-       "invalid args `decorations` for command `set_window_decorations`: command set_window_decorations missing "
+       "invalid args `decorations` for command `set_window_decorations`: command set_window_decorations "
+       "missing "
        "required key decorations"},
-      {"set_window_decorations", {{"decorations", "false"}},
+      {"set_window_decorations",
+       {{"decorations", "false"}},
        "invalid args `decorations` for command `set_window_decorations`: invalid type: string \"false\", "
        "expected a boolean"},
-      {"start_http_server", {{"port", 70000}},
+      {"start_http_server",
+       {{"port", 70000}},
        "invalid args `port` for command `start_http_server`: invalid value: integer `70000`, expected u16"},
-      {"start_http_server", {{"port", -1}},
+      {"start_http_server",
+       {{"port", -1}},
        "invalid args `port` for command `start_http_server`: invalid value: integer `-1`, expected u16"},
-      {"delete_photo", {{"photoId", nullptr}},
+      {"delete_photo",
+       {{"photoId", nullptr}},
        "invalid args `photoId` for command `delete_photo`: invalid type: null, expected a string"},
-      {"read_file_as_base64", {{"file_path", "/etc/hostname"}},
-       "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 missing required "
+      {"read_file_as_base64",
+       {{"file_path", "/etc/hostname"}},
+       "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 missing "
+       "required "
        "key filePath"},
       {"read_file_as_base64", Json::array({"/etc/hostname"}),
-       "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 missing required "
+       "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 missing "
+       "required "
        "key filePath"},
   };
   for (const auto& c : cases) EXPECT_TRUE(IsError(app.call(c.command, c.args), c.error)) << c.command;
@@ -77,13 +120,15 @@ TEST(Dispatcher, WordsArgumentErrors) {
 
 TEST(Dispatcher, RefusesARawBytesPayloadForCommandsWithArguments) {
   TestApp app;
-  EXPECT_TRUE(IsError(app.call_with_bytes("read_file_as_base64"),
-                      "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 "
-                      "expected a value for key filePath but the IPC call used a bytes payload"));
-  EXPECT_TRUE(IsError(app.call_with_bytes("set_window_decorations"),
-                      "invalid args `decorations` for command `set_window_decorations`: command "
-                      "set_window_decorations expected a value for key decorations but the IPC call used a bytes "
-                      "payload"));
+  EXPECT_TRUE(
+      IsError(app.call_with_bytes("read_file_as_base64"),
+              "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 "
+              "expected a value for key filePath but the IPC call used a bytes payload"));
+  EXPECT_TRUE(
+      IsError(app.call_with_bytes("set_window_decorations"),
+              "invalid args `decorations` for command `set_window_decorations`: command "
+              "set_window_decorations expected a value for key decorations but the IPC call used a bytes "
+              "payload"));
   // A command without arguments does not look at the payload.
   EXPECT_TRUE(IsOk(app.call_with_bytes("get_platform_info")));
   EXPECT_FALSE(app.shell().main->decorated);
@@ -108,18 +153,20 @@ TEST(Dispatcher, CommandsOfLaterSubsystemsReadArgumentsThenSayTheyAreNotAvailabl
     app::commands::answer_not_available(call, arguments);
     return answer;
   };
-  EXPECT_TRUE(IsError(placeholder("get_all_photos", Json::object(), {}), "Command get_all_photos is not available yet"));
+  EXPECT_TRUE(IsError(placeholder("get_all_photos", Json::object(), {}),
+                      "Command get_all_photos is not available yet"));
   EXPECT_TRUE(IsError(placeholder("delete_photo", {{"photoId", "x"}}, {{"photoId"}}),
                       "Command delete_photo is not available yet"));
   EXPECT_TRUE(IsError(placeholder("delete_photo", Json::object(), {{"photoId"}}),
-                      "invalid args `photoId` for command `delete_photo`: command delete_photo missing required key "
-                      "photoId"));
+                      "invalid args `photoId` for command `delete_photo`: command delete_photo missing "
+                      "required key photoId"));
 }
 
 TEST(Dispatcher, TasksRunConcurrentlyAndSynchronousCommandsAnswerAtOnce) {
   TestApp app;
   // Many tasks in flight at once each get exactly their own answer.
   std::vector<std::future<app::Reply>> answers;
+  answers.reserve(64);
   for (int i = 0; i < 64; ++i) {
     answers.push_back(std::async(std::launch::async, [&app] { return app.call("get_debug_info"); }));
   }

@@ -1,8 +1,9 @@
+#include "app/plugins.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/plugins.h"
 #include "test_support.h"
 
 namespace velmora {
@@ -34,7 +35,8 @@ TEST(PluginCalls, RefuseWhatThePermissionsDoNotGrant) {
   EXPECT_TRUE(IsError(app.call("plugin:dialog|open"), "dialog.open not allowed on window \"main\""));
   EXPECT_TRUE(IsError(app.call("plugin:fs|read_file "), "fs.read_file  not allowed on window \"main\""));
   for (const char* malformed : {"plugin:", "plugin:fs", "plugin:|read_file", "plugin:fs|"}) {
-    EXPECT_TRUE(IsError(app.call(malformed), std::string("Command ") + malformed + " not found")) << malformed;
+    EXPECT_TRUE(IsError(app.call(malformed), std::string("Command ") + malformed + " not found"))
+        << malformed;
   }
   EXPECT_TRUE(IsError(app.call("plugin:menu|new"), "plugin:menu|new is not provided by this application"));
 }
@@ -53,7 +55,8 @@ TEST(PluginCalls, ReadWholeFilesOnlyInsideTheApplicationDirectories) {
   EXPECT_EQ(*read, "YWJj");
   for (const auto& path : {outside, xdg.data_dir() / ".." / ".." / "outside.txt", xdg.data_dir() / "link.txt",
                            fs::path("photos/a.jpg"), fs::path("/etc/hostname")}) {
-    EXPECT_TRUE(IsError(app.call("plugin:fs|read_file", {{"path", path.string()}}), "forbidden path: " + path.string()))
+    EXPECT_TRUE(IsError(app.call("plugin:fs|read_file", {{"path", path.string()}}),
+                        "forbidden path: " + path.string()))
         << path;
   }
   // Each of the five directories is in scope, also before it exists.
@@ -72,7 +75,8 @@ TEST(PluginCalls, OpenOnlyAddressesInTheOpenersScope) {
     EXPECT_TRUE(IsOk(app.call("plugin:opener|open_url", {{"url", url}}))) << url;
   }
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com", "HTTPS://x"}) {
-    EXPECT_TRUE(IsError(app.call("plugin:opener|open_url", {{"url", url}}), std::string("Not allowed to open url ") + url))
+    EXPECT_TRUE(IsError(app.call("plugin:opener|open_url", {{"url", url}}),
+                        std::string("Not allowed to open url ") + url))
         << url;
   }
   EXPECT_EQ(app.shell().opened_uris.size(), 4U);

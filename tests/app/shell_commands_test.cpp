@@ -50,7 +50,8 @@ TEST(WindowCommands, ReportAMissingWindowAndTheWindowSystemsErrors) {
   for (const char* command : {"minimize_window", "toggle_maximize", "close_window"}) {
     EXPECT_TRUE(IsError(app.call(command), "the window system said no")) << command;
   }
-  EXPECT_TRUE(IsError(app.call("set_window_decorations", {{"decorations", true}}), "the window system said no"));
+  EXPECT_TRUE(
+      IsError(app.call("set_window_decorations", {{"decorations", true}}), "the window system said no"));
   app.shell().has_main = false;
   for (const char* command : {"minimize_window", "toggle_maximize", "close_window"}) {
     EXPECT_TRUE(IsError(app.call(command), "Main window not found")) << command;
@@ -123,7 +124,7 @@ TEST(OpenExternalUrl, AcceptsOnlyLowerCaseHttpAndHttpsAndHandsTheAddressOnUnchan
     const auto reply = app.call("open_external_url", {{"url", c.url}});
     if (c.accepted) {
       EXPECT_TRUE(IsOk(reply)) << c.url;
-      expected_opened.push_back(c.url);
+      expected_opened.emplace_back(c.url);
     } else {
       EXPECT_TRUE(IsError(reply, "URL must start with http:// or https://")) << c.url;
     }
@@ -157,11 +158,18 @@ TEST(GetDebugInfo, ReportsTheDirectoriesAndProbesOnlyTheDataDirectory) {
 
   auto report = app.call("get_debug_info");
   ASSERT_TRUE(IsOk(report));
-  const std::vector<std::string> first_start = {
-      "App Data Dir: " + data,     "App Data Dir exists: false", "App Data Dir writable: false",
-      "App Config Dir: " + config, "App Config Dir exists: false", "App Cache Dir: " + cache,
-      "App Cache Dir exists: false", "App Log Dir: " + log,       "App Log Dir exists: false",
-      "Current Dir: " + fs::current_path().string(), "OS: linux",  "Arch: x86_64"};
+  const std::vector<std::string> first_start = {"App Data Dir: " + data,
+                                                "App Data Dir exists: false",
+                                                "App Data Dir writable: false",
+                                                "App Config Dir: " + config,
+                                                "App Config Dir exists: false",
+                                                "App Cache Dir: " + cache,
+                                                "App Cache Dir exists: false",
+                                                "App Log Dir: " + log,
+                                                "App Log Dir exists: false",
+                                                "Current Dir: " + fs::current_path().string(),
+                                                "OS: linux",
+                                                "Arch: x86_64"};
   EXPECT_EQ(lines_of(report->get<std::string>()), first_start);
   EXPECT_FALSE(fs::exists(xdg.data_dir()));
 
@@ -184,7 +192,8 @@ TEST(GetDebugInfo, WritesPathsThatAreNotUtf8WithReplacementCharacters) {
   ::setenv("XDG_DATA_HOME", odd.c_str(), 1);
   TestApp app;
   const auto report = app.call("get_debug_info")->get<std::string>();
-  EXPECT_EQ(lines_of(report)[0], "App Data Dir: " + (xdg.root() / "data-\xEF\xBF\xBD" / "com.velmora.app").string());
+  EXPECT_EQ(lines_of(report)[0],
+            "App Data Dir: " + (xdg.root() / "data-\xEF\xBF\xBD" / "com.velmora.app").string());
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kXdgVariables[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                                         "XDG_RUNTIME_DIR"};
+constexpr const char* kXdgVariables[] = {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                         "XDG_STATE_HOME", "XDG_RUNTIME_DIR"};
 
 fs::path fresh_temp_dir() {
   std::random_device seed;
@@ -55,7 +55,9 @@ TempXdg::~TempXdg() {
   fs::remove_all(root_, ignored);
 }
 
-fs::path TempXdg::data_dir() const { return root_ / "xdg_data_home" / "com.velmora.app"; }
+fs::path TempXdg::data_dir() const {
+  return root_ / "xdg_data_home" / "com.velmora.app";
+}
 
 Status FakeWindow::minimize() {
   if (failure) return fail(*failure);
@@ -142,8 +144,9 @@ app::Reply TestApp::call_payload(const std::string& name, std::optional<Json> ar
                                  std::chrono::milliseconds timeout) {
   auto answered = std::make_shared<std::promise<app::Reply>>();
   auto future = answered->get_future();
-  app::CommandCall call(name, std::move(args), handle_, shell_->main,
-                        app::Responder([answered](app::Reply reply) { answered->set_value(std::move(reply)); }));
+  app::CommandCall call(
+      name, std::move(args), handle_, shell_->main,
+      app::Responder([answered](app::Reply reply) { answered->set_value(std::move(reply)); }));
   if (name.starts_with("plugin:")) {
     app::dispatch_plugin_call(call);
   } else if (!app::dispatch_command(call)) {
@@ -159,9 +162,11 @@ app::Reply TestApp::call_payload(const std::string& name, std::optional<Json> ar
 }
 
 ::testing::AssertionResult IsError(const app::Reply& reply, const std::string& text) {
-  if (reply) return ::testing::AssertionFailure() << "expected error \"" << text << "\", got " << reply->dump();
+  if (reply)
+    return ::testing::AssertionFailure() << "expected error \"" << text << "\", got " << reply->dump();
   if (reply.error() != text) {
-    return ::testing::AssertionFailure() << "expected error \"" << text << "\"\n      got \"" << reply.error() << "\"";
+    return ::testing::AssertionFailure()
+           << "expected error \"" << text << "\"\n      got \"" << reply.error() << "\"";
   }
   return ::testing::AssertionSuccess();
 }

@@ -98,7 +98,8 @@ class TestApp {
   FakeShell& shell() { return *shell_; }
 
  private:
-  app::Reply call_payload(const std::string& name, std::optional<Json> args, std::chrono::milliseconds timeout);
+  app::Reply call_payload(const std::string& name, std::optional<Json> args,
+                          std::chrono::milliseconds timeout);
 
   app::AppConfig config_;
   std::shared_ptr<FakeShell> shell_;

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <boost/asio/thread_pool.hpp>
 #include <chrono>
-#include <future>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -48,17 +48,17 @@ TEST(Base64, RefusesEverythingButTheCanonicalForm) {
   const struct {
     std::string_view text, error;
   } cases[] = {
-      {"YWJ", "Invalid padding"},                      // three letters, no padding
-      {"YQ=", "Invalid padding"},                      // short padding
-      {"YWJj=", "Invalid padding"},                    // padding after a whole group
-      {"Y", "Invalid input length"},                   // a lone letter
-      {"YW\nJj", "Invalid symbol 10, offset 2."},      // a line break
+      {"YWJ", "Invalid padding"},                  // three letters, no padding
+      {"YQ=", "Invalid padding"},                  // short padding
+      {"YWJj=", "Invalid padding"},                // padding after a whole group
+      {"Y", "Invalid input length"},               // a lone letter
+      {"YW\nJj", "Invalid symbol 10, offset 2."},  // a line break
       {"data:image/png;base64,YWJj", "Invalid symbol 58, offset 4."},
-      {"YR==", "Invalid last symbol 82, offset 1."},   // bits left over below the last byte
+      {"YR==", "Invalid last symbol 82, offset 1."},  // bits left over below the last byte
       {"YWK=", "Invalid last symbol 75, offset 2."},
-      {"YQ==YQ==", "Invalid symbol 61, offset 2."},    // padding in the middle
+      {"YQ==YQ==", "Invalid symbol 61, offset 2."},  // padding in the middle
       {"YWJj YWJj", "Invalid symbol 32, offset 4."},
-      {"YW-j", "Invalid symbol 45, offset 2."},        // URL-safe alphabet
+      {"YW-j", "Invalid symbol 45, offset 2."},  // URL-safe alphabet
   };
   for (const auto& c : cases) {
     const auto decoded = base64::decode(c.text);
@@ -116,8 +116,13 @@ TEST(JsonF32, WritesShortestFormWithAFractionAndNullWhenNotFinite) {
   const struct {
     float value;
     std::string_view text;
-  } cases[] = {{4.0F, "4.0"},      {101.6F, "101.6"}, {0.375F, "0.375"}, {25.4F * 8.5F, "215.9"},
-               {-1.5F, "-1.5"},    {0.1F, "0.1"},     {16777216.0F, "16777216.0"},
+  } cases[] = {{4.0F, "4.0"},
+               {101.6F, "101.6"},
+               {0.375F, "0.375"},
+               {25.4F * 8.5F, "215.9"},
+               {-1.5F, "-1.5"},
+               {0.1F, "0.1"},
+               {16777216.0F, "16777216.0"},
                {std::numeric_limits<float>::infinity(), "null"},
                {std::numeric_limits<float>::quiet_NaN(), "null"}};
   for (const auto& c : cases) EXPECT_EQ(json_f32(c.value).dump(), c.text) << c.value;
@@ -170,7 +175,8 @@ TEST(JsonRead, RecordsInObjectAndArrayForm) {
       {R"({"photo_id":"a","photo_id":"b"})", nullptr, "b", std::nullopt},
       {R"({"Photo_id":"a"})", "missing field `photo_id`", nullptr, std::nullopt},
       {R"({"photo_id":1})", "invalid type: integer `1`, expected a string", nullptr, std::nullopt},
-      {R"({"photo_id":"a","score":5.0})", "invalid type: floating point `5.0`, expected i32", nullptr, std::nullopt},
+      {R"({"photo_id":"a","score":5.0})", "invalid type: floating point `5.0`, expected i32", nullptr,
+       std::nullopt},
       {R"({"photo_id":"a","score":2147483648})", "invalid value: integer `2147483648`, expected i32", nullptr,
        std::nullopt},
       {R"(["abc"])", "invalid length 1, expected struct Sample with 2 elements", nullptr, std::nullopt},
@@ -197,7 +203,10 @@ TEST(JsonRead, RecordsInObjectAndArrayForm) {
 
 TEST(Text, ReplacesInvalidUtf8) {
   EXPECT_EQ(lossy_utf8("plain/ä/路径"), "plain/ä/路径");
-  EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(lossy_utf8("a\xff"
+                       "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(lossy_utf8("\xe4\xb8"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");

@@ -47,12 +47,18 @@ bool probe_write(const fs::path& directory) {
   return probe && (probe << "test") && probe.flush();
 }
 
-const char* truth(bool value) { return value ? "true" : "false"; }
+const char* truth(bool value) {
+  return value ? "true" : "false";
+}
 
 }  // namespace
 
-void get_platform_info(CommandCall& call) { call.answer(Json(kPlatformName)); }
-void get_current_platform(CommandCall& call) { call.answer(Json(kPlatformName)); }
+void get_platform_info(CommandCall& call) {
+  call.answer(Json(kPlatformName));
+}
+void get_current_platform(CommandCall& call) {
+  call.answer(Json(kPlatformName));
+}
 
 void minimize_window(CommandCall& call) {
   on_main_window(call, [](platform::Window& w) { return w.minimize(); });
@@ -93,7 +99,8 @@ void open_external_url(CommandCall& call) {
     return call.answer(fail("URL must start with http:// or https://"));
   }
   const auto opened = call.app().shell().open_uri(*url);
-  if (!opened) return call.answer(fail("Failed to open URL on " + std::string(kPlatformTitle) + ": " + opened.error()));
+  if (!opened)
+    return call.answer(fail("Failed to open URL on " + std::string(kPlatformTitle) + ": " + opened.error()));
   call.answer(Json(nullptr));
 }
 

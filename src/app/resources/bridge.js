@@ -1,0 +1,95 @@
+// Injected at document start: the page's bridge to the native side (window.__VELMORA__), the
+// window drag region, and the link opener that hands external links to the desktop's browser.
+(() => {
+  "use strict";
+  if (window.__VELMORA__) return;
+  const handlers = window.webkit.messageHandlers;
+
+  // Calls answered with bytes: the native side sends Base64 text, the page gets a Uint8Array.
+  const BYTE_RESULTS = new Set(["plugin:fs|read_file"]);
+
+  function toBytes(base64) {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return bytes;
+  }
+
+  function invoke(command, args) {
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    const message = JSON.stringify(raw ? { cmd: command, bytes: true } : { cmd: command, args: args ?? {} });
+    return handlers.velmora.postMessage(message).then(
+      (text) => {
+        const value = JSON.parse(text);
+        return BYTE_RESULTS.has(command) ? toBytes(value) : value;
+      },
+      (error) => {
+        throw error && typeof error.message === "string" ? error.message : String(error);
+      },
+    );
+  }
+
+  const listeners = new Map();  // event name -> Map(id -> handler)
+  let nextListener = 1;
+
+  function listen(event, handler) {
+    return invoke("plugin:event|listen", { event }).then(() => {
+      const id = nextListener++;
+      if (!listeners.has(event)) listeners.set(event, new Map());
+      listeners.get(event).set(id, handler);
+      return () => {
+        const forEvent = listeners.get(event);
+        if (forEvent && forEvent.delete(id)) void invoke("plugin:event|unlisten", { event, id }).catch(() => {});
+      };
+    });
+  }
+
+  // Called by the native side with the event's name and its payload as JSON text.
+  function emit(name, payloadJson) {
+    const forEvent = listeners.get(name);
+    if (!forEvent) return;
+    const payload = JSON.parse(payloadJson);
+    for (const [id, handler] of [...forEvent]) {
+      try {
+        handler({ event: name, id, payload });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  Object.defineProperty(window, "__VELMORA__", {
+    value: Object.freeze({ invoke, listen, _emit: emit }),
+    writable: false,
+    configurable: false,
+  });
+
+  // An element carrying data-velmora-drag-region moves the window when dragged with the main
+  // button and toggles maximised on a double click; its children do not, unless the value is "deep".
+  const DRAG = "data-velmora-drag-region";
+  document.addEventListener("mousedown", (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    const own = event.target.hasAttribute(DRAG) && event.target.getAttribute(DRAG) !== "false";
+    const deep = event.target.closest(`[${DRAG}="deep"]`);
+    if (!own && !deep) return;
+    event.preventDefault();
+    if (event.detail === 2) {
+      void invoke("plugin:window|toggle_maximize").catch(() => {});
+    } else {
+      handlers.velmoraWindow.postMessage("start-drag");
+    }
+  });
+
+  // Links that leave the page (target "_blank", or Ctrl/Shift held) open in the desktop's browser.
+  const EXTERNAL = new Set(["http:", "https:", "mailto:", "tel:"]);
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.altKey) return;
+    const link = event.composedPath().find((node) => node instanceof HTMLAnchorElement);
+    if (!link || !link.href) return;
+    if (!(link.target === "_blank" || event.ctrlKey || event.shiftKey)) return;
+    const url = new URL(link.href, window.location.href);
+    if (url.origin === window.location.origin || !EXTERNAL.has(url.protocol)) return;
+    event.preventDefault();
+    void invoke("plugin:opener|open_url", { url: url.href }).catch((error) => console.error(error));
+  });
+})();

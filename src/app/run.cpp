@@ -1,0 +1,202 @@
+#include "app/run.h"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_handle.h"
+#include "app/config.h"
+#include "app/dispatcher.h"
+#include "app/plugins.h"
+#include "app/slots.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/single_instance.h"
+#include "support/embedded_file.h"
+
+namespace velmora {
+namespace ui {
+std::span<const EmbeddedFile> embedded_files();
+}
+namespace shell_resources {
+std::span<const EmbeddedFile> embedded_files();
+}
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::gtk::GtkShell;
+using platform::gtk::HandOver;
+using platform::gtk::SingleInstance;
+
+constexpr std::size_t kConfigurationStack = std::size_t{8} * 1024 * 1024;
+constexpr int kFatalExitCode = 101;
+
+// Run once in the page of window "main": no context menu and no text selection by dragging.
+constexpr const char* kSetupScript = R"js(
+document.addEventListener("contextmenu", (event) => { event.preventDefault(); return false; }, { capture: true });
+document.addEventListener("selectstart", (event) => { event.preventDefault(); return false; }, { capture: true });
+)js";
+
+[[noreturn]] void fatal(const std::string& message, int code) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// The configuration takes much stack to build, so it gets a thread of its own.
+AppConfig build_config_on_large_stack() {
+  struct Job {
+    std::optional<AppConfig> config;
+    std::string error;
+  } job;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kConfigurationStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attributes,
+      [](void* data) -> void* {
+        auto& work = *static_cast<Job*>(data);
+        try {
+          work.config = build_app_config();
+        } catch (const std::exception& e) {
+          work.error = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) fatal("unable to create thread with 8MiB stack", kFatalExitCode);
+  pthread_join(thread, nullptr);
+  if (!job.config) {
+    fatal("the generated application configuration failed while it was being created: " + job.error,
+          kFatalExitCode);
+  }
+  return std::move(*job.config);
+}
+
+std::string resource(std::string_view key) {
+  auto bytes = find_embedded(shell_resources::embedded_files(), key);
+  if (!bytes)
+    fatal("Failed to run application: the built-in resource " + std::string(key) + " is missing", 1);
+  return std::move(*bytes);
+}
+
+// The web view keeps its storage beside, not inside, the application's own directories, which
+// the program creates only when it needs them.
+fs::path web_storage(const Result<fs::path>& app_dir) {
+  const fs::path base = app_dir ? app_dir->parent_path() : fs::temp_directory_path();
+  return base / "velmora" / "webview";
+}
+
+platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automation,
+                                          std::function<void(platform::gtk::PageCall)> on_call) {
+  const auto& w = config.main_window;
+  const platform::AppDirectories dirs(config.identity.identifier);
+  platform::gtk::ShellOptions options;
+  options.window = {.label = w.label,
+                    .title = w.title,
+                    .url = "app://localhost" + w.page,
+                    .width = w.width,
+                    .height = w.height,
+                    .min_width = w.min_width,
+                    .min_height = w.min_height,
+                    .centered = w.centered,
+                    .decorations = w.decorations,
+                    .resizable = w.resizable,
+                    .file_drop = w.file_drop,
+                    .focus = w.focus,
+                    .icon_png = resource("window-icon.png")};
+  options.assets = [](std::string_view path) { return find_embedded(ui::embedded_files(), path); };
+  options.on_call = std::move(on_call);
+  options.bridge_script = resource("bridge.js");
+  options.web_data_dir = web_storage(dirs.data());
+  options.web_cache_dir = web_storage(dirs.cache());
+  options.automation = automation;
+  options.automation_name = config.identity.package_name;
+  options.version = config.identity.version;
+  return options;
+}
+
+// The page's calls: plug-in calls go to the plug-ins, everything else to the dispatcher.
+void on_page_call(AppHandle& app, platform::gtk::PageCall page_call) {
+  CommandCall call(std::move(page_call.command), std::move(page_call.args), app, std::move(page_call.window),
+                   Responder(std::move(page_call.settle)));
+  if (call.name().starts_with("plugin:")) return dispatch_plugin_call(call);
+  if (!dispatch_command(call)) call.answer(fail(command_not_found(call.name())));
+}
+
+// A second start: bring window "main" back and to the front; its arguments change nothing.
+void on_second_instance(AppHandle& app, const HandOver& /*ignored*/) {
+  const auto main = app.main_window();
+  if (!main) return;
+  (void)main->unminimize();
+  (void)main->focus();
+}
+
+Status setup_main_window(AppHandle& app, GtkShell& shell) {
+  if (!app.main_window()) return {};
+  (void)shell.evaluate_after_load(app.config().main_window.label, kSetupScript);
+  return {};
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not the end of the process
+  bool automation = false;
+  HandOver hand_over;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") automation = true;
+    hand_over.args.emplace_back(arg);
+  }
+  std::error_code cwd_error;
+  hand_over.cwd = fs::current_path(cwd_error).string();
+
+  const AppConfig config = build_config_on_large_stack();
+
+  // The WebDriver mode starts a fresh instance per session and never hands over.
+  const platform::AppDirectories dirs(config.identity.identifier);
+  std::optional<SingleInstance> single_instance;
+  if (!automation) {
+    single_instance.emplace(dirs.runtime() ? *dirs.runtime() : fs::temp_directory_path(),
+                            config.identity.identifier);
+    if (single_instance->acquire(hand_over) == SingleInstance::Role::kHandedOver) return 0;
+  }
+
+  g_set_prgname(config.identity.package_name.c_str());
+  g_set_application_name(config.identity.product_name.c_str());
+  if (!gtk_init_check(&argc, &argv)) fatal("Failed to run application: cannot open the display", 1);
+
+  std::unique_ptr<AppHandle> app;
+  auto shell = std::make_shared<GtkShell>(shell_options(
+      config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); }));
+  app = std::make_unique<AppHandle>(config, shell);
+  app->state().manage(ServerSlot::create(std::nullopt));
+  if (single_instance) single_instance->listen([&app](const HandOver& h) { on_second_instance(*app, h); });
+
+  shell->on_all_windows_closed([] { gtk_main_quit(); });
+  // The window is made once the loop runs, then the set-up hook prepares its page.
+  platform::gtk::post_to_main([&app, &shell] {
+    Status ready = shell->create_main_window();
+    if (ready) ready = setup_main_window(*app, *shell);
+    if (!ready) fatal("Failed to setup app: " + ready.error(), 1);
+  });
+  gtk_main();
+  return 0;
+}
+
+}  // namespace app
+}  // namespace velmora

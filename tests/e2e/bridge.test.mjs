@@ -1,0 +1,159 @@
+// The page's bridge to the native side: commands, errors, permissions, events, links and
+// navigation, in the real application.
+import assert from "node:assert/strict";
+import { writeFileSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { By } from "selenium-webdriver";
+
+import { Driver, ROOT, ensureDir, eventually, openedUrls } from "./lib/app.mjs";
+
+let driver, app;
+
+before(async () => {
+  driver = await Driver.start();
+  app = await driver.session();
+});
+
+after(async () => {
+  await app?.quit();
+  driver?.stop();
+});
+
+test("a command call goes to the native side and back", async () => {
+  assert.deepEqual(await app.invoke("get_platform_info"), { value: "linux" });
+  const file = path.join(ROOT, "three-bytes.bin");
+  writeFileSync(file, "abc");
+  assert.deepEqual(await app.invoke("read_file_as_base64", { filePath: file }), { value: "YWJj" });
+  const report = await app.invoke("get_debug_info");
+  assert.match(report.value, /^App Data Dir: .*\/com\.velmora\.app\n/);
+  assert.match(report.value, /OS: linux\nArch: x86_64\n$/);
+  // The placeholder page shows the report it asked for at start.
+  const shown = await app.driver.findElement(By.id("debug-report")).getText();
+  assert.match(shown, /App Data Dir/);
+});
+
+test("the built-in assets are served from app://localhost/ with their types", async () => {
+  const served = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const size = (src) => new Promise((resolve) => {
+      const image = new Image();
+      image.onload = () => resolve(image.naturalWidth + "x" + image.naturalHeight);
+      image.onerror = () => resolve("undecodable");
+      image.src = src;
+    });
+    const paths = ["/index.html", "/logo.png", "/favicon.ico", "/icon-192.png", "/icon-192-maskable.png",
+                   "/icon-512.png", "/icon-512-maskable.png", "/apple-touch-icon.png", "/no-such-file.js"];
+    Promise.all(paths.map(async (p) => {
+      const response = await fetch(p);
+      const type = response.headers.get("content-type");
+      return [p, response.status, type, type.startsWith("image/") ? await size(p) : ""];
+    })).then(done, (e) => done(String(e)));`);
+  assert.deepEqual(served, [
+    ["/index.html", 200, "text/html", ""],
+    ["/logo.png", 200, "image/png", "512x512"],
+    ["/favicon.ico", 200, "image/x-icon", "48x48"],
+    ["/icon-192.png", 200, "image/png", "192x192"],
+    ["/icon-192-maskable.png", 200, "image/png", "192x192"],
+    ["/icon-512.png", 200, "image/png", "512x512"],
+    ["/icon-512-maskable.png", 200, "image/png", "512x512"],
+    ["/apple-touch-icon.png", 200, "image/png", "180x180"],
+    ["/no-such-file.js", 404, "text/plain", ""],
+  ]);
+  // The interface's script is a module: it ran, or the page would show no status.
+  assert.match(await app.driver.findElement(By.id("status")).getText(), /Ready on linux/);
+});
+
+test("errors reach the page as the rejection's text", async () => {
+  assert.deepEqual(await app.invoke("set_window_corner_radius", {}),
+    { error: "Command set_window_corner_radius not found", type: "string" });
+  assert.deepEqual(await app.invoke("read_file_as_base64", {}), {
+    error: "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 missing required key filePath",
+    type: "string",
+  });
+  const bytes = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    window.__VELMORA__.invoke("read_file_as_base64", new Uint8Array([1, 2])).then(done, done);`);
+  assert.equal(bytes, "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 " +
+    "expected a value for key filePath but the IPC call used a bytes payload");
+  const missing = path.join(ROOT, "missing.jpg");
+  assert.deepEqual(await app.invoke("read_file_as_base64", { filePath: missing }),
+    { error: `Failed to read file ${missing}: No such file or directory`, type: "string" });
+});
+
+test("plug-in calls are checked against the page's permissions", async () => {
+  assert.deepEqual(await app.invoke("plugin:dialog|message", { message: "hi" }),
+    { error: 'dialog.message not allowed on window "main"', type: "string" });
+  const photo = path.join(ensureDir(path.join(process.env.XDG_DATA_HOME, "com.velmora.app", "photos")), "p.jpg");
+  writeFileSync(photo, Buffer.from([0xff, 0xd8, 0xff]));
+  assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: photo }), { value: [255, 216, 255] });
+  const outside = path.join(ROOT, "outside.txt");
+  writeFileSync(outside, "secret");
+  assert.deepEqual(await app.invoke("plugin:fs|read_file", { path: outside }),
+    { error: `forbidden path: ${outside}`, type: "string" });
+  assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "file:///etc/passwd" }),
+    { error: "Not allowed to open url file:///etc/passwd", type: "string" });
+});
+
+test("events reach the page's listeners until they unlisten", async () => {
+  const seen = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const got = [];
+    window.__VELMORA__.listen("e2e-ping", (e) => got.push(e.payload)).then(async (unlisten) => {
+      await window.__VELMORA__.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
+      await new Promise((r) => setTimeout(r, 300));
+      unlisten();
+      await window.__VELMORA__.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 2 } });
+      await new Promise((r) => setTimeout(r, 300));
+      done(got);
+    });`);
+  assert.deepEqual(seen, [{ n: 1 }]);
+});
+
+test("the page shows no context menu and cancels text selection", async () => {
+  const prevented = await app.driver.executeScript(`
+    const menu = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 });
+    document.body.dispatchEvent(menu);
+    const select = new Event("selectstart", { bubbles: true, cancelable: true });
+    document.querySelector("h1").dispatchEvent(select);
+    return [menu.defaultPrevented, select.defaultPrevented];`);
+  assert.deepEqual(prevented, [true, true]);
+  // A real right-click and a drag across the heading select nothing.
+  const heading = await app.driver.findElement(By.css("h1"));
+  await app.driver.actions().contextClick(heading).perform();
+  await app.driver.actions().move({ origin: heading, x: -40, y: 0 }).press().move({ origin: heading, x: 40, y: 0 })
+    .release().perform();
+  assert.equal(await app.driver.executeScript("return String(window.getSelection());"), "");
+});
+
+test("a target=_blank link opens in the desktop's browser and the page stays", async () => {
+  const url = "https://example.com/a b?x=\"1\"&y=2";
+  const before = openedUrls().length;
+  await app.driver.executeScript(`
+    for (const [id, href, target] of arguments[0]) {
+      const a = document.createElement("a");
+      a.id = id; a.href = href; a.textContent = id; if (target) a.target = target;
+      document.body.appendChild(a);
+    }`, [["external", url, "_blank"], ["same-origin", "/index.html#here", "_blank"]]);
+  await app.driver.findElement(By.id("external")).click();
+  const opened = await eventually(() => openedUrls().length > before && openedUrls(), 10000, "the handler");
+  assert.equal(opened.at(-1), new URL(url).href);
+  assert.match(await app.driver.getCurrentUrl(), /^app:\/\/localhost\//);
+  // A link to the page's own origin is left to the page (and stays in the app).
+  await app.driver.findElement(By.id("same-origin")).click();
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(openedUrls().length, before + 1);
+});
+
+test("open_external_url hands the address to the desktop's browser unchanged", async () => {
+  const url = "https://example.com/path?q=a&b=c d";
+  assert.deepEqual(await app.invoke("open_external_url", { url }), { value: null });
+  await eventually(() => openedUrls().includes(url), 10000, "the handler");
+  assert.deepEqual(await app.invoke("open_external_url", { url: "HTTPS://example.com" }),
+    { error: "URL must start with http:// or https://", type: "string" });
+});
+
+test("the page cannot navigate away from the application", async () => {
+  await app.driver.executeScript('window.location.href = "http://127.0.0.1:9/elsewhere";');
+  await new Promise((r) => setTimeout(r, 800));
+  assert.match(await app.driver.executeScript("return location.href;"), /^app:\/\/localhost\//);
+  assert.deepEqual(await app.invoke("get_current_platform"), { value: "linux" });
+});

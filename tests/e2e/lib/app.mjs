@@ -1,0 +1,194 @@
+// Drives the real application: WebKitWebDriver sessions of `velmora --automation`, plain starts of
+// the binary, and the X11 facts about its window (through xdotool, xprop and xwininfo).
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, readFileSync, existsSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { Builder } from "selenium-webdriver";
+
+export const APP = process.env.VELMORA_APP_BIN;
+if (!APP) throw new Error("VELMORA_APP_BIN names the binary under test");
+export const ROOT = process.env.VELMORA_E2E_ROOT;  // the temporary XDG home of this run
+
+// Waits until `probe` answers something truthy, up to `ms`.
+export async function eventually(probe, ms = 15000, what = "condition") {
+  const deadline = Date.now() + ms;
+  let last;
+  for (;;) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(100);
+  }
+}
+
+const freePort = () =>
+  new Promise((resolve) => {
+    const server = net.createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+
+// One WebKitWebDriver for a test file, and sessions of the application through it.
+export class Driver {
+  static async start() {
+    const port = await freePort();
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "ignore", "inherit"] });
+    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, "WebKitWebDriver");
+    return new Driver(port, proc);
+  }
+
+  constructor(port, proc) {
+    this.port = port;
+    this.proc = proc;
+  }
+
+  async session() {
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${this.port}`)
+      .withCapabilities({ "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } })
+      .forBrowser("velmora")
+      .build();
+    const session = new Session(driver);
+    await session.ready();
+    return session;
+  }
+
+  stop() {
+    this.proc.kill("SIGTERM");
+  }
+}
+
+export class Session {
+  constructor(driver) {
+    this.driver = driver;
+  }
+
+  // The page of window "main" has loaded and its bridge works.
+  async ready() {
+    await eventually(
+      async () => this.driver.executeScript(
+        "return document.readyState === 'complete' && !!window.__VELMORA__ && location.href;"),
+      20000, "the page of window main");
+  }
+
+  // Calls a command through the page's bridge: {value} or {error} with the rejection as it came.
+  async invoke(command, args) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__VELMORA__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ value: value instanceof Uint8Array ? Array.from(value) : value }),
+         (error) => done({ error, type: typeof error }));`,
+      command, args);
+  }
+
+  async quit() {
+    await this.driver.quit().catch(() => {});
+  }
+}
+
+// ---- X11
+
+function x(tool, ...args) {
+  return execFileSync(tool, args, { encoding: "utf8" });
+}
+
+// The visible top-level window titled "Velmora", if any.
+export function velmoraWindows() {
+  try {
+    return x("xdotool", "search", "--onlyvisible", "--name", "^Velmora$").split("\n").filter(Boolean);
+  } catch {
+    return [];  // xdotool exits 1 when nothing matches
+  }
+}
+
+export async function mainWindow() {
+  return eventually(() => velmoraWindows()[0], 20000, "window main on the screen");
+}
+
+export function geometry(window) {
+  const info = x("xwininfo", "-id", window);
+  const number = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: number("Absolute upper-left X"), y: number("Absolute upper-left Y"),
+           width: number("Width"), height: number("Height"), mapped: /Map State: IsViewable/.test(info) };
+}
+
+export function property(window, name) {
+  try {
+    return x("xprop", "-id", window, name).trim();
+  } catch {
+    return "";
+  }
+}
+
+// The size of the window's first icon ("256 x 256"); xprop prints only its header when told to read
+// just the first words of the property.
+export function iconSize(window) {
+  const match = /Icon \((\d+ x \d+)\)/.exec(x("xprop", "-id", window, "-len", "8", "_NET_WM_ICON"));
+  return match ? match[1] : null;
+}
+
+export function frameExtents(window) {
+  const text = property(window, "_NET_FRAME_EXTENTS");
+  const match = /=\s*(\d+), (\d+), (\d+), (\d+)/.exec(text);
+  return match ? match.slice(1).map(Number) : null;
+}
+
+export function isIconic(window) {
+  return /window state: Iconic/.test(property(window, "WM_STATE"));
+}
+
+export function activeWindow() {
+  try {
+    return x("xdotool", "getactivewindow").trim();
+  } catch {
+    return "";
+  }
+}
+
+export function xdotool(...args) {
+  return x("xdotool", ...args);
+}
+
+export function screenSize() {
+  const [width, height] = x("xdotool", "getdisplaygeometry").trim().split(" ").map(Number);
+  return { width, height };
+}
+
+// ---- plain starts of the binary (with the single-instance guard)
+
+export function startApp(args = [], env = {}) {
+  const out = [];
+  const proc = spawn(APP, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+  proc.stdout.on("data", (chunk) => out.push(chunk));
+  proc.stderr.on("data", (chunk) => out.push(chunk));
+  proc.output = () => Buffer.concat(out).toString();
+  proc.exited = new Promise((resolve) => proc.on("exit", (code, signal) => resolve({ code, signal })));
+  return proc;
+}
+
+export async function stopApp(proc) {
+  if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGTERM");
+  await proc.exited;
+}
+
+// ---- the desktop's URL handler, as registered for the tests by run.sh
+
+export const OPENED_URLS = path.join(ROOT ?? "/tmp", "opened-urls.txt");
+
+export function openedUrls() {
+  return existsSync(OPENED_URLS) ? readFileSync(OPENED_URLS, "utf8").split("\n").filter(Boolean) : [];
+}
+
+export function ensureDir(dir) {
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
