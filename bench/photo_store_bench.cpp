@@ -48,6 +48,7 @@ struct Run {
 // Runs the command as a child process: its wall time and its peak resident memory.
 Run run_process(const std::vector<std::string>& argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const auto start = Clock::now();

@@ -57,7 +57,7 @@ bool encode(std::FILE* out, const std::uint8_t* rgb, int width, int height, Erro
   jpeg_start_compress(&info, TRUE);
   const auto stride = static_cast<std::size_t>(width) * 3;
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(rgb + info.next_scanline * stride);
+    auto* row = const_cast<JSAMPLE*>(rgb + info.next_scanline * stride);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);

@@ -130,6 +130,7 @@ TEST_F(PhotoIntakeTest, ImportsIssuedTogetherAreStoredOneAtATime) {
     testing::write_file(sources.back(), testing::text_of(testing::make_image("png", 900 + 10 * i, 700)));
   }
   std::vector<std::future<app::Reply>> answers;
+  answers.reserve(sources.size());
   for (const auto& source : sources)
     answers.push_back(dispatch("import_photo_from_path", {{"filePath", source.string()}}));
 

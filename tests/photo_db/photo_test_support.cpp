@@ -150,11 +150,11 @@ std::map<int, std::vector<Bytes>> jpeg_segments(const Bytes& jpeg) {
 
 Bytes file_bytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string text_of(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+  return {bytes.begin(), bytes.end()};
 }
 
 std::vector<fs::path> files_in(const fs::path& directory) {

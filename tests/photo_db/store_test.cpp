@@ -83,7 +83,7 @@ TEST_F(PhotoStoreTest, ThumbnailIsABaselineQuality85JpegWithoutChromaSubsampling
       80, 109, 81, 87, 95, 98, 103, 104, 103, 62, 77, 113, 121, 112, 100, 120, 92, 101, 103, 99};
   std::vector<int> quant_values;
   for (const Bytes& table : segments.at(0xdb)) {
-    for (std::size_t i = 0; i < table.size(); i += 65)
+    for (std::ptrdiff_t i = 0; i < std::ssize(table); i += 65)
       quant_values.insert(quant_values.end(), table.begin() + i + 1, table.begin() + i + 65);
   }
   ASSERT_GE(quant_values.size(), 128u) << "a luminance and a chrominance table";
