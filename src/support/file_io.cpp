@@ -39,8 +39,9 @@ Result<std::vector<std::uint8_t>, int> read_file_bytes_or_errno(const std::files
   if (file.get() < 0) return fail(errno);
   std::vector<std::uint8_t> bytes;
   struct stat info {};
+  // One byte more than the file holds, so that reading up to the end needs no second buffer.
   if (::fstat(file.get(), &info) == 0 && info.st_size > 0)
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+    bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 16));

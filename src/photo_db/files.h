@@ -1,0 +1,54 @@
+// The file operations of the photo store and its upkeep, with the operating system's error texts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "support/result.h"
+
+namespace velmora::photo_db {
+
+// A file opened for writing (created or emptied); closed when it goes.
+class OutputFile {
+ public:
+  static Result<OutputFile> create(const std::filesystem::path& path);
+  OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  Status write_all(std::span<const std::uint8_t> bytes);
+  // Closes the file, reporting what the last write-back said.
+  Status close();
+
+ private:
+  explicit OutputFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Removes one file: a missing file is an error too.
+Status remove_file(const std::filesystem::path& path);
+
+// The file's size when a metadata query on the path succeeds (symbolic links followed).
+std::optional<std::uint64_t> file_size_of(const std::filesystem::path& path);
+
+// Files just written that no row points to yet: removed when this goes, unless kept.
+class UnreferencedFiles {
+ public:
+  UnreferencedFiles() = default;
+  UnreferencedFiles(const UnreferencedFiles&) = delete;
+  UnreferencedFiles& operator=(const UnreferencedFiles&) = delete;
+  ~UnreferencedFiles();
+
+  void add(std::filesystem::path path) { paths_.push_back(std::move(path)); }
+  void keep() { paths_.clear(); }
+
+ private:
+  std::vector<std::filesystem::path> paths_;
+};
+
+}  // namespace velmora::photo_db

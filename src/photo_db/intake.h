@@ -1,0 +1,18 @@
+// The two ways a photo enters the library: Base64 bytes sent by the page, or a file on disk.
+#pragma once
+
+#include <filesystem>
+
+#include "photo_db/photo_database.h"
+
+namespace velmora::photo_db {
+
+// Decodes the strict Base64 data (refused as invalid image data) and stores the photo.
+DbResult<PhotoRecord> store_uploaded_photo(PhotoDatabase& database, const PhotoUploadRequest& request);
+
+// Stores a copy of the file, named after its last path component; its format is its extension when
+// that is an accepted one, else the kind its bytes show, else the extension as it stands ("jpg"
+// when it has none).
+DbResult<PhotoRecord> store_photo_file(PhotoDatabase& database, const std::filesystem::path& file);
+
+}  // namespace velmora::photo_db

@@ -1,0 +1,187 @@
+#include "photo_db/thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vips/vips8>
+
+#include "photo_db/image_kind.h"
+
+namespace velmora::photo_db {
+namespace {
+
+using vips::VImage;
+
+constexpr int kBoxSide = 1500;
+// libvips refuses Catmull-Rom masks much wider than this; larger reductions go in several steps.
+constexpr double kMaxReductionPerStep = 256.0;
+constexpr int kMaxResampleSteps = 8;
+
+struct FreeWithGlib {
+  void operator()(void* memory) const { g_free(memory); }
+};
+
+Status start_vips() {
+  static const bool started = [] {
+    if (VIPS_INIT("velmora") != 0) return false;
+    // Buffer loads are keyed by the buffer's address: a cached result could answer for other bytes
+    // that later sit at the same address.
+    vips_cache_set_max(0);
+    return true;
+  }();
+  if (!started) return fail("libvips could not be started");
+  return {};
+}
+
+// The libvips error buffer as one line, emptied for the next operation.
+std::string take_vips_error(std::string_view what) {
+  std::string text;
+  std::size_t start = 0;
+  while (start < what.size()) {
+    auto end = what.find('\n', start);
+    if (end == std::string_view::npos) end = what.size();
+    if (end > start) text.append(text.empty() ? "" : "; ").append(what.substr(start, end - start));
+    start = end + 1;
+  }
+  vips_error_clear();
+  return text.empty() ? "unknown libvips error" : text;
+}
+
+bool is_untrusted(const char* loader) {
+  const GType type = g_type_from_name(loader);
+  if (type == 0) return true;
+  auto* operation_class = static_cast<VipsOperationClass*>(g_type_class_ref(type));
+  const bool untrusted = (operation_class->flags & VIPS_OPERATION_UNTRUSTED) != 0;
+  g_type_class_unref(operation_class);
+  return untrusted;
+}
+
+// The loader libvips would use for these bytes. Loaders libvips calls untrusted (ImageMagick,
+// vector and document formats, raw formats) are refused, except ImageMagick for bytes that are a
+// bitmap: libvips reads BMP only through it.
+Result<std::string> choose_loader(std::span<const std::uint8_t> data) {
+  const char* loader = vips_foreign_find_load_buffer(data.data(), data.size());
+  if (!loader) return fail(take_vips_error(vips_error_buffer()));
+  const std::string name = loader;
+  const bool bmp_through_magick =
+      sniff_image_kind(data) == ImageKind::kBmp && name.find("Magick") != std::string::npos;
+  if (is_untrusted(loader) && !bmp_through_magick)
+    return fail("VipsForeignLoad: buffer is not in a known format");
+  return name;
+}
+
+VImage load(std::span<const std::uint8_t> data, int jpeg_shrink = 1) {
+  auto* options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR);
+  if (jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
+  return VImage::new_from_buffer(data.data(), data.size(), "", options);
+}
+
+int orientation_of(const VImage& image) {
+  if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+  const int orientation = image.get_int(VIPS_META_ORIENTATION);
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
+// Orientations 5 to 8 turn the photo by a quarter.
+PixelSize displayed(PixelSize stored, int orientation) {
+  return orientation >= 5 ? PixelSize{stored.height, stored.width} : stored;
+}
+
+// The largest shrink-on-load factor that still leaves at least twice the target each way, so that
+// the last resample does the real work.
+int jpeg_shrink_for(PixelSize stored, PixelSize target) {
+  for (const int shrink : {8, 4, 2}) {
+    const int width = (stored.width + shrink - 1) / shrink, height = (stored.height + shrink - 1) / shrink;
+    if (width >= 2 * target.width && height >= 2 * target.height) return shrink;
+  }
+  return 1;
+}
+
+Result<VImage> resample(VImage image, PixelSize target) {
+  for (int step = 0; step < kMaxResampleSteps; ++step) {
+    if (image.width() == target.width && image.height() == target.height) return image;
+    const double hscale =
+        std::max(static_cast<double>(target.width) / image.width(), 1.0 / kMaxReductionPerStep);
+    const double vscale =
+        std::max(static_cast<double>(target.height) / image.height(), 1.0 / kMaxReductionPerStep);
+    image = image.resize(
+        hscale, VImage::option()->set("vscale", vscale)->set("kernel", VIPS_KERNEL_CUBIC)->set("gap", 0.0));
+  }
+  return fail("resampling did not reach " + std::to_string(target.width) + "x" +
+              std::to_string(target.height));
+}
+
+// 8-bit RGB (the alpha channel is already gone): other colour spaces converted, grey repeated.
+VImage to_rgb8(VImage image) {
+  if (vips_colourspace_issupported(image.get_image()) && image.interpretation() != VIPS_INTERPRETATION_sRGB) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
+  if (image.bands() < 3) {
+    const VImage grey = image.extract_band(0);
+    return VImage::bandjoin({grey, grey, grey});
+  }
+  if (image.bands() > 3) return image.extract_band(0, VImage::option()->set("n", 3));
+  return image;
+}
+
+Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, bool is_jpeg) {
+  VImage image = load(data);
+  const int orientation = orientation_of(image);
+  const PixelSize stored{image.width(), image.height()};
+  const PixelSize photo = displayed(stored, orientation);
+  const PixelSize target = displayed(thumbnail_size(photo), orientation);  // in stored orientation
+
+  if (const int shrink = is_jpeg ? jpeg_shrink_for(stored, target) : 1; shrink > 1)
+    image = load(data, shrink);
+  if (image.has_alpha()) image = image.extract_band(0, VImage::option()->set("n", image.bands() - 1));
+  auto resampled = resample(image, target);
+  if (!resampled) return fail(std::move(resampled).error());
+
+  // Computing the small image pulls every pixel of the photo through the decoder, so a damaged file
+  // fails here, before anything is written. Turning needs the whole small image at hand.
+  VImage thumbnail = to_rgb8(*resampled);
+  if (orientation != 1) {
+    thumbnail = thumbnail.copy_memory();
+    thumbnail.set(VIPS_META_ORIENTATION, orientation);
+    thumbnail = thumbnail.autorot();
+  }
+  std::size_t size = 0;
+  std::unique_ptr<std::uint8_t, FreeWithGlib> pixels(
+      static_cast<std::uint8_t*>(thumbnail.write_to_memory(&size)));
+  return Thumbnail{photo, {thumbnail.width(), thumbnail.height()}, {pixels.get(), pixels.get() + size}};
+}
+
+}  // namespace
+
+PixelSize thumbnail_box(PixelSize photo) {
+  const auto w = static_cast<float>(photo.width), h = static_cast<float>(photo.height);
+  if (photo.width > photo.height) return {kBoxSide, static_cast<int>(h / w * static_cast<float>(kBoxSide))};
+  return {static_cast<int>(w / h * static_cast<float>(kBoxSide)), kBoxSide};
+}
+
+PixelSize thumbnail_size(PixelSize photo) {
+  const PixelSize box = thumbnail_box(photo);
+  if (box == photo) return photo;
+  const double ratio =
+      std::min(static_cast<double>(box.width) / photo.width, static_cast<double>(box.height) / photo.height);
+  const auto scaled = [ratio](int side) {
+    return std::max(1, static_cast<int>(std::llround(static_cast<double>(side) * ratio)));
+  };
+  return {scaled(photo.width), scaled(photo.height)};
+}
+
+Result<Thumbnail> make_thumbnail(std::span<const std::uint8_t> data) {
+  if (auto started = start_vips(); !started) return fail(std::move(started).error());
+  auto loader = choose_loader(data);
+  if (!loader) return fail(std::move(loader).error());
+  try {
+    return thumbnail_of(data, loader->find("Jpeg") != std::string::npos);
+  } catch (const vips::VError& error) {
+    return fail(take_vips_error(error.what()));
+  }
+}
+
+}  // namespace velmora::photo_db

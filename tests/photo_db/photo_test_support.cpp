@@ -1,0 +1,226 @@
+#include "photo_test_support.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vips/vips8>
+
+namespace velmora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using vips::VImage;
+
+void start_vips() {
+  static const bool started = VIPS_INIT("velmora-tests") == 0;
+  ASSERT_TRUE(started);
+}
+
+VImage two_halves(int width, int height, Rgb left, Rgb right) {
+  const VImage x = VImage::xyz(width, height).extract_band(0);
+  const VImage is_left = x < (width / 2.0);
+  return is_left
+      .ifthenelse(std::vector<double>{double(left.r), double(left.g), double(left.b)},
+                  std::vector<double>{double(right.r), double(right.g), double(right.b)})
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+}
+
+void put_u16(Bytes& out, unsigned v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_u32(Bytes& out, std::uint32_t v) {
+  put_u16(out, v & 0xffff);
+  put_u16(out, v >> 16);
+}
+
+// An uncompressed 24-bit bottom-up bitmap with a 40-byte info header.
+Bytes bmp_of(const VImage& image) {
+  const int width = image.width(), height = image.height();
+  const int row_size = (width * 3 + 3) / 4 * 4;
+  const auto pixel_bytes = static_cast<std::uint32_t>(row_size * height);
+  Bytes out = {'B', 'M'};
+  put_u32(out, 54 + pixel_bytes);
+  put_u32(out, 0);
+  put_u32(out, 54);
+  put_u32(out, 40);
+  put_u32(out, static_cast<std::uint32_t>(width));
+  put_u32(out, static_cast<std::uint32_t>(height));
+  put_u16(out, 1);
+  put_u16(out, 24);
+  put_u32(out, 0);
+  put_u32(out, pixel_bytes);
+  put_u32(out, 2835);
+  put_u32(out, 2835);
+  put_u32(out, 0);
+  put_u32(out, 0);
+  std::size_t size = 0;
+  auto* memory = static_cast<std::uint8_t*>(image.write_to_memory(&size));
+  for (int y = height - 1; y >= 0; --y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = memory + (static_cast<std::size_t>(y) * width + x) * 3;
+      out.insert(out.end(), {p[2], p[1], p[0]});
+    }
+    out.resize(out.size() + static_cast<std::size_t>(row_size - width * 3), 0);
+  }
+  g_free(memory);
+  return out;
+}
+
+Bytes blob_bytes(VipsBlob* blob) {
+  std::size_t size = 0;
+  const auto* data = static_cast<const std::uint8_t*>(vips_blob_get(blob, &size));
+  Bytes bytes(data, data + size);
+  vips_area_unref(VIPS_AREA(blob));
+  return bytes;
+}
+
+Bytes encode(const VImage& image, std::string_view format) {
+  const std::string suffix = "." + std::string(format);
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  image.write_to_buffer(suffix.c_str(), &buffer, &size);
+  Bytes bytes(static_cast<std::uint8_t*>(buffer), static_cast<std::uint8_t*>(buffer) + size);
+  g_free(buffer);
+  return bytes;
+}
+
+}  // namespace
+
+Bytes make_image(std::string_view format, int width, int height, Rgb left, Rgb right, int orientation) {
+  start_vips();
+  VImage image = two_halves(width, height, left, right);
+  if (format == "bmp") return bmp_of(image);
+  if (format == "jpg") {
+    image = image.copy();
+    image.set(VIPS_META_ORIENTATION, orientation);
+    return blob_bytes(image.jpegsave_buffer(VImage::option()->set("Q", 95)));
+  }
+  return encode(image, format);
+}
+
+Bytes make_image_variant(std::string_view variant, int width, int height) {
+  start_vips();
+  const VImage rgb = two_halves(width, height, {200, 40, 40}, {40, 40, 200});
+  if (variant == "grey-jpg") return encode(rgb.colourspace(VIPS_INTERPRETATION_B_W), "jpg");
+  if (variant == "grey-alpha-png")
+    return encode(rgb.colourspace(VIPS_INTERPRETATION_B_W).bandjoin_const({255.0}), "png");
+  if (variant == "rgb16-png") return encode(rgb.colourspace(VIPS_INTERPRETATION_RGB16), "png");
+  if (variant == "cmyk-jpg")
+    return encode(rgb.icc_export(VImage::option()->set("output_profile", "cmyk")), "jpg");
+  ADD_FAILURE() << "no variant " << variant;
+  return {};
+}
+
+Bytes make_rgba_png(int width, int height, Rgb colour, int alpha) {
+  start_vips();
+  const VImage image = two_halves(width, height, colour, colour)
+                           .bandjoin_const({double(alpha)})
+                           .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return encode(image, "png");
+}
+
+DecodedImage decode_image(const fs::path& file) {
+  start_vips();
+  const VImage image = VImage::new_from_file(file.c_str()).cast(VIPS_FORMAT_UCHAR);
+  DecodedImage decoded{image.width(), image.height(), image.bands(), {}};
+  std::size_t size = 0;
+  auto* memory = static_cast<std::uint8_t*>(image.write_to_memory(&size));
+  decoded.pixels.assign(memory, memory + size);
+  g_free(memory);
+  return decoded;
+}
+
+std::map<int, std::vector<Bytes>> jpeg_segments(const Bytes& jpeg) {
+  std::map<int, std::vector<Bytes>> segments;
+  if (jpeg.size() < 2 || jpeg[0] != 0xff || jpeg[1] != 0xd8) return segments;
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xff) {
+    const int marker = jpeg[pos + 1];
+    const std::size_t length = static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3];
+    if (length < 2 || pos + 2 + length > jpeg.size()) break;
+    segments[marker].emplace_back(jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 4),
+                                  jpeg.begin() + static_cast<std::ptrdiff_t>(pos + 2 + length));
+    if (marker == 0xda) break;  // entropy-coded data follows
+    pos += 2 + length;
+  }
+  return segments;
+}
+
+Bytes file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string text_of(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+std::vector<fs::path> files_in(const fs::path& directory) {
+  std::vector<fs::path> files;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(directory, ignored)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+CapturedStream::CapturedStream(bool standard_error) : standard_error_(standard_error) {
+  if (standard_error_) {
+    ::testing::internal::CaptureStderr();
+  } else {
+    ::testing::internal::CaptureStdout();
+  }
+}
+
+CapturedStream::~CapturedStream() {
+  text();
+}
+
+std::string CapturedStream::text() {
+  if (!done_) {
+    done_ = true;
+    text_ =
+        standard_error_ ? ::testing::internal::GetCapturedStderr() : ::testing::internal::GetCapturedStdout();
+  }
+  return text_;
+}
+
+void PhotoLibraryTest::SetUp() {
+  CapturedStream quiet;
+  ASSERT_TRUE(IsOk(app_.call("init_photo_database")));
+}
+
+photo_db::sqlite::Connection PhotoLibraryTest::open_database() const {
+  auto connection = photo_db::sqlite::Connection::open(database_file());
+  EXPECT_TRUE(connection) << connection.error().text();
+  EXPECT_TRUE(connection->execute("PRAGMA foreign_keys = ON"));
+  return std::move(*connection);
+}
+
+std::int64_t PhotoLibraryTest::count(const std::string& sql) const {
+  auto connection = open_database();
+  auto row = connection.query_row(sql);
+  EXPECT_TRUE(row) << sql << ": " << row.error().text();
+  if (!row) return -1;
+  return *row->int64(0);
+}
+
+Json PhotoLibraryTest::import(const fs::path& file) {
+  const auto reply = app_.call("import_photo_from_path", {{"filePath", file.string()}});
+  EXPECT_TRUE(IsOk(reply));
+  return reply ? *reply : Json();
+}
+
+Json PhotoLibraryTest::import_bytes(const std::string& name, const Bytes& bytes) {
+  const fs::path file = xdg_.root() / "incoming" / name;
+  write_file(file, text_of(bytes));
+  return import(file);
+}
+
+Rgb DecodedImage::pixel(int x, int y) const {
+  const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * bands;
+  return {p[0], p[1], p[2]};
+}
+
+}  // namespace velmora::testing

@@ -1,0 +1,87 @@
+// Pieces shared by the photo library's tests: real image files made with libvips (BMP written by
+// hand), a reader of JPEG markers, and a photo library initialised in temporary XDG folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "photo_db/sqlite.h"
+#include "test_support.h"
+
+namespace velmora::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+// An image of `width` x `height` whose left half is `left` and right half `right`, encoded by
+// `format`: "jpg", "png", "gif", "webp", "tif" or "bmp". `orientation` (1 to 8) goes into the EXIF
+// data of a JPEG.
+Bytes make_image(std::string_view format, int width, int height, Rgb left = {200, 40, 40},
+                 Rgb right = {40, 40, 200}, int orientation = 1);
+// The two-halves image in another colour space: "grey-jpg", "grey-alpha-png", "rgb16-png" or
+// "cmyk-jpg".
+Bytes make_image_variant(std::string_view variant, int width, int height);
+// A PNG of one colour with an alpha channel.
+Bytes make_rgba_png(int width, int height, Rgb colour, int alpha);
+
+// A decoded image, for looking at a stored thumbnail.
+struct DecodedImage {
+  int width = 0, height = 0, bands = 0;
+  Rgb pixel(int x, int y) const;
+  std::vector<std::uint8_t> pixels;  // row by row, `bands` bytes a pixel
+};
+DecodedImage decode_image(const std::filesystem::path& file);
+
+// The segments of a JPEG file by marker (0xC0 = SOF0, 0xDB = DQT, 0xE0 = APP0, ...); each holds
+// the payloads of every segment with that marker, in file order.
+std::map<int, std::vector<Bytes>> jpeg_segments(const Bytes& jpeg);
+
+Bytes file_bytes(const std::filesystem::path& file);
+std::string text_of(const Bytes& bytes);
+std::vector<std::filesystem::path> files_in(const std::filesystem::path& directory);
+
+// A process's standard output or error, captured for the life of the object.
+class CapturedStream {
+ public:
+  explicit CapturedStream(bool standard_error = false);
+  ~CapturedStream();
+  CapturedStream(const CapturedStream&) = delete;
+  CapturedStream& operator=(const CapturedStream&) = delete;
+  std::string text();  // stops capturing
+
+ private:
+  bool standard_error_;
+  bool done_ = false;
+  std::string text_;
+};
+
+// A photo library initialised through the real command in temporary XDG folders.
+class PhotoLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  std::filesystem::path library_dir() const { return xdg_.data_dir(); }
+  std::filesystem::path photos_dir() const { return library_dir() / "photos"; }
+  std::filesystem::path database_file() const { return library_dir() / "photos.db"; }
+  // A second connection on the library's file, for looking at and changing rows behind its back.
+  photo_db::sqlite::Connection open_database() const;
+  // The value of a one-row, one-column query of the library's file.
+  std::int64_t count(const std::string& sql) const;
+
+  // Stores a photo through import_photo_from_path and answers its record.
+  Json import(const std::filesystem::path& file);
+  Json import_bytes(const std::string& name, const Bytes& bytes);
+
+  TempXdg xdg_;
+  TestApp app_;
+};
+
+}  // namespace velmora::testing
