@@ -176,6 +176,23 @@ Json position(gint x, gint y) {
   return {{"x", x}, {"y", y}};
 }
 
+// GTK matches filter patterns case-sensitively; camera files are often named IMG_0001.JPG, so
+// "*.jpg" becomes "*.[jJ][pP][gG]".
+std::string any_case(std::string_view pattern) {
+  std::string out;
+  for (const char c : pattern) {
+    if (g_ascii_isalpha(c)) {
+      out += '[';
+      out += g_ascii_tolower(c);
+      out += g_ascii_toupper(c);
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void start_window_move(GtkWidget* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   if (!gdk_window) return;
@@ -511,7 +528,8 @@ std::vector<std::filesystem::path> GtkShell::pick_files(const OpenFileDialog& di
     for (const auto& filter : dialog.filters) {
       GtkFileFilter* gtk_filter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
-      for (const auto& pattern : filter.patterns) gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+      for (const auto& pattern : filter.patterns)
+        gtk_file_filter_add_pattern(gtk_filter, any_case(pattern).c_str());
       gtk_file_chooser_add_filter(chooser, gtk_filter);  // takes the floating reference
     }
     auto* holder = new std::shared_ptr<std::promise<std::vector<std::filesystem::path>>>(chosen);

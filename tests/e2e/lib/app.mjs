@@ -163,12 +163,13 @@ export function screenSize() {
   return { width, height };
 }
 
-// Answers the native open dialog titled `title` like an operator: types the paths (space-separated
+// Answers the native open dialog titled `title` ("" for an untitled one) like an operator: types the paths (space-separated
 // quoted names select several in one folder) and presses Enter, or presses Escape for null.
 export async function answerFileDialog(typed, title = "Open") {
   const visible = () => {
     try {
-      return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n")[0];
+      return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)
+        .find((w) => /"velmora"/.test(property(w, "WM_CLASS"))) ?? null;
     } catch {
       return null;
     }
