@@ -3,23 +3,14 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
 import { By } from "selenium-webdriver";
 
-import { Driver, ROOT, ensureDir, eventually, openedUrls } from "./lib/app.mjs";
+import { sessionForFile, ROOT, ensureDir, eventually, openedUrls } from "./lib/app.mjs";
 
-let driver, app;
-
-before(async () => {
-  driver = await Driver.start();
-  app = await driver.session();
-});
-
-after(async () => {
-  await app?.quit();
-  driver?.stop();
-});
+let app;
+sessionForFile((started) => (app = started));
 
 test("a command call goes to the native side and back", async () => {
   assert.deepEqual(await app.invoke("get_platform_info"), { value: "linux" });

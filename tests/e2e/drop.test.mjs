@@ -4,23 +4,13 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { Driver, ROOT, eventually, geometry, mainWindow, xdotool } from "./lib/app.mjs";
+import { ROOT, sessionForFile, eventually, geometry, mainWindow, xdotool } from "./lib/app.mjs";
 
 const SOURCE = process.env.VELMORA_DRAG_SOURCE;
-let driver, app, source;
-
-before(async () => {
-  driver = await Driver.start();
-  app = await driver.session();
-});
-
-after(async () => {
-  source?.kill("SIGTERM");
-  await app?.quit();
-  driver?.stop();
-});
+let app, source;
+sessionForFile((started) => (app = started), async () => source?.kill("SIGTERM"));
 
 test("a drop reports enter, then the dropped paths", { skip: !SOURCE && "no drag source program" }, async () => {
   await app.driver.executeScript(`

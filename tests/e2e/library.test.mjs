@@ -3,21 +3,12 @@
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { Driver, ROOT, answerFileDialog } from "./lib/app.mjs";
+import { sessionForFile, ROOT, answerFileDialog } from "./lib/app.mjs";
 
-let driver, app;
-
-before(async () => {
-  driver = await Driver.start();
-  app = await driver.session();
-});
-
-after(async () => {
-  await app?.quit();
-  driver?.stop();
-});
+let app;
+sessionForFile((started) => (app = started));
 
 // A small JPEG drawn by the page itself, as Base64.
 async function pageJpeg(width, height) {

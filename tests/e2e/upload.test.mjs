@@ -1,35 +1,15 @@
 // A phone's upload reaches the page of the real application as the two upload events, and the
 // server's page and QR code are served.
 import assert from "node:assert/strict";
-import net from "node:net";
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 
-import { Driver, eventually } from "./lib/app.mjs";
+import { eventually, freePort, sessionForFile } from "./lib/app.mjs";
 
-let driver, app, port;
-
-const freePort = () =>
-  new Promise((resolve) => {
-    const server = net.createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const chosen = server.address().port;
-      server.close(() => resolve(chosen));
-    });
-  });
-
-before(async () => {
-  driver = await Driver.start();
-  app = await driver.session();
-  port = await freePort();
-});
-
-after(async () => {
-  await app?.invoke("stop_http_server", {}).catch(() => {});
-  await app?.quit();
-  driver?.stop();
-});
+let app;
+sessionForFile((started) => (app = started), (session) => session.invoke("stop_http_server", {}));
 
 test("an upload raises file-upload-started and file-uploaded in the page", async () => {
+  const port = await freePort();
   await app.driver.executeScript(`
     window.__uploads = [];
     for (const name of ["file-upload-started", "file-uploaded"]) {

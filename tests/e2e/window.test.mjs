@@ -1,21 +1,16 @@
 // Window "main": its size, place, frame and the window commands, on a real X server with openbox.
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { before, test } from "node:test";
 
-import { Driver, eventually, frameExtents, geometry, iconSize, isIconic, mainWindow, property, screenSize, velmoraWindows,
-  xdotool } from "./lib/app.mjs";
+import {
+  eventually, frameExtents, geometry, iconSize, isIconic, mainWindow, property, screenSize, sessionForFile,
+  velmoraWindows, xdotool,
+} from "./lib/app.mjs";
 
-let driver, app, window;
-
+let app, window;
+sessionForFile((started) => (app = started));
 before(async () => {
-  driver = await Driver.start();
-  app = await driver.session();
   window = await mainWindow();
-});
-
-after(async () => {
-  await app?.quit();
-  driver?.stop();
 });
 
 test("opens centred at 1200 x 800 without a system frame, titled Velmora, with an icon", async () => {
@@ -88,5 +83,4 @@ test("close_window closes the window and ends the program", async () => {
   const answer = app.invoke("close_window").catch(() => ({ closed: true }));
   await eventually(() => velmoraWindows().length === 0, 10000, "no window left");
   await answer;
-  app = null;  // the session went with the window
 });

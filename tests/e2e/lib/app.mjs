@@ -6,6 +6,8 @@ import net from "node:net";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
+import { after, before } from "node:test";
+
 import { Builder } from "selenium-webdriver";
 
 export const APP = process.env.VELMORA_APP_BIN;
@@ -28,7 +30,7 @@ export async function eventually(probe, ms = 15000, what = "condition") {
   }
 }
 
-const freePort = () =>
+export const freePort = () =>
   new Promise((resolve) => {
     const server = net.createServer();
     server.listen(0, "127.0.0.1", () => {
@@ -65,6 +67,22 @@ export class Driver {
   stop() {
     this.proc.kill("SIGTERM");
   }
+}
+
+// One WebKitWebDriver and one session of the application for a whole test file: `onReady` gets the
+// session once it is up; `beforeQuit` runs before it is closed.
+export function sessionForFile(onReady, beforeQuit = async () => {}) {
+  let driver, session;
+  before(async () => {
+    driver = await Driver.start();
+    session = await driver.session();
+    onReady(session);
+  });
+  after(async () => {
+    if (session) await beforeQuit(session).catch(() => {});
+    await session?.quit();
+    driver?.stop();
+  });
 }
 
 export class Session {
