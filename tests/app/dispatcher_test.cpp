@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 
-#include "app/commands/pending.h"
 #include "test_support.h"
 
 namespace velmora {
@@ -141,25 +140,17 @@ TEST(Dispatcher, IgnoresKeysACommandDoesNotRead) {
   EXPECT_EQ(*reply, "linux");
 }
 
-// Driven through the placeholder itself rather than a command of the table, since each subsystem
-// replaces its placeholders when it lands.
-TEST(Dispatcher, CommandsOfLaterSubsystemsReadArgumentsThenSayTheyAreNotAvailable) {
-  TestApp app;
-  const auto placeholder = [&app](const std::string& name, Json args,
-                                  std::initializer_list<app::commands::PendingArgument> arguments) {
-    app::Reply answer = fail("TEST: not answered");
-    app::CommandCall call(name, std::move(args), app.handle(), app.shell().main,
-                          app::Responder([&answer](app::Reply reply) { answer = std::move(reply); }));
-    app::commands::answer_not_available(call, arguments);
-    return answer;
-  };
-  EXPECT_TRUE(IsError(placeholder("get_all_photos", Json::object(), {}),
-                      "Command get_all_photos is not available yet"));
-  EXPECT_TRUE(IsError(placeholder("delete_photo", {{"photoId", "x"}}, {{"photoId"}}),
-                      "Command delete_photo is not available yet"));
-  EXPECT_TRUE(IsError(placeholder("delete_photo", Json::object(), {{"photoId"}}),
-                      "invalid args `photoId` for command `delete_photo`: command delete_photo missing "
-                      "required key photoId"));
+TEST(Dispatcher, ReadsArgumentsBeforeItAsksForTheDatabase) {
+  TestApp app;  // no photo database opened yet
+  const std::string not_ready = "state not managed for field `state` on command `delete_photo`. You must call "
+                                "`.manage()` before using this command";
+  EXPECT_TRUE(IsError(app.call("delete_photo", {{"photoId", "x"}}), not_ready));
+  EXPECT_TRUE(IsError(app.call("delete_photo"),
+                      "invalid args `photoId` for command `delete_photo`: command delete_photo missing required "
+                      "key photoId"));
+  EXPECT_TRUE(IsError(app.call("get_all_photos", {{"photoId", 1}}),
+                      "state not managed for field `state` on command `get_all_photos`. You must call "
+                      "`.manage()` before using this command"));
 }
 
 TEST(Dispatcher, TasksRunConcurrentlyAndSynchronousCommandsAnswerAtOnce) {
