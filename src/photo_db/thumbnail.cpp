@@ -8,6 +8,7 @@
 #include <vips/vips8>
 
 #include "photo_db/image_kind.h"
+#include "support/vips_start.h"
 
 namespace velmora::photo_db {
 namespace {
@@ -22,18 +23,6 @@ constexpr int kMaxResampleSteps = 8;
 struct FreeWithGlib {
   void operator()(void* memory) const { g_free(memory); }
 };
-
-Status start_vips() {
-  static const bool started = [] {
-    if (VIPS_INIT("velmora") != 0) return false;
-    // Buffer loads are keyed by the buffer's address: a cached result could answer for other bytes
-    // that later sit at the same address.
-    vips_cache_set_max(0);
-    return true;
-  }();
-  if (!started) return fail("libvips could not be started");
-  return {};
-}
 
 // The libvips error buffer as one line, emptied for the next operation.
 std::string take_vips_error(std::string_view what) {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vips/vips8>
 
+#include "support/vips_start.h"
+
 namespace velmora::printing {
 namespace {
 
@@ -40,11 +42,6 @@ const LayoutInfo& info(PixelLayout layout) {
 
 std::size_t sample_size(VipsBandFormat format) {
   return format == VIPS_FORMAT_UCHAR ? 1 : format == VIPS_FORMAT_USHORT ? 2 : 4;
-}
-
-void start_vips() {
-  static const bool started = [] { return VIPS_INIT("velmora") == 0; }();
-  (void)started;
 }
 
 // One sample as 8 bits.
@@ -182,7 +179,7 @@ void PixelBuffer::resize(std::size_t size) {
 }
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  start_vips();
+  if (auto started = start_vips(); !started) return fail(std::move(started).error());
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
   if (!loader ||
       (std::string_view(loader).find("Magick") != std::string_view::npos && !magick_may_load(bytes))) {

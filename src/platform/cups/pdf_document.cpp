@@ -5,6 +5,8 @@
 
 #include <vips/vips8>
 
+#include "support/vips_start.h"
+
 namespace velmora::platform::cups {
 namespace {
 
@@ -23,14 +25,9 @@ Status cairo_failure(cairo_status_t status) {
   return fail(cairo_status_to_string(status));
 }
 
-void ensure_vips() {
-  static const bool started = [] { return VIPS_INIT("velmora") == 0; }();
-  (void)started;
-}
-
 // The bitmap as JPEG bytes (owned by GLib's allocator, which cairo frees with g_free).
 Result<std::pair<void*, std::size_t>> encode_jpeg(const BgrxBitmap& bitmap, const Rect& area) {
-  ensure_vips();
+  if (auto started = start_vips(); !started) return fail(std::move(started).error());
   try {
     // vips only reads here; it takes a mutable pointer for images it may own.
     const auto whole =
