@@ -11,7 +11,7 @@
 #include <memory>
 #include <qrcodegen.hpp>
 
-#include "http_server/unique_fd.h"
+#include "support/unique_fd.h"
 #include "support/base64.h"
 
 namespace velmora::http_server {

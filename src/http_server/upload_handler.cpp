@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "http_server/multipart.h"
-#include "http_server/unique_fd.h"
+#include "support/file_io.h"
 #include "support/text.h"
+#include "support/unique_fd.h"
 #include "support/uuid.h"
 
 namespace velmora::http_server {
@@ -126,15 +127,8 @@ class PartFile {
   }
 
   void write_through(std::string_view bytes) {
-    while (!bytes.empty() && !failure_) {
-      const auto written = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        fail(errno);
-        return;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (failure_) return;
+    if (const int error = write_all(fd_.get(), bytes); error != 0) fail(error);
   }
 
   bool fail(int error_number) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "http_server/unique_fd.h"
+#include "support/unique_fd.h"
 #include "http_server/upload_handler.h"
 #include "http_server/upload_page.h"
 #include "support/file_io.h"

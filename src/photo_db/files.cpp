@@ -7,34 +7,24 @@
 #include <cerrno>
 #include <utility>
 
+#include "support/file_io.h"
 #include "support/text.h"
 
 namespace velmora::photo_db {
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(os_error_text(errno));
-  return OutputFile(fd);
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) return fail(os_error_text(errno));
+  return OutputFile(std::move(fd));
 }
 
 Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
+  if (const int error = velmora::write_all(fd_.get(), bytes); error != 0) return fail(os_error_text(error));
   return {};
 }
 
 Status OutputFile::close() {
-  const int rc = ::close(std::exchange(fd_, -1));
+  const int rc = ::close(fd_.release());
   if (rc != 0 && errno != EINTR) return fail(os_error_text(errno));
   return {};
 }

@@ -7,26 +7,9 @@
 #include <cerrno>
 
 #include "support/text.h"
+#include "support/unique_fd.h"
 
 namespace velmora {
-namespace {
-
-// Closes the descriptor when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
 
 Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& path) {
   auto bytes = read_file_bytes_or_errno(path);
@@ -35,7 +18,7 @@ Result<std::vector<std::uint8_t>> read_file_bytes(const std::filesystem::path& p
 }
 
 Result<std::vector<std::uint8_t>, int> read_file_bytes_or_errno(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return fail(errno);
   std::vector<std::uint8_t> bytes;
   struct stat info {};
@@ -55,6 +38,18 @@ Result<std::vector<std::uint8_t>, int> read_file_bytes_or_errno(const std::files
   }
   bytes.resize(filled);
   return bytes;
+}
+
+int write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
 }
 
 }  // namespace velmora

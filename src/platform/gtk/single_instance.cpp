@@ -11,6 +11,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "support/json.h"
+#include "support/unique_fd.h"
 
 namespace velmora::platform::gtk {
 namespace {
@@ -59,7 +60,7 @@ bool send(const std::string& socket_path, const HandOver& hand_over) {
 struct SingleInstance::Impl {
   std::filesystem::path lock_path;
   std::filesystem::path socket_path;
-  int lock_fd = -1;
+  UniqueFd lock_fd;
   GObjectPtr<GSocketService> service;
   std::function<void(HandOver)> callback;
 
@@ -69,7 +70,6 @@ struct SingleInstance::Impl {
       g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
       ::unlink(socket_path.c_str());
     }
-    if (lock_fd >= 0) ::close(lock_fd);
   }
 };
 
@@ -84,8 +84,8 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Role SingleInstance::acquire(const HandOver& hand_over) {
   std::error_code ignored;
   std::filesystem::create_directories(impl_->lock_path.parent_path(), ignored);
-  impl_->lock_fd = ::open(impl_->lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (impl_->lock_fd >= 0 && ::flock(impl_->lock_fd, LOCK_EX | LOCK_NB) == 0) return Role::kFirst;
+  impl_->lock_fd.reset(::open(impl_->lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (impl_->lock_fd && ::flock(impl_->lock_fd.get(), LOCK_EX | LOCK_NB) == 0) return Role::kFirst;
   if (send(impl_->socket_path, hand_over)) return Role::kHandedOver;
   std::fprintf(stderr, "Another instance holds %s but cannot be reached; starting anyway\n",
                impl_->lock_path.c_str());

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace velmora::http_server {
+namespace velmora {
 
 class UniqueFd {
  public:
@@ -33,4 +33,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace velmora::http_server
+}  // namespace velmora
