@@ -271,11 +271,18 @@ void GtkShell::Impl::setup_context() {
   }
 }
 
-void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
-  std::string path =
-      webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
-  if (path.empty() || path == "/") path = "/index.html";
-  auto body = options.assets(path);
+namespace {
+
+// One app:// request: the asset is looked up (and decompressed) on a GLib worker thread, so large
+// assets never hold up the window; the answer is written back on the main thread.
+struct AssetLookup {
+  std::function<std::optional<std::string>(std::string_view)> assets;
+  std::string path;
+  std::optional<std::string> body;
+};
+
+void finish_asset_request(WebKitURISchemeRequest* request, const std::string& path,
+                          std::optional<std::string> body) {
   const bool found = body.has_value();
   if (!found) body = "Not Found";
   const auto type = found ? std::string(mime_type_for(path)) : std::string("text/plain");
@@ -297,6 +304,30 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
+  std::string path =
+      webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  if (path.empty() || path == "/") path = "/index.html";
+  auto lookup = std::make_unique<AssetLookup>(AssetLookup{options.assets, std::move(path), std::nullopt});
+  // The task holds the request until its callback has answered it.
+  GTask* task = g_task_new(
+      request, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<AssetLookup*>(g_task_get_task_data(G_TASK(result)));
+        finish_asset_request(WEBKIT_URI_SCHEME_REQUEST(source), done->path, std::move(done->body));
+      },
+      nullptr);
+  g_task_set_task_data(task, lookup.release(), [](gpointer data) { delete static_cast<AssetLookup*>(data); });
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<AssetLookup*>(data);
+    work->body = work->assets(work->path);
+    g_task_return_boolean(running, TRUE);
+  });
+  g_object_unref(task);
 }
 
 void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -42,7 +42,8 @@ struct PageCall {
 
 struct ShellOptions {
   WindowSpec window;
-  // The bytes served for an app:// path ("/index.html"), or nothing for a 404.
+  // The bytes served for an app:// path ("/index.html"), or nothing for a 404. Called on worker
+  // threads, so it must be safe to call from several at once.
   std::function<std::optional<std::string>(std::string_view path)> assets;
   std::function<void(PageCall)> on_call;
   std::string bridge_script;  // injected into the page at document start
