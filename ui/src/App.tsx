@@ -12,10 +12,10 @@ export function App() {
   useEffect(() => {
     void (async () => {
       try {
-        const name = await invoke<string>("get_platform_info");
+        const name = await invoke("get_platform_info");
         setPlatform(name);
         if (name !== "macos") await invoke("set_window_decorations", { decorations: false });
-        const text = await invoke<string>("get_debug_info");
+        const text = await invoke("get_debug_info");
         console.log("App: Debug info:\n" + text);
         setReport(parseDebugReport(text));
       } catch (e) {

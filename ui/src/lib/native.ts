@@ -1,4 +1,21 @@
-// The page's way to the native side: the bridge the shell injects as window.__VELMORA__.
+// The page's way to the native side: the bridge the shell injects as window.__VELMORA__. Every
+// command the page calls is named here with its arguments and its answer.
+
+import type {
+  FrameSizeCreateRequest,
+  FrameSizeRecord,
+  FrameSizeUpdateRequest,
+  MatBoardCreateRequest,
+  MatBoardRecord,
+  MatBoardUpdateRequest,
+  PhotoLibraryRecord,
+  PhotoRecord,
+  PhotoUploadRequest,
+  PrintRecordRequest,
+  PrintSettings,
+  PrinterInfo,
+  UploadedFile,
+} from "./types";
 
 export interface NativeEvent<T> {
   event: string;
@@ -25,14 +42,70 @@ export const DRAG_DROP = "velmora://drag-drop";
 // The attribute that makes an element move the window when dragged.
 export const DRAG_REGION_ATTRIBUTE = "data-velmora-drag-region";
 
+type NoArgs = Record<string, never>;
+
+// Command name -> [arguments, answer].
+export interface Commands {
+  print_photo_cross_platform: [{ imageBase64: string; settings: PrintSettings }, null];
+  get_printers_cross_platform: [NoArgs, PrinterInfo[]];
+  get_default_printer_cross_platform: [NoArgs, PrinterInfo | null];
+  is_printer_available_cross_platform: [{ printerName: string }, boolean];
+  get_platform_info: [NoArgs, string];
+  minimize_window: [NoArgs, null];
+  toggle_maximize: [NoArgs, null];
+  close_window: [NoArgs, null];
+  set_window_decorations: [{ decorations: boolean }, null];
+  get_current_platform: [NoArgs, string];
+  read_file_as_base64: [{ filePath: string }, string];
+  select_icc_file: [NoArgs, string | null];
+  start_http_server: [{ port: number }, string];
+  get_server_qr_code: [NoArgs, string];
+  get_uploaded_files: [NoArgs, UploadedFile[]];
+  stop_http_server: [NoArgs, null];
+  open_external_url: [{ url: string }, null];
+  init_photo_database: [NoArgs, null];
+  get_all_photos: [NoArgs, PhotoLibraryRecord];
+  upload_photo: [{ request: PhotoUploadRequest }, PhotoRecord];
+  delete_photo: [{ photoId: string }, null];
+  delete_all_photos: [NoArgs, number];
+  record_photo_selection: [{ photoId: string }, null];
+  record_print_operation: [{ request: PrintRecordRequest }, null];
+  check_thumbnail_file: [{ thumbnailPath: string }, boolean];
+  debug_photo_paths: [NoArgs, string[]];
+  get_debug_info: [NoArgs, string];
+  select_photo_files: [NoArgs, string[]];
+  import_photo_from_path: [{ filePath: string }, PhotoRecord];
+  get_printer_dpi_cross_platform: [{ printerName: string }, [number, number]];
+  get_all_frame_sizes: [NoArgs, FrameSizeRecord[]];
+  create_frame_size: [{ request: FrameSizeCreateRequest }, FrameSizeRecord];
+  update_frame_size: [{ request: FrameSizeUpdateRequest }, FrameSizeRecord];
+  delete_frame_size: [{ id: string }, null];
+  get_all_mat_boards: [NoArgs, MatBoardRecord[]];
+  create_mat_board: [{ request: MatBoardCreateRequest }, MatBoardRecord];
+  update_mat_board: [{ request: MatBoardUpdateRequest }, MatBoardRecord];
+  delete_mat_board: [{ id: string }, null];
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C][0];
+export type CommandResult<C extends CommandName> = Commands[C][1];
+
 function bridge(): VelmoraBridge {
   const found = window.__VELMORA__;
   if (!found) throw new Error("The native bridge is not available");
   return found;
 }
 
-export function invoke<T = unknown>(command: string, args?: object): Promise<T> {
-  return bridge().invoke<T>(command, args);
+// True when the shell's bridge is in the page (it is absent in a plain browser and in unit tests).
+export function hasBridge(): boolean {
+  return typeof window !== "undefined" && window.__VELMORA__ !== undefined;
+}
+
+// Calls a command; a command without arguments may be called without an argument object.
+export function invoke<C extends CommandName>(
+  ...[command, args]: CommandArgs<C> extends NoArgs ? [C, CommandArgs<C>?] : [C, CommandArgs<C>]
+): Promise<CommandResult<C>> {
+  return bridge().invoke<CommandResult<C>>(command, args ?? {});
 }
 
 export function listen<T = unknown>(event: string, handler: (event: NativeEvent<T>) => void): Promise<Unlisten> {
