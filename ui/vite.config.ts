@@ -14,5 +14,6 @@ export default defineConfig({
   },
   test: {
     environment: "node",
+    setupFiles: ["src/test/setup.ts"],
   },
 });
