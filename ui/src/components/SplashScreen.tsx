@@ -77,8 +77,8 @@ export function SplashScreen({ onComplete, ...status }: SplashScreenProps) {
           />
         </div>
         <div aria-hidden className="flex gap-2">
-          <span className="splash-dot h-2 w-2 rounded-full bg-blue-500 [animation-delay:-0.32s]" />
-          <span className="splash-dot h-2 w-2 rounded-full bg-purple-500 [animation-delay:-0.16s]" />
+          <span className="splash-dot h-2 w-2 rounded-full bg-blue-500" style={{ animationDelay: "-0.32s" }} />
+          <span className="splash-dot h-2 w-2 rounded-full bg-purple-500" style={{ animationDelay: "-0.16s" }} />
           <span className="splash-dot h-2 w-2 rounded-full bg-blue-500" />
         </div>
       </div>
