@@ -1,5 +1,6 @@
 // The About box, with a link to the maker's site that opens in the desktop's browser.
 import { X } from "lucide-react";
+import { createPortal } from "react-dom";
 
 import { hasBridge, safeInvoke } from "../lib/native";
 
@@ -35,7 +36,7 @@ export async function openMakerSite(url: string = MAKER_URL): Promise<void> {
 
 export function AboutDialog({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
   if (!isOpen) return null;
-  return (
+  return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div
         role="dialog"
@@ -70,6 +71,7 @@ export function AboutDialog({ isOpen, onClose }: { isOpen: boolean; onClose: () 
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

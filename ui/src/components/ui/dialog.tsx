@@ -2,6 +2,7 @@
 // inside the window.
 import { X } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 import { clampToWindow, type Point } from "../../lib/dialogPosition";
 
@@ -16,11 +17,13 @@ export function Dialog({ open, onOpenChange, children }: { open: boolean; onOpen
   }, [open, onOpenChange]);
 
   if (!open) return null;
-  return (
+  // Drawn at the document's top level, so that no panel's scrolling or stacking holds it in.
+  return createPortal(
     <>
       <DialogOverlay onClick={() => onOpenChange(false)} />
       {children}
-    </>
+    </>,
+    document.body,
   );
 }
 
@@ -163,7 +166,7 @@ export function DialogContent({
         onMouseDown={onMouseDown}
         onMouseMove={onMouseMove}
         style={style}
-        className={`pointer-events-auto relative w-full rounded-lg bg-white shadow-xl ${width === undefined ? "max-w-lg" : ""} ${
+        className={`pointer-events-auto relative w-full rounded-lg bg-white text-left text-ink shadow-xl ${width === undefined ? "max-w-lg" : ""} ${
           autoHeight ? "flex flex-col" : ""
         } ${className}`}
       >

@@ -2,6 +2,7 @@
 // title and cross, a body, and a footer of two buttons.
 import { X } from "lucide-react";
 import { useId, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 interface QuestionBoxProps {
   icon: ReactNode;
@@ -18,8 +19,8 @@ interface QuestionBoxProps {
 
 export function QuestionBox({ icon, title, children, bodyClassName, footerClassName, cancelText, confirmText, confirmClassName, onConfirm, onCancel }: QuestionBoxProps) {
   const titleId = useId();
-  return (
-    <div className="fixed inset-0 z-[60] flex items-center justify-center">
+  return createPortal(
+    <div className="fixed inset-0 z-[60] flex items-center justify-center text-left text-ink">
       <div data-question-backdrop="" className="absolute inset-0 bg-black/50 backdrop-blur-sm" onClick={onCancel} />
       <div role="alertdialog" aria-modal="true" aria-labelledby={titleId} className="relative mx-4 w-full max-w-md rounded-lg bg-white shadow-xl">
         <div className="flex items-center justify-between gap-3 border-b border-gray-200 p-4">
@@ -43,6 +44,7 @@ export function QuestionBox({ icon, title, children, bodyClassName, footerClassN
           </button>
         </div>
       </div>
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -124,7 +124,7 @@ export function Select({
         aria-expanded={open}
         disabled={disabled}
         onClick={() => (open ? close() : setOpen(true))}
-        className={`flex w-full items-center justify-between gap-2 rounded-md border border-gray-300 bg-white px-2 text-left text-sm transition-shadow ${heightClass} ${
+        className={`flex w-full items-center justify-between gap-2 rounded-md border border-gray-300 bg-white px-2 text-left text-sm transition-shadow outline-none ${heightClass} ${
           disabled ? "cursor-not-allowed opacity-50" : "cursor-pointer"
         } ${open ? "ring-2 ring-indigo-500" : ""} ${className}`}
       >
