@@ -14,7 +14,7 @@ beforeEach(() => {
 });
 afterEach(() => vi.restoreAllMocks());
 
-const clickLink = () => fireEvent.click(screen.getByRole("button", { name: MAKER_URL.replace("https://", "") }));
+const clickLink = () => fireEvent.click(screen.getByRole("button", { name: MAKER_URL }));
 
 describe("AboutDialog", () => {
   it("lists the features and closes only by its cross", () => {

@@ -67,7 +67,7 @@ export function AboutDialog({ isOpen, onClose }: { isOpen: boolean; onClose: () 
         </div>
         <div className="mt-5 border-t border-gray-200 pt-4 text-center dark:border-gray-700">
           <button type="button" onClick={() => void openMakerSite()} className="text-sm text-accent underline hover:opacity-80">
-            {MAKER_URL.replace(/^https:\/\//, "")}
+            {MAKER_URL}
           </button>
         </div>
       </div>
