@@ -47,8 +47,9 @@ struct PageBands::Shared {
   // Runs the step on band `number` if it is decoded and nobody has taken it yet; the lock is let go
   // while the step runs.
   void step_if_waiting(std::unique_lock<std::mutex>& lock, std::size_t number) {
+    if (closed) return;  // the bands may be gone already
     Slot& slot = slot_of(number);
-    if (closed || slot.number != number || slot.state != BandState::kDecoded) return;
+    if (slot.number != number || slot.state != BandState::kDecoded) return;
     slot.state = BandState::kStepping;
     ++stepping;
     lock.unlock();
@@ -206,7 +207,10 @@ std::span<const std::uint8_t> PageBands::next() {
     holding_ = false;
   }
   Shared::Slot* slot = shared_->finished(handed_out_);
-  if (!slot) return {};
+  if (!slot) {
+    refused_ = handed_out_ < shared_->band_count;
+    return {};
+  }
   ++handed_out_;
   holding_ = true;
   return slot->band.pixels.bytes();
@@ -215,10 +219,15 @@ std::span<const std::uint8_t> PageBands::next() {
 std::span<const std::uint8_t> PageBands::first() {
   if (handed_out_ > 0) return {};
   Shared::Slot* slot = shared_->finished(0);
-  return slot ? slot->band.pixels.bytes() : std::span<const std::uint8_t>{};
+  if (!slot) {
+    refused_ = true;
+    return {};
+  }
+  return slot->band.pixels.bytes();
 }
 
 std::optional<std::string> PageBands::error() const {
+  if (!refused_) return std::nullopt;
   const std::lock_guard lock(shared_->mutex);
   return shared_->error;
 }

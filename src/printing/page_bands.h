@@ -49,7 +49,8 @@ class PageBands final : public platform::BitmapRows {
   std::span<const std::uint8_t> next() override;
   // The first band, without taking it, before next() is first called: next() still answers it.
   std::span<const std::uint8_t> first();
-  // Why a band could not be decoded (the image library's text), once that has happened.
+  // Why next() or first() answered nothing before the last band: the image library's text about the
+  // band that could not be decoded. Nothing while no band was refused.
   std::optional<std::string> error() const;
 
  private:
@@ -59,6 +60,7 @@ class PageBands final : public platform::BitmapRows {
   std::shared_ptr<Shared> shared_;
   std::size_t handed_out_ = 0;  // bands next() has answered
   bool holding_ = false;        // the reader still reads the last of them
+  bool refused_ = false;        // a band was asked for and could not be had
   std::thread decoder_;
 };
 

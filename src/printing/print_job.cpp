@@ -195,6 +195,7 @@ Status print_photo(std::string_view image_base64, const PrintSettings& settings,
     auto page = PageBands::start(std::move(*decoder), device_step(transform ? &*transform : nullptr), spawn);
     if (!page) return fail("Failed to load image: " + page.error());
     printed = print_on_device(**page, printer_name, settings, printers, log);
+    // A page that stopped the drawing is reported as the page it is, not as a printer failure.
     if (const auto damaged = (*page)->error())
       printed = fail("Failed to load image: " + *damaged);
     else if (!printed)
