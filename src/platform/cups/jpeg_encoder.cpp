@@ -1,14 +1,11 @@
 #include "platform/cups/jpeg_encoder.h"
 
-#include <csetjmp>
-#include <cstdio>
-// clang-format off: jpeglib.h needs stdio.h first
-#include <jerror.h>
-#include <jpeglib.h>
-// clang-format on
-
 #include <algorithm>
 #include <string>
+
+#include "support/jpeg_compress.h"
+// After jpeglib.h, which the line above brings in.
+#include <jerror.h>
 
 namespace velmora::platform::cups {
 namespace {
@@ -20,10 +17,8 @@ constexpr std::size_t kFirstCapacity = std::size_t{1} << 20;
 // here has a destructor: libjpeg reports failures by jumping out of its calls.
 struct Encoder {
   jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
+  jpeg::ErrorJump errors{};
   jpeg_destination_mgr destination{};
-  std::jmp_buf jump{};
-  char message[JMSG_LENGTH_MAX]{};
   std::uint8_t* bytes = nullptr;  // grown with realloc, which moves large blocks without copying
   std::size_t capacity = 0;
   std::size_t size = 0;
@@ -31,12 +26,6 @@ struct Encoder {
 
 Encoder& encoder_of(j_common_ptr info) {
   return *static_cast<Encoder*>(info->client_data);
-}
-
-extern "C" void jump_out(j_common_ptr info) {
-  Encoder& encoder = encoder_of(info);
-  (*info->err->format_message)(info, encoder.message);
-  std::longjmp(encoder.jump, 1);
 }
 
 // Grows the output to `capacity` bytes and points libjpeg at the part not yet written.
@@ -88,9 +77,8 @@ struct RowFeed {
 // rows stopped early.
 bool encode(Encoder& encoder, RowFeed& feed, const Rect& area) {
   jpeg_compress_struct& info = encoder.info;
-  info.err = jpeg_std_error(&encoder.errors);
-  encoder.errors.error_exit = jump_out;
-  if (setjmp(encoder.jump)) {
+  jpeg::route_errors(info, encoder.errors);
+  if (setjmp(encoder.errors.jump)) {
     jpeg_destroy_compress(&info);
     return false;
   }
@@ -104,15 +92,7 @@ bool encode(Encoder& encoder, RowFeed& feed, const Rect& area) {
   info.image_height = static_cast<JDIMENSION>(area.height);
   info.input_components = 4;
   info.in_color_space = JCS_EXT_BGRX;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, kQuality, TRUE);
-  for (int component = 0; component < info.num_components; ++component) {
-    info.comp_info[component].h_samp_factor = 1;
-    info.comp_info[component].v_samp_factor = 1;
-  }
-  info.density_unit = 0;  // an aspect ratio only: the PDF gives the size
-  info.X_density = 1;
-  info.Y_density = 1;
+  jpeg::set_full_colour(info, kQuality);  // the PDF gives the size
   jpeg_start_compress(&info, TRUE);
   const std::size_t left = static_cast<std::size_t>(area.x) * 4;
   while (info.next_scanline < info.image_height) {
@@ -136,8 +116,10 @@ Result<JpegBytes> encode_jpeg(BitmapRows& rows, int bitmap_width, const Rect& ar
   RowFeed feed{rows, static_cast<std::size_t>(bitmap_width) * 4, {}};
   const bool encoded = encode(encoder, feed, area);
   JpegBytes jpeg{.data = JpegBytes::Data(encoder.bytes), .size = encoder.size};
-  if (!encoded)
-    return fail(encoder.message[0] ? std::string(encoder.message) : "the rows stopped before the end");
+  if (!encoded) {
+    return fail(encoder.errors.message[0] ? std::string(encoder.errors.message)
+                                          : "the rows stopped before the end");
+  }
   // The spare end of the last doubling goes back.
   if (auto* fitted =
           static_cast<std::uint8_t*>(std::realloc(jpeg.data.get(), std::max<std::size_t>(jpeg.size, 1)))) {
