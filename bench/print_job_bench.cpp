@@ -24,6 +24,7 @@
 #include <vips/vips8>
 
 #include "platform/printers.h"
+#include "printing/image.h"
 #include "printing/print_job.h"
 #include "printing_fixtures.h"
 #include "support/base64.h"
@@ -155,16 +156,19 @@ std::map<std::string, double> run_limit(const std::string& base64_page,
   const auto bytes = base64::decode(base64_page);
   const auto image = vips::VImage::new_from_buffer(
       bytes->data(), bytes->size(), "", vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(image.width()) * image.height() * 3);
-  image.write(vips::VImage::new_from_memory(pixels.data(), pixels.size(), image.width(), image.height(), 3,
+  // Into memory that asks for huge pages, as the job's whole page did: faulting in small pages
+  // would cost more than the decoding.
+  const std::size_t size = static_cast<std::size_t>(image.width()) * image.height() * 3;
+  auto pixels = printing::PixelBuffer::allocate(size, size);
+  image.write(vips::VImage::new_from_memory(pixels->data(), size, image.width(), image.height(), 3,
                                             VIPS_FORMAT_UCHAR));
   times["decode"] = seconds_since(start);
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE printer = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
   cmsHTRANSFORM transform = cmsCreateTransform(srgb, TYPE_RGB_8, printer, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  std::vector<std::uint8_t> out(pixels.size(), 0);  // touched before the clock starts
+  std::vector<std::uint8_t> out(size, 0);  // touched before the clock starts
   start = Clock::now();
-  cmsDoTransform(transform, pixels.data(), out.data(), static_cast<cmsUInt32Number>(pixels.size() / 3));
+  cmsDoTransform(transform, pixels->data(), out.data(), static_cast<cmsUInt32Number>(size / 3));
   times["transform"] = seconds_since(start);
   cmsDeleteTransform(transform);
   cmsCloseProfile(printer);
@@ -230,7 +234,9 @@ int speed(const std::string& queue) {
   const double own = median(job["own work"]);
   const double decode = median(limit["decode"]);
   const double transform = median(limit["transform"]);
-  std::printf("\nbare cmsDoTransform, one thread                %7.1f MPix/s\n", megapixels / transform);
+  std::printf("\nthe limit: decode (the whole page)             %7.3f s\n", decode);
+  std::printf("the limit: bare cmsDoTransform, one thread     %7.3f s (%.1f MPix/s)\n", transform,
+              megapixels / transform);
   std::printf("the job's pixels through decode, colour, JPEG   %7.1f MPix/s\n",
               megapixels / median(job["draw"]));
   std::printf("\njob's own work (no spooler talk)               %7.3f s\n", own);
