@@ -1,0 +1,173 @@
+// Composes the printed page from the decoded photo: the editor's crop with its turn, the colour
+// adjustments, the fit to the printed photo size at the printer's resolution, the photo centred on
+// a white page, and the corner marks of the frame. Runs on the image library passed in, so the page
+// and the unit tests (in Node) compose the very same pixels.
+
+import { copyMat, libraryError, type Mat, type OpenCV } from "../imaging/opencv";
+import { applyAdjustments, resizeImage, rgbOf, rotateImage } from "../imaging/operations";
+import type { CropRect, OperationState, PrintSettings } from "../types";
+import {
+  centredOffset,
+  checkPageSize,
+  clipToPage,
+  cropMarkBars,
+  cropPixelRect,
+  cropTurn,
+  fitPlan,
+  markDecision,
+  pagePixelSize,
+  paperSize,
+  photoSizeMm,
+  printResolution,
+  targetPixelSize,
+  type MarkFrame,
+  type PixelRect,
+  type PixelSize,
+  type Resolution,
+} from "./printGeometry";
+
+export interface PagePlan {
+  resolution: Resolution;
+  page: PixelSize;
+  photoMm: { width: number; height: number };
+  target: PixelSize;
+}
+
+// The page's sizes from the settings; refuses a missing or invalid paper size and a page larger
+// than the web view can compose.
+export function planPage(settings: PrintSettings): PagePlan {
+  if (!settings || typeof settings !== "object") throw new Error("Print settings are missing");
+  const paper = paperSize(settings);
+  const resolution = printResolution(settings);
+  const page = pagePixelSize(paper, resolution);
+  checkPageSize(page, paper, resolution);
+  const photoMm = photoSizeMm(settings, paper);
+  return { resolution, page, photoMm, target: targetPixelSize(photoMm, resolution) };
+}
+
+function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
+  return mat.roi(new cv.Rect(rect.x, rect.y, rect.width, rect.height));
+}
+
+// The crop step: a copy of the crop's rectangle, clamped into the image, at least one pixel.
+export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
+  const view = roi(cv, mat, cropPixelRect(mat.cols, mat.rows, crop));
+  try {
+    return copyMat(view);
+  } finally {
+    view.delete();
+  }
+}
+
+const RED = [255, 0, 0, 255] as const; // the fourth value is ignored on an RGB page
+
+// Draws the eight bars of the corner marks on the page; bars beyond the page are cut off.
+export function drawCropMarks(cv: OpenCV, page: Mat, frameWidth: number, frameHeight: number, pageWidth: number, pageHeight: number): void {
+  const pageSize = { width: pageWidth, height: pageHeight };
+  for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize)) {
+    const visible = clipToPage(bar, pageSize);
+    if (!visible) continue;
+    const view = roi(cv, page, visible);
+    try {
+      view.setTo(new cv.Scalar(...RED));
+    } finally {
+      view.delete();
+    }
+  }
+}
+
+// True when some pixel of an RGBA matrix is not fully opaque.
+function hasTransparency(mat: Mat): boolean {
+  if (mat.channels() !== 4) return false;
+  const data = mat.data;
+  for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) return true;
+  return false;
+}
+
+// Lays an RGBA matrix over white in place (the source is the composition's own), so that transparent pixels (the corners a turn
+// uncovers) print white and the image can be resampled without dark fringes.
+function flattenOnWhite(mat: Mat): void {
+  const data = mat.data;
+  for (let i = 0; i < data.length; i += 4) {
+    const alpha = data[i + 3];
+    if (alpha === 255) continue;
+    for (let c = i; c < i + 3; ++c) data[c] = Math.floor((255 * 255 - (255 - data[c]) * alpha + 127) / 255);
+    data[i + 3] = 255;
+  }
+}
+
+function checkOperationState(state: unknown): OperationState | undefined {
+  if (state === undefined || state === null) return undefined;
+  if (typeof state !== "object") throw new Error("Invalid operation state");
+  const { cropRect, adjustments } = state as OperationState;
+  if (cropRect !== undefined && cropRect !== null && typeof cropRect !== "object") throw new Error("Invalid crop rectangle");
+  if (adjustments !== undefined && adjustments !== null && typeof adjustments !== "object") throw new Error("Invalid adjustments");
+  return state as OperationState;
+}
+
+// The whole page as an RGB matrix (the page is opaque). Takes the source matrix over (it is freed here, on every path,
+// as soon as the next step exists); the answer is the caller's to free.
+export function composePage(
+  cv: OpenCV,
+  source: Mat,
+  operationState: OperationState | null | undefined,
+  settings: PrintSettings,
+  frame: MarkFrame | null | undefined,
+): Mat {
+  let current = source;
+  const advance = (next: Mat) => {
+    current.delete();
+    current = next;
+  };
+  try {
+    const plan = planPage(settings);
+    const state = checkOperationState(operationState);
+    if (state?.cropRect) {
+      advance(cropToRect(cv, current, state.cropRect));
+      const turn = cropTurn(state.cropRect);
+      // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
+      if (turn !== undefined) advance(rotateImage(cv, current, -turn));
+    }
+    if (state?.adjustments) advance(applyAdjustments(cv, current, state.adjustments));
+    // From here on the photo is opaque: three channels are a quarter less to resample and hold.
+    if (hasTransparency(current)) flattenOnWhite(current);
+    advance(rgbOf(cv, current));
+
+    const fit = fitPlan(current.cols, current.rows, plan.target, settings.fit_mode);
+    if (fit.scaled.width !== current.cols || fit.scaled.height !== current.rows) {
+      advance(resizeImage(cv, current, fit.scaled.width, fit.scaled.height));
+    }
+
+    const page = new cv.Mat(plan.page.height, plan.page.width, cv.CV_8UC3, new cv.Scalar(255, 255, 255));
+    try {
+      placePhoto(cv, page, current, fit.cut, plan.page);
+      const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
+      if (marks.draw) drawCropMarks(cv, page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
+      else console.log(marks.reason);
+      return page;
+    } catch (error) {
+      page.delete();
+      throw error;
+    }
+  } catch (error) {
+    throw libraryError(cv, error);
+  } finally {
+    current.delete();
+  }
+}
+
+// Copies the `cut` of the photo onto the page, centred on a whole pixel; what falls beyond the
+// page is left out.
+function placePhoto(cv: OpenCV, page: Mat, photo: Mat, cut: PixelRect, pageSize: PixelSize): void {
+  const at = centredOffset(pageSize, cut);
+  const target = clipToPage({ x: at.x, y: at.y, width: cut.width, height: cut.height }, pageSize);
+  if (!target) return;
+  const from = roi(cv, photo, { x: cut.x + target.x - at.x, y: cut.y + target.y - at.y, width: target.width, height: target.height });
+  const to = roi(cv, page, target);
+  try {
+    from.copyTo(to);
+  } finally {
+    from.delete();
+    to.delete();
+  }
+}

@@ -1,0 +1,64 @@
+// The one entry of the print composition: the stored photo, replayed with the editor's edits and
+// laid on the page, as a JPEG data URL at quality 0.95.
+//
+// Every failure fails the composition with a message the print flow shows ("Print failed: ..."):
+// answering the unprocessed photo instead would print, stretched to the paper, a page the operator
+// never saw.
+
+import { ensureImageLibrary, getImageLibrary, isOpenCVReady } from "../imaging/imageLibraryLoader";
+import { canvasToDataURL, imageToMat, loadImageElement, matToCanvas } from "../imaging/imageOps";
+import { libraryErrorText, type Mat } from "../imaging/opencv";
+import type { OperationState, PrintSettings } from "../types";
+import { composePage, planPage } from "./composePage";
+import type { MarkFrame } from "./printGeometry";
+
+export const PAGE_JPEG_QUALITY = 0.95;
+
+async function decodeSource(source: string): Promise<Mat> {
+  if (typeof source !== "string" || !source.startsWith("data:image/")) {
+    throw new Error("The photo to print is not an image data URL");
+  }
+  let image: HTMLImageElement;
+  try {
+    image = await loadImageElement(source);
+  } catch {
+    throw new Error("The photo cannot be decoded: the file is empty, damaged or in a format this station cannot read");
+  }
+  try {
+    return imageToMat(image);
+  } finally {
+    image.src = "";
+  }
+}
+
+export async function replayOperationsForPrint(
+  source: string,
+  operationState: OperationState | null | undefined,
+  settings: PrintSettings,
+  frame: MarkFrame | null | undefined,
+): Promise<string> {
+  // The settings are checked first: a page that cannot be composed is refused before any work.
+  planPage(settings);
+  try {
+    await ensureImageLibrary();
+  } catch (error) {
+    throw new Error(`The Image Library could not be loaded, so the page cannot be composed: ${libraryErrorText(undefined, error)}`);
+  }
+  if (!isOpenCVReady()) throw new Error("The Image Library is not ready, so the page cannot be composed");
+  const cv = getImageLibrary();
+
+  const photo = await decodeSource(source);
+  let canvas: HTMLCanvasElement;
+  try {
+    const page = composePage(cv, photo, operationState, settings, frame);
+    try {
+      canvas = matToCanvas(page);
+    } finally {
+      page.delete(); // the canvas holds the pixels now
+    }
+    return canvasToDataURL(canvas, "image/jpeg", PAGE_JPEG_QUALITY);
+  } catch (error) {
+    console.error("replayOperationsForPrint failed:", error);
+    throw new Error(`The page could not be composed: ${libraryErrorText(cv, error)}`);
+  }
+}
