@@ -4,7 +4,7 @@ import { heapProbe } from "../../test/heap";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, OperationState, PrintSettings } from "../types";
-import { composePage, cropToRect } from "./composePage";
+import { composePage, cropToRect, matPage } from "./composePage";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -45,7 +45,7 @@ const coded = (width: number, height: number) => rgbaMat(cv, width, height, (x, 
 const rgb = (values: Rgba | number[]) => values.slice(0, 3).join(",");
 
 function compose(source: Mat, operationState: OperationState | null, printSettings: PrintSettings, frame: { width_mm: number; height_mm: number } | null = null) {
-  return composePage(cv, source, operationState, printSettings, frame);
+  return composePage(cv, source, operationState, printSettings, frame, matPage(cv));
 }
 
 describe("the page", () => {

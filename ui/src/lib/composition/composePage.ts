@@ -8,6 +8,7 @@ import { applyAdjustments, resizeImage, rgbOf, rotateImage } from "../imaging/op
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
+  checkFittedPhoto,
   checkPageSize,
   clipToPage,
   cropMarkBars,
@@ -27,6 +28,7 @@ import {
 } from "./printGeometry";
 
 export interface PagePlan {
+  paper: { width: number; height: number };
   resolution: Resolution;
   page: PixelSize;
   photoMm: { width: number; height: number };
@@ -42,7 +44,7 @@ export function planPage(settings: PrintSettings): PagePlan {
   const page = pagePixelSize(paper, resolution);
   checkPageSize(page, paper, resolution);
   const photoMm = photoSizeMm(settings, paper);
-  return { resolution, page, photoMm, target: targetPixelSize(photoMm, resolution) };
+  return { paper, resolution, page, photoMm, target: targetPixelSize(photoMm, resolution) };
 }
 
 function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
@@ -59,20 +61,59 @@ export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
   }
 }
 
-const RED = [255, 0, 0, 255] as const; // the fourth value is ignored on an RGB page
+// What the photo and the marks are drawn on: a white page of a given size. Rectangles given to it
+// lie wholly on the page.
+export interface PageSurface<Result> {
+  // Copies the rectangle `from` of an RGB photo to the page, its top-left corner at `at`.
+  putPhoto(photo: Mat, from: PixelRect, at: { x: number; y: number }): void;
+  fillRect(rect: PixelRect, colour: Rgb): void;
+  // The finished page; the surface is not used afterwards.
+  finish(): Result;
+  // Frees the page after a failure.
+  discard(): void;
+}
+
+export type Rgb = readonly [number, number, number];
+export type PageFactory<Result> = (size: PixelSize) => PageSurface<Result>;
+
+export const MARK_COLOUR: Rgb = [255, 0, 0];
+
+// A page held as an RGB matrix of the library: what the unit tests read.
+export function matPage(cv: OpenCV): PageFactory<Mat> {
+  return ({ width, height }) => {
+    const page = new cv.Mat(height, width, cv.CV_8UC3, new cv.Scalar(255, 255, 255));
+    const within = (rect: PixelRect, body: (view: Mat) => void) => {
+      const view = roi(cv, page, rect);
+      try {
+        body(view);
+      } finally {
+        view.delete();
+      }
+    };
+    return {
+      putPhoto(photo, from, at) {
+        const source = roi(cv, photo, from);
+        try {
+          within({ ...at, width: from.width, height: from.height }, (view) => source.copyTo(view));
+        } finally {
+          source.delete();
+        }
+      },
+      fillRect(rect, colour) {
+        within(rect, (view) => view.setTo(new cv.Scalar(...colour)));
+      },
+      finish: () => page,
+      discard: () => page.delete(),
+    };
+  };
+}
 
 // Draws the eight bars of the corner marks on the page; bars beyond the page are cut off.
-export function drawCropMarks(cv: OpenCV, page: Mat, frameWidth: number, frameHeight: number, pageWidth: number, pageHeight: number): void {
+export function drawCropMarks<Result>(page: PageSurface<Result>, frameWidth: number, frameHeight: number, pageWidth: number, pageHeight: number): void {
   const pageSize = { width: pageWidth, height: pageHeight };
   for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize)) {
     const visible = clipToPage(bar, pageSize);
-    if (!visible) continue;
-    const view = roi(cv, page, visible);
-    try {
-      view.setTo(new cv.Scalar(...RED));
-    } finally {
-      view.delete();
-    }
+    if (visible) page.fillRect(visible, MARK_COLOUR);
   }
 }
 
@@ -105,15 +146,16 @@ function checkOperationState(state: unknown): OperationState | undefined {
   return state as OperationState;
 }
 
-// The whole page as an RGB matrix (the page is opaque). Takes the source matrix over (it is freed here, on every path,
-// as soon as the next step exists); the answer is the caller's to free.
-export function composePage(
+// The whole page, drawn on the surface that `makePage` makes. Takes the source matrix over (it is
+// freed here, on every path, as soon as the next step exists); the page is the caller's.
+export function composePage<Result>(
   cv: OpenCV,
   source: Mat,
   operationState: OperationState | null | undefined,
   settings: PrintSettings,
   frame: MarkFrame | null | undefined,
-): Mat {
+  makePage: PageFactory<Result>,
+): Result {
   let current = source;
   const advance = (next: Mat) => {
     current.delete();
@@ -135,18 +177,20 @@ export function composePage(
 
     const fit = fitPlan(current.cols, current.rows, plan.target, settings.fit_mode);
     if (fit.scaled.width !== current.cols || fit.scaled.height !== current.rows) {
+      checkFittedPhoto({ width: current.cols, height: current.rows }, fit.scaled, plan.paper, plan.resolution);
       advance(resizeImage(cv, current, fit.scaled.width, fit.scaled.height));
     }
 
-    const page = new cv.Mat(plan.page.height, plan.page.width, cv.CV_8UC3, new cv.Scalar(255, 255, 255));
+    const page = makePage(plan.page);
     try {
-      placePhoto(cv, page, current, fit.cut, plan.page);
+      placePhoto(page, current, fit.cut, plan.page);
+      advance(new cv.Mat()); // the photo is on the page: free it before the marks and the encoding
       const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
-      if (marks.draw) drawCropMarks(cv, page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
+      if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
       else console.log(marks.reason);
-      return page;
+      return page.finish();
     } catch (error) {
-      page.delete();
+      page.discard();
       throw error;
     }
   } catch (error) {
@@ -156,18 +200,11 @@ export function composePage(
   }
 }
 
-// Copies the `cut` of the photo onto the page, centred on a whole pixel; what falls beyond the
-// page is left out.
-function placePhoto(cv: OpenCV, page: Mat, photo: Mat, cut: PixelRect, pageSize: PixelSize): void {
+// Puts the `cut` of the photo on the page, centred on a whole pixel; what falls beyond the page is
+// left out.
+function placePhoto<Result>(page: PageSurface<Result>, photo: Mat, cut: PixelRect, pageSize: PixelSize): void {
   const at = centredOffset(pageSize, cut);
   const target = clipToPage({ x: at.x, y: at.y, width: cut.width, height: cut.height }, pageSize);
   if (!target) return;
-  const from = roi(cv, photo, { x: cut.x + target.x - at.x, y: cut.y + target.y - at.y, width: target.width, height: target.height });
-  const to = roi(cv, page, target);
-  try {
-    from.copyTo(to);
-  } finally {
-    from.delete();
-    to.delete();
-  }
+  page.putPhoto(photo, { x: cut.x + target.x - at.x, y: cut.y + target.y - at.y, width: target.width, height: target.height }, target);
 }

@@ -2,6 +2,7 @@
 // the crop rectangle, the placement on whole pixels, the crop marks, and the largest page the web
 // view can compose.
 
+import { CANVAS_MAX_AREA, JPEG_MAX_SIDE } from "../imaging/webViewLimits";
 import type { CropRect, PrintSettings } from "../types";
 
 export const MM_PER_INCH = 25.4;
@@ -74,29 +75,36 @@ export function targetPixelSize(photoMm: { width: number; height: number }, reso
 
 // ---- the largest page
 
-// What the web view can draw and encode: a canvas of at most 268,435,456 pixels (16384 x 16384),
-// a JPEG of at most 65,535 pixels a side.
-export const CANVAS_MAX_AREA = 268_435_456;
-export const JPEG_MAX_SIDE = 65_535;
-// What the image library's memory (1 GiB, never given back) holds while it composes a page: the
-// page, the fitted photo beside it, and the source while it is resized. The figure was found by
-// composing ever larger pages in the real web view.
-export const COMPOSITION_MAX_AREA = 120_000_000;
+// What the image library's memory (1 GiB, never given back) holds of the photo while it is fitted:
+// the piece it is scaled from and the scaled photo beside it, three bytes a pixel each. Found by
+// composing ever larger pages in the web view: 964 MB worked, 1,109 MB did not.
+export const FITTING_MAX_BYTES = 960_000_000;
 
-export const MAX_PAGE_AREA = Math.min(CANVAS_MAX_AREA, COMPOSITION_MAX_AREA);
+const megapixels = (area: number) => `${(area / 1_000_000).toFixed(1)} megapixels`;
+const LOWER = "Choose a lower resolution or a smaller paper size.";
 
-const megapixels = (area: number) => (area / 1_000_000).toFixed(1);
+function describePage(paper: { width: number; height: number }, resolution: Resolution): string {
+  const dpi = resolution.x === resolution.y ? `${resolution.x} dpi` : `${resolution.x} x ${resolution.y} dpi`;
+  return `${paper.width} x ${paper.height} mm at ${dpi}`;
+}
 
-// Refuses a page the web view cannot compose, naming its size and resolution.
+// Refuses a page the web view cannot draw, naming its size and resolution.
 export function checkPageSize(page: PixelSize, paper: { width: number; height: number }, resolution: Resolution): void {
   const area = page.width * page.height;
-  if (area <= MAX_PAGE_AREA && page.width <= JPEG_MAX_SIDE && page.height <= JPEG_MAX_SIDE) return;
-  const dpi = resolution.x === resolution.y ? `${resolution.x} dpi` : `${resolution.x} x ${resolution.y} dpi`;
+  if (area <= CANVAS_MAX_AREA && page.width <= JPEG_MAX_SIDE && page.height <= JPEG_MAX_SIDE) return;
   throw new Error(
-    `The page is too large to compose: ${paper.width} x ${paper.height} mm at ${dpi} is ` +
-      `${page.width} x ${page.height} pixels (${megapixels(area)} megapixels); ` +
-      `the most this station can compose is ${megapixels(MAX_PAGE_AREA)} megapixels and ${JPEG_MAX_SIDE} pixels a side. ` +
-      `Choose a lower resolution or a smaller paper size.`,
+    `The page is too large to compose: ${describePage(paper, resolution)} is ${page.width} x ${page.height} pixels ` +
+      `(${megapixels(area)}); the web view draws at most ${megapixels(CANVAS_MAX_AREA)} and ${JPEG_MAX_SIDE} pixels a side. ${LOWER}`,
+  );
+}
+
+// Refuses a fit whose scaled photo the image library cannot hold beside the piece it comes from.
+export function checkFittedPhoto(piece: PixelSize, scaled: PixelSize, paper: { width: number; height: number }, resolution: Resolution): void {
+  const bytes = 3 * (piece.width * piece.height + scaled.width * scaled.height);
+  if (bytes <= FITTING_MAX_BYTES) return;
+  throw new Error(
+    `The photo is too large to compose: for ${describePage(paper, resolution)} it would be scaled to ` +
+      `${scaled.width} x ${scaled.height} pixels (${megapixels(scaled.width * scaled.height)}), more than the Image Library can hold. ${LOWER}`,
   );
 }
 

@@ -6,9 +6,10 @@
 // never saw.
 
 import { ensureImageLibrary, getImageLibrary, isOpenCVReady } from "../imaging/imageLibraryLoader";
-import { canvasToDataURL, imageToMat, loadImageElement, matToCanvas } from "../imaging/imageOps";
+import { canvasToDataURL, imageToMat, loadImageElement } from "../imaging/imageOps";
 import { libraryErrorText, type Mat } from "../imaging/opencv";
 import type { OperationState, PrintSettings } from "../types";
+import { canvasPage } from "./canvasPage";
 import { composePage, planPage } from "./composePage";
 import type { MarkFrame } from "./printGeometry";
 
@@ -48,17 +49,20 @@ export async function replayOperationsForPrint(
   const cv = getImageLibrary();
 
   const photo = await decodeSource(source);
-  let canvas: HTMLCanvasElement;
   try {
-    const page = composePage(cv, photo, operationState, settings, frame);
-    try {
-      canvas = matToCanvas(page);
-    } finally {
-      page.delete(); // the canvas holds the pixels now
-    }
-    return canvasToDataURL(canvas, "image/jpeg", PAGE_JPEG_QUALITY);
+    const page = composePage(cv, photo, operationState, settings, frame, canvasPage(cv));
+    return canvasToDataURL(page, "image/jpeg", PAGE_JPEG_QUALITY);
   } catch (error) {
     console.error("replayOperationsForPrint failed:", error);
-    throw new Error(`The page could not be composed: ${libraryErrorText(cv, error)}`);
+    throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`);
   }
+}
+
+// The library's own words for running out of memory name its source files; the operator gets what
+// to do instead.
+function compositionFailure(text: string): string {
+  if (/Insufficient memory|Failed to allocate|out of memory|memory access out of bounds/i.test(text)) {
+    return "the Image Library ran out of memory; choose a lower resolution or a smaller paper size";
+  }
+  return text;
 }

@@ -7,6 +7,7 @@ import type { Adjustments } from "../types";
 import { getImageLibrary, isOpenCVReady } from "./imageLibraryLoader";
 import { isLiveMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "./opencv";
 import * as operations from "./operations";
+import { CANVAS_MAX_AREA } from "./webViewLimits";
 
 export type { AnalysisResult, EnhancementOptions, QualityResult } from "./operations";
 export { DEFAULT_ENHANCEMENT } from "./operations";
@@ -23,7 +24,7 @@ function context2d(canvas: HTMLCanvasElement): CanvasRenderingContext2D {
 }
 
 // Frees a canvas's pixels at once instead of waiting for the collector.
-function releaseCanvas(canvas: HTMLCanvasElement): void {
+export function releaseCanvas(canvas: HTMLCanvasElement): void {
   canvas.width = 0;
   canvas.height = 0;
   canvas.remove();
@@ -50,6 +51,12 @@ function canvasToMat(cv: OpenCV, canvas: HTMLCanvasElement, failure: string): Ma
 export function imageToMat(source: HTMLImageElement | HTMLCanvasElement): Mat {
   const cv = readyLibrary();
   if (source instanceof HTMLCanvasElement) return canvasToMat(cv, source, "Failed to create Mat from canvas");
+  // Beyond the web view's canvas area drawing silently does nothing: the matrix would be blank.
+  if (source.naturalWidth * source.naturalHeight > CANVAS_MAX_AREA) {
+    throw new Error(
+      `The image of ${source.naturalWidth} x ${source.naturalHeight} pixels is larger than the web view can read (at most ${CANVAS_MAX_AREA} pixels)`,
+    );
+  }
   const canvas = document.createElement("canvas");
   try {
     canvas.width = source.naturalWidth;
