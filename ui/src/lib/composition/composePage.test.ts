@@ -4,7 +4,7 @@ import { heapProbe } from "../../test/heap";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, OperationState, PrintSettings } from "../types";
-import { composePage, cropToRect, matPage } from "./composePage";
+import { checkDecodedPhoto, composePage, cropToRect, matPage } from "./composePage";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -188,6 +188,22 @@ describe("crop marks on the page", () => {
     using((track) => {
       const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), frame));
       expect(distinctPixels(page).has(RED)).toBe(false);
+    }));
+});
+
+describe("the decoded photo", () => {
+  // The web view decodes a truncated file to its full size but wholly transparent.
+  it.each([
+    { name: "an opaque JPEG", alpha: () => 255, type: "image/jpeg", refused: false },
+    { name: "a wholly transparent JPEG", alpha: () => 0, type: "image/jpeg", refused: true },
+    { name: "a JPEG with a transparent row", alpha: (y: number) => (y === 7 ? 0 : 255), type: "image/jpg", refused: true },
+    { name: "a PNG with transparent parts", alpha: (y: number) => (y < 4 ? 0 : 128), type: "image/png", refused: false },
+    { name: "a wholly transparent PNG", alpha: () => 0, type: "image/png", refused: true },
+  ])("$name is refused: $refused", ({ alpha, type, refused }) =>
+    using((track) => {
+      const mat = track(rgbaMat(cv, 8, 8, (_x, y) => [1, 2, 3, alpha(y)]));
+      if (refused) expect(() => checkDecodedPhoto(mat, type)).toThrow("The photo cannot be decoded");
+      else expect(() => checkDecodedPhoto(mat, type)).not.toThrow();
     }));
 });
 

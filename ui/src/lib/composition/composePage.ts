@@ -117,6 +117,24 @@ export function drawCropMarks<Result>(page: PageSurface<Result>, frameWidth: num
   }
 }
 
+export const UNDECODABLE_PHOTO = "The photo cannot be decoded: the file is empty, damaged or in a format this station cannot read";
+
+// Refuses a decoded photo that shows nothing. The web view decodes a truncated file to the right
+// size but draws it wholly transparent; a JPEG has no transparency at all, so any transparent
+// pixel in one means it was not decoded whole.
+export function checkDecodedPhoto(mat: Mat, mimeType: string): void {
+  if (mat.channels() !== 4) return;
+  const mustBeOpaque = /^image\/(jpeg|jpg|pjpeg)$/i.test(mimeType);
+  const data = mat.data;
+  let visible = false;
+  let transparent = false;
+  for (let i = 3; i < data.length && !(visible && transparent); i += 4) {
+    if (data[i] !== 0) visible = true;
+    if (data[i] !== 255) transparent = true;
+  }
+  if (!visible || (mustBeOpaque && transparent)) throw new Error(UNDECODABLE_PHOTO);
+}
+
 // True when some pixel of an RGBA matrix is not fully opaque.
 function hasTransparency(mat: Mat): boolean {
   if (mat.channels() !== 4) return false;

@@ -10,25 +10,32 @@ import { canvasToDataURL, imageToMat, loadImageElement } from "../imaging/imageO
 import { libraryErrorText, type Mat } from "../imaging/opencv";
 import type { OperationState, PrintSettings } from "../types";
 import { canvasPage } from "./canvasPage";
-import { composePage, planPage } from "./composePage";
+import { checkDecodedPhoto, composePage, planPage, UNDECODABLE_PHOTO } from "./composePage";
 import type { MarkFrame } from "./printGeometry";
 
 export const PAGE_JPEG_QUALITY = 0.95;
 
 async function decodeSource(source: string): Promise<Mat> {
-  if (typeof source !== "string" || !source.startsWith("data:image/")) {
-    throw new Error("The photo to print is not an image data URL");
-  }
+  const mimeType = /^data:(image\/[\w.+-]+)[;,]/.exec(typeof source === "string" ? source : "")?.[1];
+  if (!mimeType) throw new Error("The photo to print is not an image data URL");
   let image: HTMLImageElement;
   try {
     image = await loadImageElement(source);
   } catch {
-    throw new Error("The photo cannot be decoded: the file is empty, damaged or in a format this station cannot read");
+    throw new Error(UNDECODABLE_PHOTO);
   }
+  let photo: Mat;
   try {
-    return imageToMat(image);
+    photo = imageToMat(image);
   } finally {
     image.src = "";
+  }
+  try {
+    checkDecodedPhoto(photo, mimeType);
+    return photo;
+  } catch (error) {
+    photo.delete();
+    throw error;
   }
 }
 
