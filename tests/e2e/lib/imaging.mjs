@@ -75,11 +75,12 @@ export async function composeInNode(photo, operationState, settings, frame) {
   const log = console.log;
   console.log = () => {};
   try {
-    const page = module.composePage(cv, source, operationState, settings, frame, module.matPage(cv));
+    const page = module.composePage(cv, module.matSource(cv, source), operationState, settings, frame, module.matPage(cv));
     const result = { width: page.cols, height: page.rows, data: Buffer.from(page.data) };
     page.delete();
     return result;
   } finally {
+    source.delete();
     console.log = log;
   }
 }

@@ -4,7 +4,7 @@ import { heapProbe } from "../../test/heap";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, OperationState, PrintSettings } from "../types";
-import { checkDecodedPhoto, composePage, cropToRect, matPage } from "./composePage";
+import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource } from "./composePage";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -44,8 +44,13 @@ const RED = "255,0,0";
 const coded = (width: number, height: number) => rgbaMat(cv, width, height, (x, y) => [5 * x, 5 * y, 77, 255]);
 const rgb = (values: Rgba | number[]) => values.slice(0, 3).join(",");
 
+// Composes from a matrix, which is freed afterwards.
 function compose(source: Mat, operationState: OperationState | null, printSettings: PrintSettings, frame: { width_mm: number; height_mm: number } | null = null) {
-  return composePage(cv, source, operationState, printSettings, frame, matPage(cv));
+  try {
+    return composePage(cv, matSource(cv, source), operationState, printSettings, frame, matPage(cv));
+  } finally {
+    source.delete();
+  }
 }
 
 describe("the page", () => {
@@ -146,10 +151,8 @@ describe("the replayed edits", () => {
     { name: "an adjustment that is not a number", edits: state({ adjustments: { brightness: 0, contrast: "x" as unknown as number, saturation: 0 } }), values: {}, error: "Invalid adjustments: contrast is not a number" },
     { name: "a negative paper size", edits: null, values: { paper_height_mm: -20 }, error: "Invalid paper size dimensions" },
     { name: "no paper size", edits: null, values: { paper_width_mm: 0 }, error: "Paper size not set in print settings" },
-  ])("$name fails the page and frees the source", ({ edits, values, error }) => {
-    const source = coded(64, 64);
-    expect(() => compose(source, edits, settings(values))).toThrow(error);
-    expect(source.isDeleted()).toBe(true);
+  ])("$name fails the page", ({ edits, values, error }) => {
+    expect(() => compose(coded(64, 64), edits, settings(values))).toThrow(error);
   });
 });
 

@@ -51,14 +51,31 @@ function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
   return mat.roi(new cv.Rect(rect.x, rect.y, rect.width, rect.height));
 }
 
-// The crop step: a copy of the crop's rectangle, clamped into the image, at least one pixel.
-export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
-  const view = roi(cv, mat, cropPixelRect(mat.cols, mat.rows, crop));
+// The photo to compose from, read a rectangle at a time, so that only the crop is ever held.
+export interface PhotoSource {
+  readonly width: number;
+  readonly height: number;
+  // A new RGBA matrix of the rectangle, which lies wholly in the photo.
+  read(rect: PixelRect): Mat;
+}
+
+function copyOfRect(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
+  const view = roi(cv, mat, rect);
   try {
     return copyMat(view);
   } finally {
     view.delete();
   }
+}
+
+// A photo held as a matrix (the caller's: reading copies).
+export function matSource(cv: OpenCV, mat: Mat): PhotoSource {
+  return { width: mat.cols, height: mat.rows, read: (rect) => copyOfRect(cv, mat, rect) };
+}
+
+// The crop step: a copy of the crop's rectangle, clamped into the image, at least one pixel.
+export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
+  return copyOfRect(cv, mat, cropPixelRect(mat.cols, mat.rows, crop));
 }
 
 // What the photo and the marks are drawn on: a white page of a given size. Rectangles given to it
@@ -143,7 +160,7 @@ function hasTransparency(mat: Mat): boolean {
   return false;
 }
 
-// Lays an RGBA matrix over white in place (the source is the composition's own), so that transparent pixels (the corners a turn
+// Lays an RGBA matrix over white in place, so that transparent pixels (the corners a turn
 // uncovers) print white and the image can be resampled without dark fringes.
 function flattenOnWhite(mat: Mat): void {
   const data = mat.data;
@@ -164,17 +181,18 @@ function checkOperationState(state: unknown): OperationState | undefined {
   return state as OperationState;
 }
 
-// The whole page, drawn on the surface that `makePage` makes. Takes the source matrix over (it is
-// freed here, on every path, as soon as the next step exists); the page is the caller's.
+// The whole page, drawn on the surface that `makePage` makes: the crop read from the source, its
+// turn and the adjustments, the fit, the photo centred on the page and the marks. Every matrix is
+// freed on every path as soon as the next one exists; the page is the caller's.
 export function composePage<Result>(
   cv: OpenCV,
-  source: Mat,
+  source: PhotoSource,
   operationState: OperationState | null | undefined,
   settings: PrintSettings,
   frame: MarkFrame | null | undefined,
   makePage: PageFactory<Result>,
 ): Result {
-  let current = source;
+  let current = new cv.Mat(); // each step's result, freed when the next one exists
   const advance = (next: Mat) => {
     current.delete();
     current = next;
@@ -182,26 +200,27 @@ export function composePage<Result>(
   try {
     const plan = planPage(settings);
     const state = checkOperationState(operationState);
-    if (state?.cropRect) {
-      advance(cropToRect(cv, current, state.cropRect));
-      const turn = cropTurn(state.cropRect);
-      // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
-      if (turn !== undefined) advance(rotateImage(cv, current, -turn));
-    }
+    const crop = state?.cropRect;
+    advance(source.read(crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height }));
+    const turn = crop ? cropTurn(crop) : undefined;
+    // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
+    if (turn !== undefined) advance(rotateImage(cv, current, -turn));
     if (state?.adjustments) advance(applyAdjustments(cv, current, state.adjustments));
     // From here on the photo is opaque: three channels are a quarter less to resample and hold.
     if (hasTransparency(current)) flattenOnWhite(current);
     advance(rgbOf(cv, current));
 
-    const fit = fitPlan(current.cols, current.rows, plan.target, settings.fit_mode);
-    if (fit.scaled.width !== current.cols || fit.scaled.height !== current.rows) {
-      checkFittedPhoto({ width: current.cols, height: current.rows }, fit.scaled, plan.paper, plan.resolution);
-      advance(resizeImage(cv, current, fit.scaled.width, fit.scaled.height));
+    let photo = current;
+    const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
+    if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
+      checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
+      advance(resizeImage(cv, photo, fit.scaled.width, fit.scaled.height));
+      photo = current;
     }
 
     const page = makePage(plan.page);
     try {
-      placePhoto(page, current, fit.cut, plan.page);
+      placePhoto(page, photo, fit.cut, plan.page);
       advance(new cv.Mat()); // the photo is on the page: free it before the marks and the encoding
       const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
       if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);

@@ -6,16 +6,22 @@
 // never saw.
 
 import { ensureImageLibrary, getImageLibrary, isOpenCVReady } from "../imaging/imageLibraryLoader";
-import { canvasToDataURL, imageToMat, loadImageElement } from "../imaging/imageOps";
-import { libraryErrorText, type Mat } from "../imaging/opencv";
+import { canvasToDataURL, imageRegionToMat, loadImageElement } from "../imaging/imageOps";
+import { libraryErrorText } from "../imaging/opencv";
 import type { OperationState, PrintSettings } from "../types";
 import { canvasPage } from "./canvasPage";
-import { checkDecodedPhoto, composePage, planPage, UNDECODABLE_PHOTO } from "./composePage";
+import { checkDecodedPhoto, composePage, planPage, UNDECODABLE_PHOTO, type PhotoSource } from "./composePage";
 import type { MarkFrame } from "./printGeometry";
 
 export const PAGE_JPEG_QUALITY = 0.95;
 
-async function decodeSource(source: string): Promise<Mat> {
+interface DecodedPhoto extends PhotoSource {
+  release(): void;
+}
+
+// The photo decoded by the web view; only the rectangles the composition asks for are read into
+// the image library.
+async function decodeSource(source: string): Promise<DecodedPhoto> {
   const mimeType = /^data:(image\/[\w.+-]+)[;,]/.exec(typeof source === "string" ? source : "")?.[1];
   if (!mimeType) throw new Error("The photo to print is not an image data URL");
   let image: HTMLImageElement;
@@ -24,19 +30,23 @@ async function decodeSource(source: string): Promise<Mat> {
   } catch {
     throw new Error(UNDECODABLE_PHOTO);
   }
-  let photo: Mat;
-  try {
-    photo = imageToMat(image);
-  } finally {
-    image.src = "";
-  }
-  try {
-    checkDecodedPhoto(photo, mimeType);
-    return photo;
-  } catch (error) {
-    photo.delete();
-    throw error;
-  }
+  return {
+    width: image.naturalWidth,
+    height: image.naturalHeight,
+    read(rect) {
+      const piece = imageRegionToMat(image, rect);
+      try {
+        checkDecodedPhoto(piece, mimeType);
+        return piece;
+      } catch (error) {
+        piece.delete();
+        throw error;
+      }
+    },
+    release: () => {
+      image.src = "";
+    },
+  };
 }
 
 export async function replayOperationsForPrint(
@@ -60,8 +70,11 @@ export async function replayOperationsForPrint(
     const page = composePage(cv, photo, operationState, settings, frame, canvasPage(cv));
     return canvasToDataURL(page, "image/jpeg", PAGE_JPEG_QUALITY);
   } catch (error) {
+    if (error instanceof Error && error.message === UNDECODABLE_PHOTO) throw error;
     console.error("replayOperationsForPrint failed:", error);
     throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`);
+  } finally {
+    photo.release();
   }
 }
 

@@ -49,19 +49,22 @@ function canvasToMat(cv: OpenCV, canvas: HTMLCanvasElement, failure: string): Ma
 
 // A four-channel RGBA matrix of an image element's pixels (at its natural size) or a canvas's.
 export function imageToMat(source: HTMLImageElement | HTMLCanvasElement): Mat {
+  if (source instanceof HTMLCanvasElement) return canvasToMat(readyLibrary(), source, "Failed to create Mat from canvas");
+  return imageRegionToMat(source, { x: 0, y: 0, width: source.naturalWidth, height: source.naturalHeight });
+}
+
+// A four-channel RGBA matrix of a rectangle of an image element, in its natural pixels.
+export function imageRegionToMat(image: HTMLImageElement, rect: { x: number; y: number; width: number; height: number }): Mat {
   const cv = readyLibrary();
-  if (source instanceof HTMLCanvasElement) return canvasToMat(cv, source, "Failed to create Mat from canvas");
   // Beyond the web view's canvas area drawing silently does nothing: the matrix would be blank.
-  if (source.naturalWidth * source.naturalHeight > CANVAS_MAX_AREA) {
-    throw new Error(
-      `The image of ${source.naturalWidth} x ${source.naturalHeight} pixels is larger than the web view can read (at most ${CANVAS_MAX_AREA} pixels)`,
-    );
+  if (rect.width * rect.height > CANVAS_MAX_AREA) {
+    throw new Error(`The image of ${rect.width} x ${rect.height} pixels is larger than the web view can read (at most ${CANVAS_MAX_AREA} pixels)`);
   }
   const canvas = document.createElement("canvas");
   try {
-    canvas.width = source.naturalWidth;
-    canvas.height = source.naturalHeight;
-    context2d(canvas).drawImage(source, 0, 0);
+    canvas.width = rect.width;
+    canvas.height = rect.height;
+    context2d(canvas).drawImage(image, rect.x, rect.y, rect.width, rect.height, 0, 0, rect.width, rect.height);
     return canvasToMat(cv, canvas, "Failed to create Mat from image canvas");
   } finally {
     releaseCanvas(canvas);
