@@ -20,13 +20,18 @@ namespace {
 
 using vips::VImage;
 
-int whole(double value) { return static_cast<int>(std::floor(value + 0.5)); }
+int whole(double value) {
+  return static_cast<int>(std::floor(value + 0.5));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 13) {
-    std::fprintf(stderr, "usage: %s PHOTO CROP_X CROP_Y CROP_W CROP_H TURN GAIN OFFSET PHOTO_W PHOTO_H PAGE_W PAGE_H\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s PHOTO CROP_X CROP_Y CROP_W CROP_H TURN GAIN OFFSET PHOTO_W PHOTO_H PAGE_W PAGE_H\n",
+        argv[0]);
     return 2;
   }
   if (VIPS_INIT(argv[0]) != 0) vips_error_exit(nullptr);
@@ -34,7 +39,8 @@ int main(int argc, char** argv) {
   const auto number = [&](int i) { return std::strtod(argv[i], nullptr); };
   const double crop_x = number(2), crop_y = number(3), crop_w = number(4), crop_h = number(5);
   const double turn = number(6), gain = number(7), offset = number(8);
-  const int photo_w = whole(number(9)), photo_h = whole(number(10)), page_w = whole(number(11)), page_h = whole(number(12));
+  const int photo_w = whole(number(9)), photo_h = whole(number(10)), page_w = whole(number(11)),
+            page_h = whole(number(12));
 
   const auto start = std::chrono::steady_clock::now();
   try {
@@ -44,18 +50,22 @@ int main(int argc, char** argv) {
     const VImage piece = photo.extract_area(left, top, width, height);
 
     // Turned about its centre, keeping its size; the uncovered corners white.
-    const VImage turned_box = piece.similarity(VImage::option()
-                                                   ->set("angle", turn)
-                                                   ->set("background", std::vector<double>{255.0})
-                                                   ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
-    const VImage turned = turned_box.extract_area((turned_box.width() - width) / 2, (turned_box.height() - height) / 2, width, height);
+    const VImage turned_box =
+        piece.similarity(VImage::option()
+                             ->set("angle", turn)
+                             ->set("background", std::vector<double>{255.0})
+                             ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
+    const VImage turned = turned_box.extract_area((turned_box.width() - width) / 2,
+                                                  (turned_box.height() - height) / 2, width, height);
 
     const VImage adjusted = turned.linear(gain, offset, VImage::option()->set("uchar", true));
 
-    const double scale = std::max(static_cast<double>(photo_w) / width, static_cast<double>(photo_h) / height);
+    const double scale =
+        std::max(static_cast<double>(photo_w) / width, static_cast<double>(photo_h) / height);
     const VImage scaled = adjusted.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
     const int cut_w = std::min(photo_w, scaled.width()), cut_h = std::min(photo_h, scaled.height());
-    const VImage cut = scaled.extract_area((scaled.width() - cut_w) / 2, (scaled.height() - cut_h) / 2, cut_w, cut_h);
+    const VImage cut =
+        scaled.extract_area((scaled.width() - cut_w) / 2, (scaled.height() - cut_h) / 2, cut_w, cut_h);
 
     const VImage page = cut.embed((page_w - cut_w) / 2, (page_h - cut_h) / 2, page_w, page_h,
                                   VImage::option()
@@ -69,7 +79,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("%.0f %.1f\n", ms, static_cast<double>(usage.ru_maxrss) / 1024.0);
