@@ -39,6 +39,12 @@ export function decodeImage(file, dir) {
   return { width: header("width"), height: header("height"), channels: header("bands"), data: readFileSync(raw) };
 }
 
+// One of the page's TypeScript modules, loaded in Node through Vite.
+async function runPageModule(file) {
+  const { runnerImport } = await import(uiRequire.resolve("vite"));
+  return runnerImport(path.join(UI, file), { root: UI, configFile: false, logLevel: "error" });
+}
+
 let nodeComposition;
 
 // The image library in Node and the page's composition module, loaded once.
@@ -50,12 +56,7 @@ function loadNodeComposition() {
       if (typeof library.Mat === "function") resolve({ cv: library });
       else library.onRuntimeInitialized = () => resolve({ cv: library });
     });
-    const { runnerImport } = await import(uiRequire.resolve("vite"));
-    const { module } = await runnerImport(path.join(UI, "src/lib/composition/composePage.ts"), {
-      root: UI,
-      configFile: false,
-      logLevel: "error",
-    });
+    const { module } = await runPageModule("src/lib/composition/composePage.ts");
     return { cv, module };
   })();
   return nodeComposition;
@@ -132,19 +133,6 @@ export function composeInPage(session, filePath, mime, operationState, settings,
   );
 }
 
-export function printSettings(values) {
-  return {
-    printer_name: "Test",
-    paper_width_mm: 215.9,
-    paper_height_mm: 279.4,
-    border_mm: 0,
-    color_mode: "RGB",
-    orientation: "Portrait",
-    fit_mode: "Fill",
-    brightness: 0,
-    contrast: 0,
-    saturation: 0,
-    dpi: 300,
-    ...values,
-  };
-}
+// Print settings: the unit tests' Letter with the values given laid over (300 dpi unless given).
+const { module: settingsFixture } = await runPageModule("src/test/printSettings.ts");
+export const printSettings = (values) => settingsFixture.testPrintSettings({ dpi: 300, ...values });

@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
 import { heapProbe } from "../../test/heap";
+import { testPrintSettings } from "../../test/printSettings";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, OperationState, PrintSettings } from "../types";
@@ -13,22 +14,8 @@ beforeAll(async () => {
 });
 
 // At 25.4 dpi one millimetre is one pixel, so sizes below read as pixels.
-function settings(values: Partial<PrintSettings>): PrintSettings {
-  return {
-    printer_name: "Test",
-    paper_width_mm: 20,
-    paper_height_mm: 20,
-    border_mm: 0,
-    color_mode: "RGB",
-    orientation: "Portrait",
-    fit_mode: "Fill",
-    brightness: 0,
-    contrast: 0,
-    saturation: 0,
-    dpi: 25.4,
-    ...values,
-  };
-}
+const settings = (values: Partial<PrintSettings>): PrintSettings =>
+  testPrintSettings({ paper_width_mm: 20, paper_height_mm: 20, dpi: 25.4, ...values });
 
 const state = (values: Partial<OperationState>): OperationState => ({
   adjustments: { brightness: 0, contrast: 0, saturation: 0 },

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { PrintSettings } from "../types";
+import { testPrintSettings } from "../../test/printSettings";
 
 const loader = vi.hoisted(() => ({
   ensureImageLibrary: vi.fn<() => Promise<void>>(),
@@ -11,18 +11,7 @@ vi.mock("../imaging/imageLibraryLoader", () => loader);
 
 const { replayOperationsForPrint } = await import("./replayOperationsForPrint");
 
-const settings: PrintSettings = {
-  printer_name: "Test",
-  paper_width_mm: 215.9,
-  paper_height_mm: 279.4,
-  border_mm: 0,
-  color_mode: "RGB",
-  orientation: "Portrait",
-  fit_mode: "Fill",
-  brightness: 0,
-  contrast: 0,
-  saturation: 0,
-};
+const settings = testPrintSettings();
 const SOURCE = "data:image/jpeg;base64,/9j/4AAQ";
 
 beforeEach(() => {

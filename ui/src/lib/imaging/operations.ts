@@ -75,51 +75,29 @@ function linearColour(cv: OpenCV, src: Mat, gain: number, offset: number): Mat {
   return withTemporaries((keep) => applyTable(cv, src, keep(lookupTable(cv, src.channels(), (v) => v * gain + offset))));
 }
 
-// The colour channels as a three-channel RGB matrix (grey is spread to three channels).
-export function rgbOf(cv: OpenCV, src: Mat): Mat {
-  const rgb = new cv.Mat();
+// A new matrix of `src` converted by the code for its number of channels; a number without a code
+// is copied as it is.
+function convertedByChannels(cv: OpenCV, src: Mat, codes: Partial<Record<number, number>>): Mat {
+  const dst = new cv.Mat();
   try {
-    const channels = src.channels();
-    if (channels === 4) cv.cvtColor(src, rgb, cv.COLOR_RGBA2RGB);
-    else if (channels === 1) cv.cvtColor(src, rgb, cv.COLOR_GRAY2RGB);
-    else src.copyTo(rgb);
-    return rgb;
+    const code = codes[src.channels()];
+    if (code === undefined) src.copyTo(dst);
+    else cv.cvtColor(src, dst, code);
+    return dst;
   } catch (error) {
-    rgb.delete();
+    dst.delete();
     throw libraryError(cv, error);
   }
 }
+
+// The colour channels as a three-channel RGB matrix (grey is spread to three channels).
+export const rgbOf = (cv: OpenCV, src: Mat): Mat => convertedByChannels(cv, src, { 1: cv.COLOR_GRAY2RGB, 4: cv.COLOR_RGBA2RGB });
 
 // An RGBA copy of a one-, three- or four-channel image (grey spread, colour order kept, opaque).
-export function rgbaOf(cv: OpenCV, src: Mat): Mat {
-  const channels = src.channels();
-  if (channels === 4) return copyMat(src);
-  const rgba = new cv.Mat();
-  try {
-    if (channels === 1) cv.cvtColor(src, rgba, cv.COLOR_GRAY2RGBA);
-    else if (channels === 3) cv.cvtColor(src, rgba, cv.COLOR_RGB2RGBA);
-    else throw new Error(`Cannot show an image of ${channels} channels`);
-    return rgba;
-  } catch (error) {
-    rgba.delete();
-    throw libraryError(cv, error);
-  }
-}
+export const rgbaOf = (cv: OpenCV, src: Mat): Mat => convertedByChannels(cv, src, { 1: cv.COLOR_GRAY2RGBA, 3: cv.COLOR_RGB2RGBA });
 
 // The grey (luma) of an image, one channel.
-function greyOf(cv: OpenCV, src: Mat): Mat {
-  const grey = new cv.Mat();
-  try {
-    const channels = src.channels();
-    if (channels === 4) cv.cvtColor(src, grey, cv.COLOR_RGBA2GRAY);
-    else if (channels === 3) cv.cvtColor(src, grey, cv.COLOR_RGB2GRAY);
-    else src.copyTo(grey);
-    return grey;
-  } catch (error) {
-    grey.delete();
-    throw libraryError(cv, error);
-  }
-}
+const greyOf = (cv: OpenCV, src: Mat): Mat => convertedByChannels(cv, src, { 3: cv.COLOR_RGB2GRAY, 4: cv.COLOR_RGBA2GRAY });
 
 // Multiplies the HSV saturation of the colour channels by `factor` (rounded, clamped); the alpha
 // channel of a four-channel image is kept. A grey image has no saturation and is copied.
