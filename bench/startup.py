@@ -11,6 +11,9 @@ import threading
 import time
 
 RUNS = int(os.environ.get("RUNS", "5"))
+# Seconds between the first paint and reading the memory; the image library loads in the background
+# within a few seconds of the start, so SETTLE=10 reads the memory with it loaded.
+SETTLE = float(os.environ.get("SETTLE", "2"))
 
 
 def descendants(pid):
@@ -60,7 +63,7 @@ def measure(command, env):
     if not painted.wait(60):
         proc.kill()
         raise RuntimeError(f"no first paint from {command[0]}")
-    time.sleep(2)  # let the page settle before reading memory
+    time.sleep(SETTLE)  # let the page settle before reading memory
     memory = pss_kib(proc.pid)
     proc.terminate()
     proc.wait(10)
