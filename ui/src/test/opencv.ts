@@ -64,7 +64,9 @@ export function using<T>(body: (track: <M extends Mat>(mat: M) => M) => T): T {
 
 // Whether two matrices hold the same bytes.
 export function sameBytes(a: Mat, b: Mat): boolean {
-  if (a.data.length !== b.data.length) return false;
-  for (let i = 0; i < a.data.length; ++i) if (a.data[i] !== b.data[i]) return false;
+  // `data` makes a new view at each reading: take each once.
+  const [left, right] = [a.data, b.data];
+  if (left.length !== right.length) return false;
+  for (let i = 0; i < left.length; ++i) if (left[i] !== right[i]) return false;
   return true;
 }

@@ -2,7 +2,7 @@
 // library's memory (1 GiB at most); the page itself is the canvas, so much larger pages can be
 // composed than if the page were a matrix too.
 
-import { releaseCanvas } from "../imaging/imageOps";
+import { imageDataOf, releaseCanvas } from "../imaging/imageOps";
 import type { OpenCV } from "../imaging/opencv";
 import type { PageFactory } from "./composePage";
 
@@ -35,8 +35,7 @@ export function canvasPage(cv: OpenCV): PageFactory<HTMLCanvasElement> {
             } finally {
               view.delete();
             }
-            const pixels = new Uint8ClampedArray(strip.data.buffer as ArrayBuffer, strip.data.byteOffset, strip.data.byteLength);
-            context.putImageData(new ImageData(pixels, from.width, stripRows), at.x, at.y + y);
+            context.putImageData(imageDataOf(strip), at.x, at.y + y);
           }
         } finally {
           strip.delete();

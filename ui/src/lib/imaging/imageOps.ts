@@ -71,6 +71,13 @@ export function imageRegionToMat(image: HTMLImageElement, rect: { x: number; y: 
   }
 }
 
+// The pixels of an RGBA matrix as image data: a view of the library's memory, valid until the
+// library allocates again.
+export function imageDataOf(rgba: Mat): ImageData {
+  const bytes = rgba.data;
+  return new ImageData(new Uint8ClampedArray(bytes.buffer as ArrayBuffer, bytes.byteOffset, bytes.byteLength), rgba.cols, rgba.rows);
+}
+
 // Puts a matrix on a new canvas of its size. The pixels are handed over as a view of the
 // library's memory, so no second copy is made.
 export function matToCanvas(mat: Mat): HTMLCanvasElement {
@@ -81,8 +88,7 @@ export function matToCanvas(mat: Mat): HTMLCanvasElement {
   try {
     canvas.width = rgba.cols;
     canvas.height = rgba.rows;
-    const view = new Uint8ClampedArray(rgba.data.buffer as ArrayBuffer, rgba.data.byteOffset, rgba.data.byteLength);
-    context2d(canvas).putImageData(new ImageData(view, rgba.cols, rgba.rows), 0, 0);
+    context2d(canvas).putImageData(imageDataOf(rgba), 0, 0);
     return canvas;
   } catch (error) {
     releaseCanvas(canvas);
