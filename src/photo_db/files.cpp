@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <cerrno>
 #include <utility>
 
@@ -26,6 +28,11 @@ Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {
 Status OutputFile::close() {
   const int rc = ::close(fd_.release());
   if (rc != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return {};
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
   return {};
 }
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vips/vips8>
 
-#include "support/vips_start.h"
+#include "support/image_policy.h"
 
 namespace velmora::printing {
 namespace {
@@ -144,11 +144,6 @@ PixelLayout layout_of(const vips::VImage& image) {
   return found->layout;
 }
 
-// Bytes the ImageMagick loader may read: it parses many formats, and only BMP needs it.
-bool magick_may_load(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-}
-
 }  // namespace
 
 std::string_view layout_name(PixelLayout layout) {
@@ -179,19 +174,11 @@ void PixelBuffer::resize(std::size_t size) {
 }
 
 Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  if (auto started = start_vips(); !started) return fail(std::move(started).error());
-  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-  if (!loader ||
-      (std::string_view(loader).find("Magick") != std::string_view::npos && !magick_may_load(bytes))) {
-    vips_error_clear();
-    return fail("The image format could not be determined");
-  }
+  auto opened = image_policy::open_image(bytes);
+  if (!opened) return fail(std::move(opened).error());
   try {
     // A damaged file fails here instead of printing a partly grey page.
-    auto decoded = normalise(vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "",
-                                                           vips::VImage::option()
-                                                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                               ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
+    auto decoded = normalise(opened->image);
     Image image;
     image.width = static_cast<std::uint32_t>(decoded.width());
     image.height = static_cast<std::uint32_t>(decoded.height());
