@@ -85,6 +85,10 @@ Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, image_policy:
     if (!shrunk) return fail(std::move(shrunk).error());
     image = shrunk->image;
   }
+  // The resampler reads through a cache that only warns about tiles that fail to decode, so a
+  // damaged JPEG would come out grey in places: it is decoded (at its shrunk size) first, where
+  // the decoder's complaint fails the store.
+  if (is_jpeg) image = image.copy_memory();
   if (image.has_alpha()) image = image.extract_band(0, VImage::option()->set("n", image.bands() - 1));
   auto resampled = resample(image, target);
   if (!resampled) return fail(std::move(resampled).error());
