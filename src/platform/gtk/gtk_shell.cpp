@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/page_message.h"
 #include "support/text.h"
 
 namespace velmora::platform::gtk {
@@ -347,19 +348,10 @@ void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
   call.settle = [pending](Result<Json> result) {
     run_on_main([pending, result = std::move(result)] { pending->settle(result); });
   };
-  // The bridge sends {"cmd": name, "args": {...}} or {"cmd": name, "bytes": true}.
-  const auto message = parse_untrusted_json(js_string(value));
-  const auto malformed = [&] { call.settle(fail("Malformed call from the page")); };
-  if (!message.is_object()) return malformed();
-  const auto command = message.find("cmd");
-  const auto bytes = message.find("bytes");
-  if (command == message.end() || !command->is_string()) return malformed();
-  if (bytes != message.end() && !bytes->is_boolean()) return malformed();
-  call.command = command->get<std::string>();
-  if (bytes == message.end() || !bytes->get<bool>()) {
-    const auto args = message.find("args");
-    call.args = args != message.end() ? *args : Json::object();
-  }
+  auto message = parse_page_message(js_string(value));
+  if (!message) return call.settle(fail(std::move(message).error()));
+  call.command = std::move(message->command);
+  call.args = std::move(message->args);
   options.on_call(std::move(call));
 }
 

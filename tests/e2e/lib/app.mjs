@@ -41,9 +41,11 @@ export const freePort = () =>
 
 // One WebKitWebDriver for a test file, and sessions of the application through it.
 export class Driver {
-  static async start() {
+  // `env` is added to the environment of the driver and so of every application it starts.
+  static async start(env = {}) {
     const port = await freePort();
-    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "ignore", "inherit"] });
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"],
+      { stdio: ["ignore", "ignore", "inherit"], env: { ...process.env, ...env } });
     await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, "WebKitWebDriver");
     return new Driver(port, proc);
   }
