@@ -78,7 +78,9 @@ Bytes blob_bytes(VipsBlob* blob) {
 }
 
 Bytes encode(const VImage& image, std::string_view format) {
-  const std::string suffix = "." + std::string(format);
+  // Appended, not "." + format: GCC 12 at -O3 reports that concatenation as an overlapping copy.
+  std::string suffix = ".";
+  suffix.append(format);
   void* buffer = nullptr;
   std::size_t size = 0;
   image.write_to_buffer(suffix.c_str(), &buffer, &size);
