@@ -5,14 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <string_view>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "photo_db/photo_database.h"
@@ -78,7 +77,8 @@ void measure(const char* self, const fs::path& dir, std::size_t index, const Cas
   std::getline(in, answer);
   in >> ms;
   std::printf("| %s | %s | %s | %.0f ms | %.0f MB |\n", c.input.c_str(), c.entry.c_str(),
-              WIFEXITED(status) ? answer.c_str() : "killed by a signal", ms, usage.ru_maxrss / 1024.0);
+              WIFEXITED(status) ? answer.c_str() : "killed by a signal", ms,
+              static_cast<double>(usage.ru_maxrss) / 1024.0);
   std::fflush(stdout);
 }
 
@@ -87,8 +87,8 @@ velmora::testing::Bytes fixture(const fs::path& dir, const std::string& name) {
 }
 
 void write_fixture(const fs::path& dir, const std::string& name, const velmora::testing::Bytes& bytes) {
-  std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(dir / name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -125,26 +125,31 @@ int main(int argc, char** argv) {
   std::vector<Case> cases;
   for (const auto& [kind, what] : images) {
     const std::string name = kind;
-    const std::string input = std::string(what) + " (" + std::to_string(fs::file_size(dir / name)) + " bytes)";
+    const std::string input =
+        std::string(what) + " (" + std::to_string(fs::file_size(dir / name)) + " bytes)";
     cases.push_back({input, "import/upload", [dir, name] { return stored(dir, fixture(dir, name)); }});
-    if (name != "real-photo") cases.push_back({input, "print", [dir, name] { return printed(fixture(dir, name)); }});
+    if (name != "real-photo")
+      cases.push_back({input, "print", [dir, name] { return printed(fixture(dir, name)); }});
   }
   const auto svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="60000" height="60000"/>)");
   cases.push_back({"SVG of 60000x60000", "print", [svg] { return printed({svg.begin(), svg.end()}); }});
   cases.push_back({"/dev/zero", "import, read_file_as_base64", [] { return read_whole("/dev/zero"); }});
-  cases.push_back({"a FIFO nobody writes to", "import, read_file_as_base64", [fifo] { return read_whole(fifo); }});
-  cases.push_back({"a file of 256 MiB + 1 byte", "import, read_file_as_base64", [huge] { return read_whole(huge); }});
+  cases.push_back(
+      {"a FIFO nobody writes to", "import, read_file_as_base64", [fifo] { return read_whole(fifo); }});
+  cases.push_back(
+      {"a file of 256 MiB + 1 byte", "import, read_file_as_base64", [huge] { return read_whole(huge); }});
   const std::string nested = R"({"cmd":"get_platform_info","args":)" + std::string(1'000'000, '[');
   cases.push_back({"bridge message nested 1,000,000 deep", "bridge",
                    [nested] { return platform::parse_page_message(nested).error(); }});
-  cases.push_back({R"(bridge message {"cmd":...,"bytes":"yes"})", "bridge", [] {
-                     return platform::parse_page_message(R"({"cmd":"get_platform_info","bytes":"yes"})").error();
-                   }});
+  cases.push_back(
+      {R"(bridge message {"cmd":...,"bytes":"yes"})", "bridge",
+       [] { return platform::parse_page_message(R"({"cmd":"get_platform_info","bytes":"yes"})").error(); }});
 
   if (argc == 4) {
     const auto start = std::chrono::steady_clock::now();
     const std::string answer = shortened(cases.at(std::stoul(argv[2])).run());
-    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::ofstream(argv[3]) << answer << '\n' << ms << '\n';
     return 0;
   }

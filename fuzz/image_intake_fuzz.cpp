@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto kind = photo_db::sniff_image_kind(bytes);
   (void)photo_db::extension_for(kind);
   const std::string name(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 64));
-  if (const auto extension = photo_db::extension_of(name)) (void)photo_db::stored_extension(photo_db::ascii_lower(*extension));
+  if (const auto extension = photo_db::extension_of(name))
+    (void)photo_db::stored_extension(photo_db::ascii_lower(*extension));
   if (auto opened = image_policy::open_image(bytes)) {
     const auto pixels = static_cast<std::uint64_t>(opened->image.width()) * opened->image.height();
     if (pixels > image_policy::kMaxPixels) std::abort();

@@ -2,9 +2,9 @@
 // parts begin and end in pairs, and the parts a body read whole gives agree with those of the same
 // body read in pieces as far as both got. (Whether a malformed closing delimiter is refused can
 // still depend on where the pieces split it: "--a  --" is taken as the close one byte at a time.)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -53,8 +53,9 @@ Outcome read(std::string_view boundary, std::string_view body, std::string_view 
   bool ok = true;
   std::size_t next = 0;
   while (ok && !body.empty()) {
-    const std::size_t piece =
-        piece_sizes.empty() ? body.size() : 1 + static_cast<unsigned char>(piece_sizes[next++ % piece_sizes.size()]);
+    const std::size_t piece = piece_sizes.empty()
+                                  ? body.size()
+                                  : 1 + static_cast<unsigned char>(piece_sizes[next++ % piece_sizes.size()]);
     ok = parser.feed(body.substr(0, piece));
     body.remove_prefix(std::min(piece, body.size()));
   }
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return parts;
   };
   const auto a = ended(whole), b = ended(pieces);
-  if (!std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin()))
+  if (!std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
+                  b.begin()))
     std::abort();
   return 0;
 }

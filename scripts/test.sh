@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests and the end-to-end tests of
 # the real application (ctest), then the C++ tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, each libFuzzer target for a bounded time (VELMORA_FUZZ_SECONDS, 30 by
+# default) and the runtime, Guarded and upload-server tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)

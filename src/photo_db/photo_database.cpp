@@ -195,7 +195,7 @@ DbStatus PhotoDatabase::finish_interrupted_stores() {
       const std::string final_text = path_text(final_path);
       auto row = connection_.query_row(kCountPhotosWithFile, {final_text, final_text});
       if (!row) return fail(std::move(row).error());
-      const auto count = row->int64(0);
+      auto count = row->int64(0);
       if (!count) return fail(std::move(count).error());
       if (*count > 0) {
         fs::rename(entry.path(), final_path, error);

@@ -90,7 +90,8 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
   std::error_code error;
   fs::create_directory(incoming_dir(), error);
   if (error) return fail(PhotoDbError::io(error.message()));
-  const fs::path incoming_photo = incoming_dir() / photo_name, incoming_thumbnail = incoming_dir() / thumbnail_name;
+  const fs::path incoming_photo = incoming_dir() / photo_name,
+                 incoming_thumbnail = incoming_dir() / thumbnail_name;
   UnreferencedFiles written;
   written.add(incoming_photo);
   if (auto stored = write_photo(incoming_photo, data); !stored) return fail(std::move(stored).error());
@@ -113,7 +114,8 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
   // finishes the move.
   written.add(photo_path);
   written.add(thumbnail_path);
-  for (const auto& [from, to] : {std::pair{&incoming_photo, &photo_path}, {&incoming_thumbnail, &thumbnail_path}}) {
+  for (const auto& [from, to] :
+       {std::pair{&incoming_photo, &photo_path}, {&incoming_thumbnail, &thumbnail_path}}) {
     if (auto moved = rename_file(*from, *to); !moved) {
       (void)connection_.execute(kDeletePhotoById, {id});
       return fail(PhotoDbError::io(std::move(moved).error()));

@@ -72,7 +72,7 @@ VImage to_rgb8(VImage image) {
   return image;
 }
 
-Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, image_policy::OpenedImage opened) {
+Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_policy::OpenedImage& opened) {
   VImage image = opened.image;
   const bool is_jpeg = opened.format == image_policy::Format::kJpeg;
   const int orientation = orientation_of(image);
@@ -130,7 +130,7 @@ Result<Thumbnail> make_thumbnail(std::span<const std::uint8_t> data) {
   auto opened = image_policy::open_image(data);
   if (!opened) return fail(std::move(opened).error());
   try {
-    return thumbnail_of(data, std::move(*opened));
+    return thumbnail_of(data, *opened);
   } catch (const vips::VError& error) {
     return fail(image_policy::vips_error_text(error));
   }

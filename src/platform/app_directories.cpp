@@ -59,7 +59,8 @@ Result<fs::path> AppDirectories::runtime() const {
   const fs::path temp = fs::temp_directory_path(no_temp);
   if (no_temp) return fail("No temporary directory: " + no_temp.message());
   const fs::path own = temp / (identifier_ + "-" + std::to_string(::geteuid()));
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return fail(own.string() + ": " + os_error_text(errno));
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(own.string() + ": " + os_error_text(errno));
   // Someone else may have made it first: only a real folder of ours that nobody else can enter.
   struct stat info {};
   if (::lstat(own.c_str(), &info) != 0) return fail(own.string() + ": " + os_error_text(errno));

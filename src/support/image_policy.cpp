@@ -46,7 +46,8 @@ Result<Format> trusted_format(std::span<const std::uint8_t> bytes) {
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
   vips_error_clear();
   if (!loader) return fail(std::string(kUnknownFormat));
-  const auto* trusted = std::ranges::find(kTrustedLoaders, std::string_view(loader), &TrustedLoader::type_name);
+  const auto* trusted =
+      std::ranges::find(kTrustedLoaders, std::string_view(loader), &TrustedLoader::type_name);
   if (trusted == kTrustedLoaders.end()) return fail(std::string(kUnknownFormat));
   if (trusted->format == Format::kBmp ? !is_bitmap(bytes) : flagged_untrusted(loader))
     return fail(std::string(kUnknownFormat));
@@ -84,7 +85,8 @@ Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOp
                      ->set("fail_on", *format == Format::kJpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
     if (*format == Format::kJpeg && options.jpeg_shrink > 1) load->set("shrink", options.jpeg_shrink);
     vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "", load);
-    const auto pixels = static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+    const auto pixels =
+        static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
     if (pixels > kMaxPixels) {
       return fail("The image is too large: " + std::to_string(image.width()) + "x" +
                   std::to_string(image.height()) + " pixels, more than " + std::to_string(kMaxPixels));

@@ -43,7 +43,7 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }  // namespace
 
 Json parse_untrusted_json(std::string_view text) {
-  if (!nesting_within(text, kMaxJsonDepth)) return Json(Json::value_t::discarded);
+  if (!nesting_within(text, kMaxJsonDepth)) return {Json::value_t::discarded};
   return Json::parse(text, nullptr, false);
 }
 

@@ -6,8 +6,8 @@
 #include <future>
 #include <new>
 #include <optional>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "test_support.h"
@@ -146,12 +146,14 @@ TEST(Dispatcher, IgnoresKeysACommandDoesNotRead) {
 
 TEST(Dispatcher, ReadsArgumentsBeforeItAsksForTheDatabase) {
   TestApp app;  // no photo database opened yet
-  const std::string not_ready = "state not managed for field `state` on command `delete_photo`. You must call "
-                                "`.manage()` before using this command";
+  const std::string not_ready =
+      "state not managed for field `state` on command `delete_photo`. You must call "
+      "`.manage()` before using this command";
   EXPECT_TRUE(IsError(app.call("delete_photo", {{"photoId", "x"}}), not_ready));
-  EXPECT_TRUE(IsError(app.call("delete_photo"),
-                      "invalid args `photoId` for command `delete_photo`: command delete_photo missing required "
-                      "key photoId"));
+  EXPECT_TRUE(
+      IsError(app.call("delete_photo"),
+              "invalid args `photoId` for command `delete_photo`: command delete_photo missing required "
+              "key photoId"));
   EXPECT_TRUE(IsError(app.call("get_all_photos", {{"photoId", 1}}),
                       "state not managed for field `state` on command `get_all_photos`. You must call "
                       "`.manage()` before using this command"));
@@ -177,9 +179,10 @@ TEST(Dispatcher, AnswersACallWhoseBodyThrows) {
     std::string answer;
   } cases[] = {
       {[] { throw std::bad_alloc(); }, "Task join error: std::bad_alloc"},
-      {[] { [[maybe_unused]] const Json parsed = Json::parse("{"); }, "Task join error: [json.exception.parse_error.101] parse error at line 1, "
-                                       "column 2: syntax error while parsing object key - unexpected end of "
-                                       "input; expected string literal"},
+      {[] { [[maybe_unused]] const Json parsed = Json::parse("{"); },
+       "Task join error: [json.exception.parse_error.101] parse error at line 1, "
+       "column 2: syntax error while parsing object key - unexpected end of "
+       "input; expected string literal"},
       {[] { throw 42; }, "Task join error: unknown exception"},
   };
   for (const auto& c : cases) {

@@ -1,8 +1,7 @@
 // init_photo_database on real folders: the directory it chooses, the schema, the built-in
 // catalogues, and the one database that stays registered.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -252,10 +251,9 @@ TEST(InitPhotoDatabase, ADatabaseThatCannotBeWrittenPassesToTheNextFolder) {
   EXPECT_TRUE(fs::exists(candidates[1] / "photos.db"));
 
   auto photo = testing::make_image("png", 40, 30);
-  const auto stored = app.call("upload_photo", {{"request",
-                                                 {{"original_name", "p.png"},
-                                                  {"data", base64::encode(photo)},
-                                                  {"format", "png"}}}});
+  const auto stored = app.call(
+      "upload_photo",
+      {{"request", {{"original_name", "p.png"}, {"data", base64::encode(photo)}, {"format", "png"}}}});
   ASSERT_TRUE(IsOk(stored));
   EXPECT_TRUE(stored->at("file_path").get<std::string>().starts_with(candidates[1].string()));
 }

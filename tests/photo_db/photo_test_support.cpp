@@ -1,10 +1,11 @@
 #include "photo_test_support.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vips/vips8>
-#include <zlib.h>
 
 namespace velmora::testing {
 namespace {
@@ -152,13 +153,14 @@ Bytes noisy_jpeg() {
 Bytes make_hostile_image(std::string_view kind) {
   start_vips();
   if (kind == "gif-bomb") {
-    return {'G', 'I', 'F', '8', '9', 'a', 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00,  // screen
-            0x2c, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0x00,                          // image
+    return {'G',  'I',  'F',  '8',  '9',  'a',  0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00,  // screen
+            0x2c, 0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0x00,                    // image
             0x02, 0x02, 0x4c, 0x01, 0x00, 0x3b};
   }
   if (kind == "jpeg-bomb") {
-    Bytes jpeg = blob_bytes(two_halves(16, 16, {}, {255, 255, 255})
-                                .jpegsave_buffer(VImage::option()->set("interlace", true)->set("strip", true)));
+    Bytes jpeg =
+        blob_bytes(two_halves(16, 16, {}, {255, 255, 255})
+                       .jpegsave_buffer(VImage::option()->set("interlace", true)->set("strip", true)));
     const std::size_t frame = marker_offset(jpeg, 0xc2);
     put_u16_big_endian(jpeg, frame + 5, 30000);
     put_u16_big_endian(jpeg, frame + 7, 30000);

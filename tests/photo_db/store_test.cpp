@@ -235,8 +235,10 @@ TEST_F(PhotoStoreTest, RefusesDecompressionBombsAndDamagedJpegs) {
     std::string_view error;
   } cases[] = {
       {"gif-bomb", "Image processing error: The image is too large: 65535x65535 pixels, more than 268435456"},
-      {"jpeg-bomb", "Image processing error: The image is too large: 30000x30000 pixels, more than 268435456"},
-      {"png-bomb", "Image processing error: The image is too large: 100000x100000 pixels, more than 268435456"},
+      {"jpeg-bomb",
+       "Image processing error: The image is too large: 30000x30000 pixels, more than 268435456"},
+      {"png-bomb",
+       "Image processing error: The image is too large: 100000x100000 pixels, more than 268435456"},
       {"jpeg-cut-and-closed", "Image processing error: "},
       {"jpeg-taller-than-data", "Image processing error: "},
   };
@@ -262,8 +264,7 @@ TEST_F(PhotoStoreTest, TheNextOpenFinishesOrRemovesWhatAnInterruptedStoreLeft) {
 
   auto reopened = photo_db::PhotoDatabase::open(xdg_.root() / "photos.db", photos_dir());
   ASSERT_TRUE(reopened);
-  EXPECT_EQ(testing::files_in(photos_dir()),
-            (std::vector<fs::path>{kept.file_path, kept.thumbnail_path}));
+  EXPECT_EQ(testing::files_in(photos_dir()), (std::vector<fs::path>{kept.file_path, kept.thumbnail_path}));
   // While that database is open, a second one leaves the folder alone: the first may be writing.
   testing::write_file(incoming / "being-written.jpg", "x");
   auto second = photo_db::PhotoDatabase::open(xdg_.root() / "photos.db", photos_dir());

@@ -23,7 +23,7 @@ TEST(ImagePolicy, OpensTheSixPhotoFormatsByTheirOwnLoaders) {
   const struct {
     std::string_view format;
     Format expected;
-  } cases[] = {{"jpg", Format::kJpeg}, {"png", Format::kPng}, {"gif", Format::kGif},
+  } cases[] = {{"jpg", Format::kJpeg},  {"png", Format::kPng},  {"gif", Format::kGif},
                {"webp", Format::kWebp}, {"tif", Format::kTiff}, {"bmp", Format::kBmp}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);

@@ -221,7 +221,8 @@ TEST(UntrustedJson, RefusesDeepNestingAndDumpsInvalidUtf8) {
   EXPECT_TRUE(parse_untrusted_json(std::string(1'000'000, '[')).is_discarded());
   EXPECT_TRUE(parse_untrusted_json(R"({"a": )").is_discarded());
   // Brackets inside strings, escaped quotes included, are not nesting.
-  const auto text = R"({"cmd": "x", "args": {"s": "\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}})";
+  const auto text =
+      R"({"cmd": "x", "args": {"s": "\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}})";
   EXPECT_EQ(parse_untrusted_json(text)["args"]["s"].get<std::string>().size(), 67u);
 
   EXPECT_EQ(dump_json(Json{{"path", "bad\xff\xfe.jpg"}}), "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.jpg\"}");
