@@ -19,6 +19,7 @@
 #include "platform/page_message.h"
 #include "printing/image.h"
 #include "support/file_io.h"
+#include "support/vips_start.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ int main(int argc, char** argv) {
        [] { return platform::parse_page_message(R"({"cmd":"get_platform_info","bytes":"yes"})").error(); }});
 
   if (argc == 4) {
+    (void)start_vips();  // started before the clock, as in the running program
     const auto start = std::chrono::steady_clock::now();
     const std::string answer = shortened(cases.at(std::stoul(argv[2])).run());
     const auto ms =
