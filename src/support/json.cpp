@@ -43,7 +43,9 @@ bool nesting_within(std::string_view text, std::size_t limit) {
 }  // namespace
 
 Json parse_untrusted_json(std::string_view text) {
-  if (!nesting_within(text, kMaxJsonDepth)) return {Json::value_t::discarded};
+  // Braces would make an array holding the value: the constructor is named on purpose.
+  if (!nesting_within(text, kMaxJsonDepth))
+    return Json(Json::value_t::discarded);  // NOLINT(modernize-return-braced-init-list)
   return Json::parse(text, nullptr, false);
 }
 
