@@ -105,7 +105,7 @@ class PartFile {
   }
 
  private:
-  static constexpr std::size_t kStagingBytes = std::size_t{256} * 1024;
+  static constexpr std::size_t kStagingBytes = std::size_t{64} * 1024;
 
   bool open() {
     std::error_code not_made;
@@ -161,19 +161,21 @@ Json summary(const std::vector<UploadedFile>& saved) {
           {"success", true}};
 }
 
-// One upload request: the parts as the reader hands them over, and what became of them.
-class UploadRequest : public MultipartSink {
+// The parts of one request as the reader hands them over, and what became of them.
+class PartReceiver : public MultipartSink {
  public:
-  explicit UploadRequest(const AppState& state) : state_(state), log_(*state.log) {}
+  explicit PartReceiver(const AppState& state) : state_(state), log_(*state.log) {}
 
   bool begin_part(const PartHeaders& headers) override {
     const auto name = headers.name ? lossy_utf8(*headers.name) : std::string("unknown");
+    if (name == "file" && file_parts_ == kMaxFilesPerRequest) return false;  // the reading ends here
     log_.out("Processing multipart field: " + name);
     if (name != "file") {
       log_.out("Skipping non-file field: " + name);
       part_.reset();
       return true;
     }
+    ++file_parts_;
     const auto filename = headers.filename ? lossy_utf8(*headers.filename) : std::string("unknown");
     const auto id = new_uuid_v4();
     log_.out("Processing file: " + filename + " (ID: " + id + ")");
@@ -214,9 +216,11 @@ class UploadRequest : public MultipartSink {
     return save(part);
   }
 
-  // The body stopped while a file part was being read.
-  void report_unfinished_part() {
+  // The body stopped while a file part was being read: the part is reported and what was
+  // written of it deleted.
+  void drop_unfinished_part() {
     if (part_) log_.err("Error reading file " + part_->filename + ": " + std::string(kReadError));
+    part_.reset();
   }
 
   std::optional<int> refusal() const { return refusal_; }
@@ -266,14 +270,84 @@ class UploadRequest : public MultipartSink {
     if (state_.events) state_.events->emit(event, payload);
   }
 
-  const AppState& state_;
+  AppState state_;
   ServerLog& log_;
+  std::size_t file_parts_ = 0;
   std::optional<Part> part_;  // the file part being read
   std::optional<int> refusal_;
   std::vector<UploadedFile> saved_;
 };
 
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// The text without its control characters (C0, DEL and C1); the text is valid UTF-8.
+std::string without_controls(std::string_view text) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    const auto sequence = text.substr(at, length);
+    const char32_t c = length == 1 ? lead
+                       : length == 2
+                           ? ((lead & 0x1fU) << 6U) | (static_cast<unsigned char>(sequence[1]) & 0x3fU)
+                           : 0x800;  // longer sequences are never controls
+    if (!is_control(c)) kept.append(sequence);
+    at += length;
+  }
+  return kept;
+}
+
 }  // namespace
+
+// One request: its reader, what the receiver made of the parts, and the body's size so far.
+class UploadHandler::Request {
+ public:
+  Request(const AppState& state, std::string_view boundary)
+      : log_(*state.log), receiver_(state), parser_(boundary, receiver_) {
+    log_.out("Starting file upload processing...");
+  }
+
+  bool feed(std::string_view bytes) {
+    body_bytes_ += bytes.size();
+    // The limit counts the body's own bytes, however they were framed.
+    if (body_bytes_ > kMaxRequestBytes) return false;
+    return parser_.feed(bytes);
+  }
+
+  UploadAnswer finish() {
+    if (const auto refusal = receiver_.refusal()) return {*refusal, {}, {}};
+    if (parser_.in_part()) receiver_.drop_unfinished_part();
+    const auto& saved = receiver_.saved();
+    log_.out("Finished processing multipart fields. Total files: " + std::to_string(saved.size()));
+    if (saved.empty()) return {400, {}, {}};
+    return {200, "application/json", summary(saved).dump()};
+  }
+
+ private:
+  ServerLog& log_;
+  PartReceiver receiver_;
+  MultipartParser parser_;
+  std::size_t body_bytes_ = 0;
+};
+
+UploadAnswer missing_boundary_answer() {
+  return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request"};
+}
+
+UploadHandler::UploadHandler(const AppState& state, std::string_view boundary)
+    : request_(std::make_unique<Request>(state, boundary)) {}
+
+UploadHandler::~UploadHandler() = default;
+
+bool UploadHandler::feed(std::string_view bytes) {
+  return request_->feed(bytes);
+}
+
+UploadAnswer UploadHandler::finish() {
+  return request_->finish();
+}
 
 std::string upload_extension(std::string_view filename) {
   std::string_view last;
@@ -287,31 +361,7 @@ std::string upload_extension(std::string_view filename) {
   }
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || last == "..") return "jpg";
-  return std::string(last.substr(dot + 1));
-}
-
-UploadAnswer handle_upload(const AppState& state, std::string_view content_type,
-                           const BodyReader& read_body) {
-  const auto boundary = multipart_boundary(content_type);
-  if (!boundary) {
-    return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request", false};
-  }
-  state.log->out("Starting file upload processing...");
-  UploadRequest upload(state);
-  MultipartParser parser(*boundary, upload);
-  std::size_t request_bytes = 0;
-  const bool read_whole = read_body([&](std::string_view bytes) {
-    request_bytes += bytes.size();
-    if (request_bytes > kMaxRequestBytes) return false;
-    return parser.feed(bytes);
-  });
-  if (const auto refusal = upload.refusal()) return {*refusal, {}, {}, false};
-  if (parser.in_part()) upload.report_unfinished_part();
-
-  const auto& saved = upload.saved();
-  state.log->out("Finished processing multipart fields. Total files: " + std::to_string(saved.size()));
-  if (saved.empty()) return {400, {}, {}, read_whole};
-  return {200, "application/json", summary(saved).dump(), read_whole};
+  return without_controls(last.substr(dot + 1));
 }
 
 }  // namespace velmora::http_server

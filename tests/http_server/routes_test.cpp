@@ -10,24 +10,26 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HttpRequest;
+using testing::HttpResponse;
 using testing::RawConnection;
 using testing::RunningServer;
 
 constexpr const char* kVary = "origin, access-control-request-method, access-control-request-headers";
 
 // The headers that every answer but the preflight carries.
-void expect_cors(const httplib::Response& response) {
-  EXPECT_EQ(response.get_header_value("access-control-allow-origin"), "*");
-  EXPECT_EQ(response.get_header_value("access-control-expose-headers"), "*");
-  EXPECT_EQ(response.get_header_value("vary"), kVary);
-  EXPECT_EQ(response.get_header_value_count("vary"), 1U);
+void expect_cors(const HttpResponse& response) {
+  EXPECT_EQ(response.header("access-control-allow-origin"), "*");
+  EXPECT_EQ(response.header("access-control-expose-headers"), "*");
+  EXPECT_EQ(response.header("vary"), kVary);
+  EXPECT_EQ(response.header_count("vary"), 1U);
   EXPECT_FALSE(response.has_header("access-control-allow-credentials"));
   EXPECT_FALSE(response.has_header("access-control-max-age"));
 }
 
 TEST(UploadServerRoutes, AnswerByPathAndMethod) {
   RunningServer server;
-  auto client = server.client();
+  const auto client = server.client();
   const struct {
     const char* method;
     const char* path;
@@ -50,15 +52,13 @@ TEST(UploadServerRoutes, AnswerByPathAndMethod) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.path);
-    httplib::Request request;
-    request.method = c.method;
-    request.path = c.path;
+    HttpRequest request{c.method, c.path, {}, {}};
     if (std::string(c.method) != "GET") request.body = "x=1";
     const auto response = client.send(request);
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
-    EXPECT_EQ(response->get_header_value("Allow"), c.allow);
-    EXPECT_EQ(response->get_header_value("Content-Type"), c.content_type);
+    EXPECT_EQ(response->header("Allow"), c.allow);
+    EXPECT_EQ(response->header("Content-Type"), c.content_type);
     if (c.status != 200) {
       EXPECT_EQ(response->body, "");
     }
@@ -70,37 +70,40 @@ TEST(UploadServerRoutes, AnswerByPathAndMethod) {
 
 TEST(UploadServerRoutes, ServeThePageAndHeadWithTheSameHeaders) {
   RunningServer server;
-  auto client = server.client();
-  const auto page = client.Get("/");
+  const auto client = server.client();
+  const auto page = client.get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body, http_server::upload_page());
-  const auto head = client.Head("/");
+  const auto head = client.head("/");
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->body, "");
-  EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(http_server::upload_page().size()));
+  EXPECT_EQ(head->header("Content-Length"), std::to_string(http_server::upload_page().size()));
   for (const char* name :
        {"Content-Type", "access-control-allow-origin", "access-control-expose-headers", "vary"}) {
-    EXPECT_EQ(head->get_header_value(name), page->get_header_value(name)) << name;
+    EXPECT_EQ(head->header(name), page->header(name)) << name;
   }
-  EXPECT_EQ(head->headers.size(), page->headers.size());
+  EXPECT_EQ(head->header_total(), page->header_total());
 }
 
 TEST(UploadServerRoutes, AnswerEveryOptionsRequestAsAPreflight) {
   RunningServer server;
-  auto client = server.client();
+  const auto client = server.client();
   for (const char* path : {"/upload", "/", "/nowhere"}) {
     SCOPED_TRACE(path);
-    const auto response = client.Options(path, {{"Origin", "http://phone.example"},
-                                                {"Access-Control-Request-Method", "POST"},
-                                                {"Access-Control-Request-Headers", "accept"}});
+    const auto response = client.send({"OPTIONS",
+                                       path,
+                                       {{"Origin", "http://phone.example"},
+                                        {"Access-Control-Request-Method", "POST"},
+                                        {"Access-Control-Request-Headers", "accept"}},
+                                       {}});
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_EQ(response->body, "");
-    EXPECT_EQ(response->get_header_value("access-control-allow-origin"), "*");
-    EXPECT_EQ(response->get_header_value("access-control-allow-methods"), "*");
-    EXPECT_EQ(response->get_header_value("access-control-allow-headers"), "*");
-    EXPECT_EQ(response->get_header_value("vary"), kVary);
+    EXPECT_EQ(response->header("access-control-allow-origin"), "*");
+    EXPECT_EQ(response->header("access-control-allow-methods"), "*");
+    EXPECT_EQ(response->header("access-control-allow-headers"), "*");
+    EXPECT_EQ(response->header("vary"), kVary);
     EXPECT_FALSE(response->has_header("access-control-expose-headers"));
     EXPECT_FALSE(response->has_header("access-control-allow-credentials"));
     EXPECT_FALSE(response->has_header("access-control-max-age"));
@@ -114,16 +117,16 @@ TEST(UploadServerRoutes, ServeTheIconFromTheFirstPlaceThatHasOne) {
   const auto cwd = server.upload_dir().parent_path() / "cwd";
   fs::create_directories(cwd);
   fs::current_path(cwd);
-  auto client = server.client();
-  EXPECT_EQ(client.Get("/icon.png")->status, 404);
+  const auto client = server.client();
+  EXPECT_EQ(client.get("/icon.png")->status, 404);
 
   testing::write_file(cwd / "icon.png", "in the working directory");
   testing::write_file(cwd / "icons" / "icon.png", "in icons");
   fs::create_directories(cwd / "src" / "app" / "icons" / "icon.png");  // a directory: its read fails
-  const auto icon = client.Get("/icon.png");
+  const auto icon = client.get("/icon.png");
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->status, 200);
-  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/png");
+  EXPECT_EQ(icon->header("Content-Type"), "image/png");
   EXPECT_EQ(icon->body, "in icons");
   expect_cors(*icon);
   fs::current_path(old_cwd);
@@ -177,15 +180,14 @@ TEST(UploadServerConnections, CloseBadOrForeignConnectionsAndServeTheNext) {
     huge_head.send("GET / HTTP/1.1\r\nX-Long: " + std::string(100'000, 'a') + "\r\n\r\n");
     EXPECT_TRUE(huge_head.closed_within(std::chrono::seconds(60)));
   }
-  EXPECT_EQ(server.client().Get("/api/uploaded-files")->status, 200);
+  EXPECT_EQ(server.client().get("/api/uploaded-files")->status, 200);
 }
 
 TEST(UploadServerConnections, SlowAndHalfOpenClientsTimeOutWithoutHoldingTheServer) {
-  http_server::ServerTimeouts timeouts;
-  timeouts.keep_alive_idle = std::chrono::milliseconds(300);
-  timeouts.head = std::chrono::milliseconds(500);
-  timeouts.read_idle = std::chrono::milliseconds(500);
-  RunningServer server(timeouts);
+  http_server::ServerOptions options;
+  options.idle = std::chrono::milliseconds(300);
+  options.stalled = std::chrono::milliseconds(500);
+  RunningServer server(options);
   std::vector<std::unique_ptr<RawConnection>> stalled;
   for (int i = 0; i < 20; ++i) {
     stalled.push_back(std::make_unique<RawConnection>(server.port()));
@@ -195,7 +197,7 @@ TEST(UploadServerConnections, SlowAndHalfOpenClientsTimeOutWithoutHoldingTheServ
   body_stalls.send("POST /upload HTTP/1.1\r\nContent-Type: " + testing::kMultipartType +
                    "\r\nContent-Length: 1000\r\n\r\n--" + std::string(testing::kBoundary));
 
-  EXPECT_EQ(server.client().Get("/api/uploaded-files")->status, 200) << "others are still served";
+  EXPECT_EQ(server.client().get("/api/uploaded-files")->status, 200) << "others are still served";
   for (const auto& connection : stalled) EXPECT_TRUE(connection->closed_within(std::chrono::seconds(60)));
   EXPECT_TRUE(body_stalls.closed_within(std::chrono::seconds(60)));
 }
@@ -213,7 +215,7 @@ TEST(UploadServerLifecycle, StopFreesThePortAtOnceAndASecondServerCannotBindItMe
                                                          std::to_string(first.port())});
     EXPECT_EQ(log->err_lines(), std::vector<std::string>{"HTTP server error: Address already in use"});
   }
-  EXPECT_EQ(first.client().Get("/")->status, 200) << "the first server goes on";
+  EXPECT_EQ(first.client().get("/")->status, 200) << "the first server goes on";
 }
 
 TEST(UploadServerLifecycle, StoppedServerRefusesNewConnectionsAndItsPortBindsAgain) {

@@ -1,6 +1,5 @@
 // POST "/upload" on a real server: what is saved, registered, announced, written and answered.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::BodyPart;
 using testing::file_part;
+using testing::HttpResponse;
 using testing::kMultipartType;
 using testing::multipart_body;
 using testing::RunningServer;
@@ -22,28 +22,14 @@ using testing::RunningServer;
 constexpr std::size_t kLimit = std::size_t{20} * 1024 * 1024;
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-httplib::Result post(const RunningServer& server, const std::string& body,
-                     const std::string& content_type = kMultipartType) {
-  return server.client().Post("/upload", body, content_type);
+Result<HttpResponse> post(const RunningServer& server, const std::string& body,
+                          const std::string& content_type = kMultipartType) {
+  return server.client().post("/upload", body, content_type);
 }
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string gzip(std::string_view bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
@@ -57,7 +43,7 @@ TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
     const auto response = post(server, multipart_body({file_part("a.jpg", "data")}), type);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400);
-    EXPECT_EQ(response->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(response->header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(response->body, "Invalid `boundary` for `multipart/form-data` request");
   }
   EXPECT_EQ(server.log().out_lines().size(), 1U) << "only the start line";
@@ -74,7 +60,7 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
   const auto response = post(server, multipart_body({file_part("IMG_0001.JPG", "jpeg bytes")}));
   ASSERT_TRUE(response);
   ASSERT_EQ(response->status, 200);
-  EXPECT_EQ(response->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(response->header("Content-Type"), "application/json");
 
   const auto summary = Json::parse(response->body);
   ASSERT_EQ(summary.size(), 4U);
@@ -91,7 +77,7 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
   EXPECT_EQ(file_bytes(path), "jpeg bytes");
   EXPECT_EQ(server.saved_files(), std::vector<fs::path>{path});
 
-  const auto listed = server.client().Get("/api/uploaded-files");
+  const auto listed = server.client().get("/api/uploaded-files");
   EXPECT_EQ(listed->body, "[{\"id\":\"" + id + "\",\"filename\":\"IMG_0001.JPG\",\"file_path\":\"" +
                               path.string() + "\",\"upload_time\":\"" + time + "\"}]");
 
@@ -167,7 +153,7 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
     SCOPED_TRACE(c.name);
     RunningServer server;
     const auto response = post(server, multipart_body(c.parts));
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(server.event_names(), c.events);
     const auto registered = server.state().uploaded_files->copy_all();
@@ -186,7 +172,7 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
     }
     EXPECT_EQ(server.saved_files().size(), c.saved_sizes.size());
     EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
-    EXPECT_EQ(server.client().Get("/api/uploaded-files")->status, 200) << "the server still serves";
+    EXPECT_EQ(server.client().get("/api/uploaded-files")->status, 200) << "the server still serves";
   }
 }
 
@@ -258,38 +244,24 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
   constexpr std::size_t kPart = std::size_t{16} * 1024 * 1024;  // two of them pass the 30 MiB request limit
   const auto body = multipart_body(
       {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
-  const auto zipped = gzip(body);
-  ASSERT_LT(zipped.size(), 1024U * 1024U);
-  enum class Sent { kWithLength, kChunked, kGzip };
-  for (const auto sent : {Sent::kWithLength, Sent::kChunked, Sent::kGzip}) {
-    SCOPED_TRACE(static_cast<int>(sent));
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "with a length");
     RunningServer server;
-    auto client = server.client();
-    const auto send = [&]() -> httplib::Result {
-      if (sent == Sent::kWithLength) return client.Post("/upload", body, kMultipartType);
-      if (sent == Sent::kGzip)
-        return client.Post("/upload", {{"Content-Encoding", "gzip"}}, zipped, kMultipartType);
-      return client.Post(
-          "/upload",
-          [&](size_t offset, httplib::DataSink& sink) {
-            if (offset < body.size()) {
-              sink.write(body.data() + offset, std::min(std::size_t{64} * 1024, body.size() - offset));
-            } else {
-              sink.done();
-            }
-            return true;
-          },
-          kMultipartType);
-    };
-    const auto response = send();
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    const auto response =
+        chunked
+            ? testing::exchange(server.port(), "POST /upload HTTP/1.1\r\nContent-Type: " + kMultipartType +
+                                                   "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                                   testing::chunked(body, std::size_t{64} * 1024))
+            : post(server, body);
+    ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Connection"), "close") << "the rest of the body was not read";
     EXPECT_EQ(Json::parse(response->body)["file_count"], 1);
     EXPECT_TRUE(
         server.log().wrote("Error reading file second.jpg: Error parsing `multipart/form-data` request"));
     EXPECT_EQ(server.event_names(),
               (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
-    EXPECT_EQ(server.saved_files().size(), 1U);
+    EXPECT_EQ(server.saved_files().size(), 1U) << "the second file's beginning was deleted";
   }
 }
 
@@ -322,7 +294,7 @@ TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest)
     SCOPED_TRACE(c.name);
     RunningServer server;
     const auto response = post(server, c.body);
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(server.saved_files().size(), c.saved);
     EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
