@@ -1,7 +1,9 @@
 // The upload server's routes, headers and connection handling, over real loopback connections.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "http_server/upload_page.h"
 #include "server_fixture.h"
@@ -10,8 +12,11 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::file_part;
 using testing::HttpRequest;
 using testing::HttpResponse;
+using testing::multipart_body;
 using testing::RawConnection;
 using testing::RunningServer;
 
@@ -132,6 +137,86 @@ TEST(UploadServerRoutes, ServeTheIconFromTheFirstPlaceThatHasOne) {
   fs::current_path(old_cwd);
 }
 
+std::string gzip(std::string_view bytes) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// What a general HTTP library would do beyond the routes: decode paths, serve ranges, inflate
+// bodies, count chunk framing, take any method or length. None of it happens here.
+TEST(UploadServerRoutes, DoNothingBeyondWhatTheRoutesSay) {
+  const auto body = multipart_body({file_part("a.jpg", "bytes")});
+  const auto post_head = [](std::string_view path, std::string_view more_headers) {
+    return "POST " + std::string(path) +
+           " HTTP/1.1\r\nConnection: close\r\nContent-Type: " + testing::kMultipartType + "\r\n" +
+           std::string(more_headers) + "\r\n";
+  };
+  const auto with_length = [](std::size_t length) {
+    return "Content-Length: " + std::to_string(length) + "\r\n";
+  };
+  // 28 MiB of files in 16-byte chunks: within the 30 MiB limit, but past it by far with the framing.
+  const auto big = multipart_body({file_part("one.jpg", std::string(std::size_t{15} << 20, 'a')),
+                                   file_part("two.jpg", std::string(std::size_t{13} << 20, 'b'))});
+  const auto page_length = std::to_string(http_server::upload_page().size());
+  const auto zipped = gzip(body);
+  const struct {
+    const char* name;
+    std::string request;
+    int status;
+    std::vector<std::pair<std::string, std::string>> headers;  // "" for a header that is absent
+    std::size_t saved;
+  } cases[] = {
+      {"a method no route has",
+       "PROPFIND /upload HTTP/1.1\r\nConnection: close\r\n\r\n",
+       405,
+       {{"Allow", "POST"}},
+       0},
+      {"an escaped letter in the path", post_head("/%75pload", with_length(body.size())) + body, 404, {}, 0},
+      {"a range of the page",
+       "GET / HTTP/1.1\r\nRange: bytes=0-9\r\nConnection: close\r\n\r\n",
+       200,
+       {{"Content-Length", page_length}, {"Content-Range", ""}, {"Accept-Ranges", ""}},
+       0},
+      {"a gzip body",
+       post_head("/upload", with_length(zipped.size()) + "Content-Encoding: gzip\r\n") + zipped,
+       400,
+       {},
+       0},
+      {"chunk framing past the limit",
+       post_head("/upload", "Transfer-Encoding: chunked\r\n") + testing::chunked(big, 16),
+       200,
+       {},
+       2},
+      {"a negative length",
+       post_head("/upload", "Content-Length: -1\r\n") + body,
+       400,
+       {{"Connection", "close"}},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server;
+    const auto response = testing::exchange(server.port(), c.request);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    for (const auto& [name, value] : c.headers) EXPECT_EQ(response->header(name), value) << name;
+    EXPECT_EQ(server.saved_files().size(), c.saved);
+    if (c.status == 200 && c.saved == 0) {
+      EXPECT_EQ(response->body, http_server::upload_page());
+    }
+    expect_cors(*response);
+  }
+}
+
 TEST(UploadServerConnections, KeepAliveAsEachVersionDefinesIt) {
   RunningServer server;
   {
@@ -202,6 +287,94 @@ TEST(UploadServerConnections, SlowAndHalfOpenClientsTimeOutWithoutHoldingTheServ
   EXPECT_TRUE(body_stalls.closed_within(std::chrono::seconds(60)));
 }
 
+TEST(UploadServerConnections, TimeOutsFollowProgressNotAge) {
+  http_server::ServerOptions options;
+  options.idle = 300ms;
+  options.stalled = 500ms;
+  RunningServer server(options);
+  // Fifteen pieces 100 ms apart: three times the time-outs in all, never silent for one of them.
+  const auto trickle = [](const RawConnection& connection, std::string_view bytes) {
+    const auto piece = bytes.size() / 15 + 1;
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+      connection.send(bytes.substr(at, piece));
+      std::this_thread::sleep_for(100ms);
+    }
+  };
+  {
+    RawConnection slow_head(server.port());
+    trickle(slow_head, "GET /api/uploaded-files HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(slow_head.read_to_close().starts_with("HTTP/1.1 200 OK"));
+  }
+  const auto body = multipart_body({file_part("slow.jpg", std::string(3000, 's'))});
+  {
+    RawConnection slow_body(server.port());
+    slow_body.send(testing::upload_head(body.size()));
+    trickle(slow_body, body);
+    const auto answer = testing::parse_response(slow_body.read_to_close());
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+  }
+  ASSERT_EQ(server.saved_files().size(), 1U);
+  {
+    RawConnection falls_silent(server.port());
+    falls_silent.send(testing::upload_head(body.size()) + body.substr(0, 2000));
+    EXPECT_TRUE(falls_silent.closed_within(60s));
+  }
+  EXPECT_TRUE(testing::eventually(
+      [&] { return server.log().wrote("Finished processing multipart fields. Total files: 0"); }));
+  EXPECT_TRUE(server.log().wrote("Error reading file slow.jpg: Error parsing `multipart/form-data` request"));
+  EXPECT_EQ(server.saved_files().size(), 1U) << "what arrived of the silent upload was deleted";
+}
+
+TEST(UploadServerConnections, AtTheCapTheConnectionThatWaitedLongestMakesRoom) {
+  http_server::ServerOptions options;
+  options.idle = 60s;
+  options.max_connections = 3;
+  RunningServer server(options);
+  // Served once, so surely taken in, and then waiting for its next request.
+  const auto waiting = [&] {
+    auto connection = std::make_unique<RawConnection>(server.port());
+    connection->send("GET /api/uploaded-files HTTP/1.1\r\n\r\n");
+    connection->read_until("\r\n\r\n[");
+    return connection;
+  };
+  const auto body = multipart_body({file_part("busy.jpg", std::string(5000, 'b'))});
+  const auto uploading = [&](std::size_t files_before) {
+    auto connection = std::make_unique<RawConnection>(server.port());
+    connection->send(testing::upload_head(body.size()) + body.substr(0, 3000));
+    EXPECT_TRUE(testing::eventually([&] { return server.saved_files().size() == files_before + 1; }));
+    return connection;
+  };
+
+  const auto oldest = waiting();
+  const auto busy = uploading(0);
+  const auto older = waiting();
+  const auto newest = waiting();  // the fourth: the oldest waiting one goes
+  EXPECT_TRUE(oldest->closed_within(60s));
+  const auto fifth = waiting();  // then the next oldest waiting one, never the upload
+  EXPECT_TRUE(older->closed_within(60s));
+  busy->send(body.substr(3000));
+  EXPECT_TRUE(busy->read_to_close().starts_with("HTTP/1.1 200 OK"));
+  EXPECT_FALSE(newest->closed_within(100ms));
+  EXPECT_FALSE(fifth->closed_within(100ms));
+
+  // When every connection is in a request, the one that went longest without progress goes.
+  RunningServer full(options);
+  std::vector<std::unique_ptr<RawConnection>> uploads;
+  const auto start_upload = [&](std::size_t files_before) {
+    uploads.push_back(std::make_unique<RawConnection>(full.port()));
+    uploads.back()->send(testing::upload_head(body.size()) + body.substr(0, 3000));
+    EXPECT_TRUE(testing::eventually([&] { return full.saved_files().size() == files_before + 1; }));
+  };
+  for (std::size_t i = 0; i < 3; ++i) start_upload(i);
+  uploads[0]->send("x");  // the first is heard from last
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(full.client().get("/")->status, 200);
+  EXPECT_TRUE(uploads[1]->closed_within(60s));
+  EXPECT_TRUE(testing::eventually([&] { return full.saved_files().size() == 2; }))
+      << "the dropped upload left no file";
+}
+
 TEST(UploadServerLifecycle, StopFreesThePortAtOnceAndASecondServerCannotBindItMeanwhile) {
   RunningServer first;
   auto log = std::make_shared<testing::RecordingLog>();
@@ -216,6 +389,31 @@ TEST(UploadServerLifecycle, StopFreesThePortAtOnceAndASecondServerCannotBindItMe
     EXPECT_EQ(log->err_lines(), std::vector<std::string>{"HTTP server error: Address already in use"});
   }
   EXPECT_EQ(first.client().get("/")->status, 200) << "the first server goes on";
+}
+
+TEST(UploadServerLifecycle, StopEndsEveryConnectionAtOnceAndLeavesNoUnfinishedFile) {
+  http_server::ServerOptions options;
+  options.idle = 60s;  // nothing but the stop closes these connections soon
+  options.stalled = 60s;
+  RunningServer server(options);
+  RawConnection idle(server.port());
+  RawConnection half_head(server.port());
+  half_head.send("GET / HTTP/1.1\r\nHo");
+  RawConnection uploading(server.port());
+  const auto body = multipart_body({file_part("cut.jpg", std::string(100'000, 'c'))});
+  uploading.send(testing::upload_head(body.size()) + body.substr(0, 50'000));
+  ASSERT_TRUE(testing::eventually([&] { return server.saved_files().size() == 1; }));
+  RawConnection not_reading(server.port(), 4096);
+  for (int i = 0; i < 40; ++i) not_reading.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+
+  server.server().stop();
+  for (const auto* connection : {&idle, &half_head, &uploading, &not_reading}) {
+    EXPECT_TRUE(connection->closed_within(5s));
+  }
+  EXPECT_TRUE(testing::eventually([&] { return server.server().finished(); }, 5s));
+  EXPECT_TRUE(server.saved_files().empty()) << "the upload cut short left no file";
+  EXPECT_EQ(server.event_names(), std::vector<std::string>{"file-upload-started"});
+  EXPECT_TRUE(server.state().uploaded_files->copy_all().empty());
 }
 
 TEST(UploadServerLifecycle, StoppedServerRefusesNewConnectionsAndItsPortBindsAgain) {

@@ -128,6 +128,20 @@ std::vector<std::filesystem::path> RunningServer::saved_files() const {
   return files;
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto give_up = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string upload_head(std::size_t length) {
+  return "POST /upload HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + kMultipartType +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
 Result<HttpResponse> parse_response(std::string_view raw) {
   http::response_parser<http::string_body> parser;
   parser.body_limit(boost::none);
@@ -179,12 +193,15 @@ std::string multipart_body(const std::vector<BodyPart>& parts) {
   return body;
 }
 
-RawConnection::RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RawConnection::RawConnection(std::uint16_t port, int receive_buffer)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd_);
     throw std::runtime_error("cannot connect to the test server");
   }
 }

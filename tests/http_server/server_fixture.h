@@ -4,6 +4,7 @@
 
 #include <boost/beast/http/fields.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,6 +78,7 @@ class RunningServer {
   const http_server::AppState& state() const { return state_; }
   RecordingLog& log() const { return *log_; }
   FakeShell& shell() const { return *shell_; }
+  http_server::UploadServer& server() const { return *server_; }
   std::vector<std::string> event_names() const;
   std::vector<std::filesystem::path> saved_files() const;
 
@@ -97,6 +99,13 @@ struct BodyPart {
   std::string content;
 };
 
+// Whether `condition` holds within `timeout`, asking every few milliseconds.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The head of a POST "/upload" of a multipart body of `length` bytes, asking to close afterwards.
+std::string upload_head(std::size_t length);
+
 // One whole answer read from raw bytes; its body by its length, else to the end.
 Result<HttpResponse> parse_response(std::string_view raw);
 // Sends these raw bytes on a fresh connection while reading the answer, which the server ends by
@@ -113,7 +122,9 @@ std::string multipart_body(const std::vector<BodyPart>& parts);
 // A connection to the server that speaks bytes, for what an HTTP client cannot be made to send.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port);
+  // A receive buffer of `receive_buffer` bytes, when given, makes a client that does not read fill
+  // up soon, so that the server's writes to it wait.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -12,6 +12,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::BodyPart;
 using testing::file_part;
 using testing::HttpResponse;
@@ -194,6 +195,15 @@ TEST(UploadHandler, NamesSavedFilesByAFreshIdAndTheSendersExtensionOnly) {
       {"shot.jpg/./", "jpg", "shot.jpg/./"},
       {"name.", "", "name."},
       {"", "jpg", "unknown"},
+      // Control characters never reach the disk, so the name reported is the name saved.
+      {"evil.jp\0g"s, "jpg", "evil.jp\0g"s},
+      {"tab.p\tn\x7fg", "png", "tab.p\tn\x7fg"},
+      {"c1.we\xc2\x85\xc2\x9f"
+       "bp",
+       "webp",
+       "c1.we\xc2\x85\xc2\x9f"
+       "bp"},
+      {"bell.\a", "", "bell.\a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
@@ -238,6 +248,33 @@ TEST(UploadHandler, AnswersAnUploadDirectoryThatCannotBeMadeWith500) {
   EXPECT_TRUE(err[0].starts_with("Failed to create upload directory " + server.upload_dir().string() + ": "))
       << err[0];
   EXPECT_EQ(server.event_names(), std::vector<std::string>{"file-upload-started"});
+}
+
+TEST(UploadHandler, ReadsAtMostAHundredFilesFromOneRequest) {
+  RunningServer server;
+  std::vector<BodyPart> parts;
+  for (int i = 0; i <= 100; ++i) parts.push_back(file_part("p" + std::to_string(i) + ".jpg", "x"));
+  const auto response = post(server, multipart_body(parts));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(Json::parse(response->body)["file_count"], 100);
+  EXPECT_EQ(server.saved_files().size(), 100U);
+  EXPECT_EQ(server.event_names().size(), 200U) << "the hundred-and-first part was not begun";
+  EXPECT_FALSE(server.log().wrote("Processing file: p100.jpg")) << server.log().out_lines().back();
+}
+
+TEST(UploadHandler, TellsAClientThatExpectsItToContinueBeforeItSendsTheBody) {
+  RunningServer server;
+  const auto body = multipart_body({file_part("curl.jpg", "bytes")});
+  testing::RawConnection connection(server.port());
+  auto head = testing::upload_head(body.size());
+  head.insert(head.find("\r\n") + 2, "Expect: 100-continue\r\n");
+  connection.send(head);
+  EXPECT_EQ(connection.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  connection.send(body);
+  const auto answer = testing::parse_response(connection.read_to_close());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
