@@ -41,6 +41,15 @@ std::size_t connection_cap(std::uint64_t open_file_limit) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(open_file_limit / 4, 16, 4096));
 }
 
+std::uint64_t raise_open_file_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return open_file_limit();
+}
+
 // The listening socket, the threads of one server and its connections.
 class Listener {
  public:

@@ -31,6 +31,10 @@ struct ServerOptions {
 // program always has descriptors, between 16 and 4,096.
 std::size_t connection_cap(std::uint64_t open_file_limit);
 
+// Raises the process's soft limit of open files to its hard limit (desktops often start programs
+// at 1,024 under a far higher hard limit); answers the soft limit then.
+std::uint64_t raise_open_file_limit();
+
 class Listener;
 
 // One server: it binds and serves on a thread of its own, every connection asynchronous with its
