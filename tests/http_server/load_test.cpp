@@ -30,13 +30,14 @@ class HostileProcess {
   HostileProcess(std::uint16_t port, HostileMix mix) {
     int to_child[2];
     int from_child[2];
-    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
+      throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    const std::string args[] = {VELMORA_HOSTILE_CLIENTS,        std::to_string(port),
-                                std::to_string(mix.idle),       std::to_string(mix.slow_heads),
+    const std::string args[] = {VELMORA_HOSTILE_CLIENTS,         std::to_string(port),
+                                std::to_string(mix.idle),        std::to_string(mix.slow_heads),
                                 std::to_string(mix.slow_bodies), std::to_string(mix.non_readers)};
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -142,7 +143,8 @@ TEST(UploadServerUnderLoad, ElevenHundredConnectionsUnderALimitOf1024LeaveTheDat
   HostileProcess hostile(*port, {.idle = 1100});
   EXPECT_TRUE(testing::IsOk(app.call("init_photo_database")));
   const auto uploaded = testing::HttpClient(*port).post(
-      "/upload", testing::multipart_body({testing::file_part("phone.jpg", "bytes")}), testing::kMultipartType);
+      "/upload", testing::multipart_body({testing::file_part("phone.jpg", "bytes")}),
+      testing::kMultipartType);
   ASSERT_TRUE(uploaded) << uploaded.error();
   EXPECT_EQ(uploaded->status, 200);
   EXPECT_LE(hostile.finish().idle, static_cast<int>(http_server::connection_cap(1024)))
