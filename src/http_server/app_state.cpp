@@ -62,10 +62,15 @@ std::shared_ptr<const std::string> UploadRegistry::listing() {
     copies.reserve(files_.size());
     for (const auto& [id, file] : files_) copies.push_back(file);
   }
-  // Written outside the lock, so that an upload never waits for a long list to be built.
-  Json list = Json::array();
-  for (const auto& file : copies) list.push_back(to_json(file));
-  auto text = std::make_shared<const std::string>(list.dump());
+  // Written outside the lock, so that an upload never waits for a long list to be built, and one
+  // record at a time, so that a long list never needs more than its text.
+  std::string list = "[";
+  for (const auto& file : copies) {
+    if (list.size() > 1) list.push_back(',');
+    list.append(to_json(file).dump());
+  }
+  list.push_back(']');
+  auto text = std::make_shared<const std::string>(std::move(list));
   std::lock_guard guard(mutex_);
   if (version_ == version) listing_ = text;
   return text;

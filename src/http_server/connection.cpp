@@ -5,6 +5,8 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/write.hpp>
 #include <cctype>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -23,9 +25,12 @@ constexpr std::size_t kBodyReadBytes = std::size_t{64} * 1024;
 // What may wait in the read buffer: a whole head, or one read of a body.
 constexpr std::size_t kMaxBufferedBytes = kMaxHeadBytes + kBodyReadBytes;
 // The pieces of an upload's body handed to the disk: small at first, so that a connection that
-// sends slowly holds little memory, larger while the bytes come fast.
+// sends slowly holds little memory, larger while the bytes come fast, so that few hand-offs
+// between threads carry them. An upload holds at most three: two on their way to the disk, one
+// being filled.
 constexpr std::size_t kFirstChunkBytes = std::size_t{16} * 1024;
-constexpr std::size_t kMaxChunkBytes = std::size_t{64} * 1024;
+constexpr std::size_t kMaxChunkBytes = std::size_t{256} * 1024;
+constexpr std::size_t kChunksInFlight = 2;
 // After an early answer the client may still be sending; its bytes are read and dropped for a
 // while so that closing does not reset the connection before the answer is read.
 constexpr auto kLingerTime = 2s;
@@ -93,29 +98,130 @@ void ConnectionSet::evict_one() {
 
 // Connection
 
-// The upload's handler as the disk jobs share it: only they touch it, one at a time.
+// A piece of an upload's body: `size` bytes in room for `capacity`, which is never cleared first.
+struct Connection::Chunk {
+  Chunk() = default;
+  Chunk(Chunk&& other) noexcept
+      : bytes(std::move(other.bytes)),
+        capacity(std::exchange(other.capacity, 0)),
+        size(std::exchange(other.size, 0)) {}
+  Chunk& operator=(Chunk&& other) noexcept {
+    bytes = std::move(other.bytes);
+    capacity = std::exchange(other.capacity, 0);
+    size = std::exchange(other.size, 0);
+    return *this;
+  }
+  Chunk(const Chunk&) = delete;
+  Chunk& operator=(const Chunk&) = delete;
+  ~Chunk() = default;
+
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+
+  // Room for `wanted` bytes; what it held may be lost.
+  void make_room(std::size_t wanted) {
+    if (capacity < wanted) {
+      bytes = std::make_unique_for_overwrite<char[]>(wanted);
+      capacity = wanted;
+    }
+    size = 0;
+  }
+  std::string_view view() const { return {bytes.get(), size}; }
+};
+
+// An upload's handler and the chunks of its body on their way to it, shared by the connection and
+// the disk job that feeds the chunks in order for as long as more are queued. The connection hears
+// back only when it waits for the disk or the handler wants no more.
+// What the disk has made of an upload's chunks so far.
+struct Connection::DiskProgress {
+  std::size_t in_flight = 0;  // chunks queued or being fed
+  bool refused = false;       // the handler wants no more
+  bool operator==(const DiskProgress&) const = default;
+};
+
 struct Connection::UploadJob {
+  using Progress = DiskProgress;
+
   UploadJob(AppState app_state, std::string body_boundary)
       : state(std::move(app_state)), boundary(std::move(body_boundary)) {}
 
-  AppState state;
-  std::string boundary;
-  std::optional<UploadHandler> handler;
-
-  UploadHandler& get() {
-    if (!handler) handler.emplace(state, boundary);
-    return *handler;
+  // Queues a chunk, taking back a fed one for reuse; true when no job feeds them, so one must start.
+  bool queue(Chunk chunk, Chunk& reuse) {
+    std::lock_guard guard(mutex_);
+    chunks_.push_back(std::move(chunk));
+    ++progress_.in_flight;
+    if (!fed_.empty()) {
+      reuse = std::move(fed_.back());
+      fed_.pop_back();
+    }
+    return !std::exchange(feeding_, true);
   }
+
+  Progress progress() {
+    std::lock_guard guard(mutex_);
+    return progress_;
+  }
+
+  // Asks to hear of the next chunk fed, unless there was news since `seen`; whether it will hear.
+  bool notify_after(Progress seen) {
+    std::lock_guard guard(mutex_);
+    if (progress_ != seen) return false;
+    waiting_ = true;
+    return true;
+  }
+
+  // For the feeding job: the next chunk and whether the handler still wants it; nothing ends the job.
+  std::optional<Chunk> next_chunk(bool& wanted) {
+    std::lock_guard guard(mutex_);
+    if (chunks_.empty()) {
+      feeding_ = false;
+      return std::nullopt;
+    }
+    auto chunk = std::move(chunks_.front());
+    chunks_.pop_front();
+    wanted = !progress_.refused;
+    return chunk;
+  }
+
+  // For the feeding job: a chunk was fed; whether the connection is to hear of it.
+  bool chunk_fed(Chunk chunk, bool more) {
+    std::lock_guard guard(mutex_);
+    --progress_.in_flight;
+    fed_.push_back(std::move(chunk));
+    const bool newly_refused = !more && !progress_.refused;
+    progress_.refused = progress_.refused || !more;
+    return std::exchange(waiting_, false) || newly_refused;
+  }
+
+  // Only the disk jobs touch the handler, one at a time.
+  UploadHandler& handler() {
+    if (!upload_) upload_.emplace(state, boundary);
+    return *upload_;
+  }
+
+  const AppState state;
+  const std::string boundary;
+
+ private:
+  std::optional<UploadHandler> upload_;
+  std::mutex mutex_;
+  std::deque<Chunk> chunks_;
+  std::vector<Chunk> fed_;
+  Progress progress_;
+  bool feeding_ = false;
+  bool waiting_ = false;
 };
 
 // An upload's body on its way from the socket to the disk: the parser fills one chunk while the
-// disk takes the other, so reading pauses only when the disk falls behind.
+// disk takes the ones before it, so reading pauses only when the disk falls behind.
 struct Connection::UploadBody {
   std::shared_ptr<UploadJob> job;
-  std::string filling;  // its size is its capacity
-  std::size_t filled = 0;
-  std::string spare;
-  bool job_in_flight = false;
+  Chunk filling;
+  std::size_t chunk_bytes = kFirstChunkBytes;  // the room each chunk gets
+  // A body sent with a length is read straight into the chunks, past the parser; this much of it
+  // is still to come. Nothing for a chunked body, which the parser decodes.
+  std::optional<std::uint64_t> unread;
   bool read_in_flight = false;
   bool need_more = false;  // the parser cannot go on with what the buffer holds
   bool ended = false;      // the body was read to its end
@@ -158,7 +264,7 @@ void Connection::close() {
   timer_.cancel();
   server_->connections.remove(this);
   // The handler still hears of the end, so that it reports it and deletes an unfinished file.
-  if (upload_ && !upload_->finishing && !upload_->job_in_flight) finish_upload();
+  if (upload_ && !upload_->finishing) finish_after_disk();
 }
 
 // ---- time-outs
@@ -276,7 +382,7 @@ void Connection::respond_from_disk(Job job) {
 
 void Connection::respond(Answer answer) {
   // A body left unread closes the connection: what follows it cannot be told from a request.
-  close_after_ = close_after_ || !parser_->is_done();
+  close_after_ = close_after_ || !(parser_->is_done() || (upload_ && upload_->unread == 0U));
   finish_answer(answer, method_, close_after_, keep_alive_10_);
   answer_ = std::move(answer);
   serializer_.emplace(answer_->message);
@@ -323,9 +429,13 @@ void Connection::start_upload() {
   const auto boundary = multipart_boundary(head[http::field::content_type]);
   if (!boundary) return respond(to_answer(missing_boundary_answer()));
   upload_ = std::make_unique<UploadBody>();
-  upload_->job = std::make_shared<UploadJob>(server_->state, *boundary);
-  upload_->filling.resize(kFirstChunkBytes);
+  upload_->job = std::make_shared<UploadJob>(server_->state, std::string(*boundary));
+  upload_->filling.make_room(upload_->chunk_bytes);
   upload_->ended = parser_->is_done();
+  if (const auto length = parser_->content_length_remaining();
+      length && !parser_->chunked() && !upload_->ended) {
+    upload_->unread = *length;
+  }
   parser_->eager(true);
   if (upload_->ended || !equals_ignoring_case(head[http::field::expect], "100-continue")) return pump_body();
   wait_for_client(server_->options.stalled);
@@ -347,38 +457,71 @@ void Connection::pump_body() {
       parse_body();
       continue;
     }
-    if (!body.job_in_flight && body.filled > 0) {
+    const auto disk = body.job->progress();
+    if (disk.refused) body.no_more = true;
+    if (body.read_in_flight) {
+      // The read may be filling the chunk: it brings us back here when it ends, at once if the
+      // handler wants no more.
+      error_code ignored;
+      if (body.no_more) socket_.cancel(ignored);
+      return;
+    }
+    if (body.no_more) body.filling.size = 0;  // nobody wants these bytes any more
+    if (body.filling.size > 0 && disk.in_flight < kChunksInFlight && chunk_ready(disk)) {
       hand_off_chunk();
       continue;
     }
-    if (!body.job_in_flight && (body.ended || body.no_more)) return finish_upload();
-    if (!body.read_in_flight && wants_body_bytes()) read_body();
-    if (!body.read_in_flight) wait_for_disk();
-    return;
+    if (body.filling.size == 0 && (body.ended || body.no_more)) {
+      if (disk.in_flight == 0) return finish_upload();
+    } else if (wants_body_bytes()) {
+      return read_body();
+    }
+    if (body.job->notify_after(disk)) return wait_for_disk();
   }
+}
+
+// A chunk goes to the disk when it is full or the body ended; or, while the disk has nothing to
+// do, when the client has sent nothing more for now. A fast client thus fills large chunks and a
+// slow one's bytes still reach the disk at once.
+bool Connection::chunk_ready(const DiskProgress& disk) {
+  const auto& body = *upload_;
+  if (body.filling.size == body.filling.capacity || body.ended) return true;
+  if (disk.in_flight > 0 || buffer_.size() > 0) return false;
+  error_code error;
+  return socket_.available(error) == 0 || error;
 }
 
 bool Connection::can_parse_body() const {
   const auto& body = *upload_;
   return !body.ended && !body.no_more && !body.need_more && buffer_.size() > 0 &&
-         body.filled < body.filling.size();
+         body.filling.size < body.filling.capacity;
 }
 
 bool Connection::wants_body_bytes() const {
   const auto& body = *upload_;
-  return !body.ended && !body.no_more && body.filled < body.filling.size() &&
+  return !body.ended && !body.no_more && body.filling.size < body.filling.capacity &&
          (buffer_.size() == 0 || body.need_more);
 }
 
 void Connection::parse_body() {
   auto& body = *upload_;
+  auto& chunk = body.filling;
+  if (body.unread) {
+    const auto taken = static_cast<std::size_t>(
+        std::min<std::uint64_t>({*body.unread, buffer_.size(), chunk.capacity - chunk.size}));
+    std::memcpy(chunk.bytes.get() + chunk.size, buffer_.data().data(), taken);
+    buffer_.consume(taken);
+    chunk.size += taken;
+    counted(taken);
+    return;
+  }
   auto& room = parser_->get().body();
-  room.data = body.filling.data() + body.filled;
-  room.size = body.filling.size() - body.filled;
+  room.data = chunk.bytes.get() + chunk.size;
+  room.size = chunk.capacity - chunk.size;
   error_code error;
   const auto used = parser_->put(buffer_.data(), error);
   buffer_.consume(used);
-  body.filled = body.filling.size() - room.size;
+  chunk.size = chunk.capacity - room.size;
   room.data = nullptr;
   if (parser_->is_done()) {
     body.ended = true;
@@ -389,55 +532,85 @@ void Connection::parse_body() {
   }
 }
 
+// Bytes of a body with a length taken into the chunk.
+void Connection::counted(std::size_t bytes) {
+  auto& body = *upload_;
+  *body.unread -= bytes;
+  body.ended = *body.unread == 0;
+}
+
 void Connection::read_body() {
-  upload_->read_in_flight = true;
-  read(kBodyReadBytes, server_->options.stalled, [](Connection& self, error_code error) {
-    auto& body = *self.upload_;
-    body.read_in_flight = false;
+  auto& body = *upload_;
+  body.read_in_flight = true;
+  const auto on_read = [](Connection& self, error_code error) {
+    auto& read = *self.upload_;
+    read.read_in_flight = false;
     if (error) {
-      body.no_more = true;
-      body.lost = true;
+      // Cancelled because the handler wants no more; anything else loses the client.
+      read.lost = read.lost || !(error == net::error::operation_aborted && read.no_more);
+      read.no_more = true;
     } else {
-      body.need_more = false;
+      read.need_more = false;
     }
     self.pump_body();
-  });
+  };
+  if (!body.unread) return read(kBodyReadBytes, server_->options.stalled, on_read);
+  auto& chunk = body.filling;
+  const auto room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(*body.unread, chunk.capacity - chunk.size));
+  wait_for_client(server_->options.stalled);
+  socket_.async_read_some(net::buffer(chunk.bytes.get() + chunk.size, room),
+                          [self = shared_from_this(), on_read](error_code error, std::size_t n) {
+                            if (self->closed_) return;
+                            if (!error) {
+                              self->upload_->filling.size += n;
+                              self->counted(n);
+                              self->progress();
+                            }
+                            on_read(*self, error);
+                          });
 }
 
 void Connection::hand_off_chunk() {
   auto& body = *upload_;
-  const bool was_full = body.filled == body.filling.size();
-  const auto capacity = was_full ? std::min(body.filling.size() * 2, kMaxChunkBytes) : body.filling.size();
-  std::string chunk = std::move(body.filling);
-  chunk.resize(body.filled);
-  body.filling = std::move(body.spare);
-  body.filling.resize(capacity);
-  body.filled = 0;
-  body.job_in_flight = true;
-  net::post(server_->disk, [self = shared_from_this(), job = body.job, chunk = std::move(chunk),
-                            back = tracked_executor()]() mutable {
-    const bool more = job->get().feed(chunk);
-    net::post(back, [self, more, chunk = std::move(chunk)]() mutable {
-      self->on_chunk_fed(more, std::move(chunk));
-    });
+  if (body.filling.size == body.filling.capacity)
+    body.chunk_bytes = std::min(body.chunk_bytes * 2, kMaxChunkBytes);
+  Chunk reuse;
+  const bool start_feeding = body.job->queue(std::move(body.filling), reuse);
+  body.filling = std::move(reuse);
+  body.filling.make_room(body.chunk_bytes);
+  if (!start_feeding) return;  // the job feeding the chunks takes this one too
+  net::post(server_->disk, [self = shared_from_this(), job = body.job, back = tracked_executor()] {
+    bool wanted = false;
+    while (auto chunk = job->next_chunk(wanted)) {
+      const bool more = wanted && job->handler().feed(chunk->view());
+      if (job->chunk_fed(std::move(*chunk), more)) net::post(back, [self] { self->on_disk_progress(); });
+    }
   });
 }
 
-void Connection::on_chunk_fed(bool more, std::string chunk) {
-  auto& body = *upload_;
-  body.job_in_flight = false;
-  body.spare = std::move(chunk);
-  if (!more) body.no_more = true;
-  if (closed_) return finish_upload();
+void Connection::on_disk_progress() {
+  if (!upload_ || upload_->finishing) return;
+  if (closed_) return finish_after_disk();
   pump_body();
+}
+
+// Once the chunks in flight are fed, the handler finishes.
+void Connection::finish_after_disk() {
+  for (;;) {
+    const auto disk = upload_->job->progress();
+    if (disk.in_flight == 0) return finish_upload();
+    if (upload_->job->notify_after(disk)) return;
+  }
 }
 
 void Connection::finish_upload() {
   upload_->finishing = true;
   wait_for_disk();
   net::post(server_->disk, [self = shared_from_this(), job = upload_->job, back = tracked_executor()] {
-    net::post(back,
-              [self, answer = job->get().finish()]() mutable { self->on_upload_answer(std::move(answer)); });
+    net::post(back, [self, answer = job->handler().finish()]() mutable {
+      self->on_upload_answer(std::move(answer));
+    });
   });
 }
 

@@ -86,6 +86,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::rep last_progress() const { return last_progress_; }
 
  private:
+  struct Chunk;
+  struct DiskProgress;
   struct UploadJob;
   struct UploadBody;
 
@@ -118,12 +120,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void start_upload();
   void pump_body();
+  bool chunk_ready(const DiskProgress& disk);
   bool can_parse_body() const;
   bool wants_body_bytes() const;
   void parse_body();
+  void counted(std::size_t bytes);
   void read_body();
   void hand_off_chunk();
-  void on_chunk_fed(bool more, std::string chunk);
+  void on_disk_progress();
+  void finish_after_disk();
   void finish_upload();
   void on_upload_answer(UploadAnswer answer);
 

@@ -68,8 +68,6 @@ class PartFile {
       : directory_(std::move(other.directory_)),
         target_(std::move(other.target_)),
         fd_(std::move(other.fd_)),
-        staging_(std::move(other.staging_)),
-        staged_(std::exchange(other.staged_, 0)),
         created_(std::exchange(other.created_, false)),
         finished_(other.finished_),
         failure_(std::move(other.failure_)) {}
@@ -78,20 +76,16 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() { discard(); }
 
+  // The server hands the body over in pieces of tens of kilobytes while it arrives fast, so each
+  // piece goes straight to the file.
   void write(std::string_view bytes) {
     if (failure_ || (!fd_ && !open())) return;
-    if (staged_ + bytes.size() > staging_.size()) flush();
-    if (bytes.size() >= staging_.size()) return write_through(bytes);
-    std::copy(bytes.begin(), bytes.end(), staging_.begin() + static_cast<std::ptrdiff_t>(staged_));
-    staged_ += bytes.size();
+    if (const int error = write_all(fd_.get(), bytes); error != 0) fail(error);
   }
 
   // Everything written and the file closed; or the first failure.
   std::optional<Failure> finish() {
-    if (!failure_ && fd_) {
-      flush();
-      if (::close(fd_.release()) != 0) fail(errno);
-    }
+    if (!failure_ && fd_ && ::close(fd_.release()) != 0) fail(errno);
     if (!failure_) finished_ = true;
     return failure_;
   }
@@ -105,8 +99,6 @@ class PartFile {
   }
 
  private:
-  static constexpr std::size_t kStagingBytes = std::size_t{64} * 1024;
-
   bool open() {
     std::error_code not_made;
     fs::create_directories(directory_, not_made);
@@ -117,18 +109,7 @@ class PartFile {
     fd_.reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd_) return fail(errno);
     created_ = true;
-    staging_.resize(kStagingBytes);
     return true;
-  }
-
-  void flush() {
-    write_through({staging_.data(), staged_});
-    staged_ = 0;
-  }
-
-  void write_through(std::string_view bytes) {
-    if (failure_) return;
-    if (const int error = write_all(fd_.get(), bytes); error != 0) fail(error);
   }
 
   bool fail(int error_number) {
@@ -139,8 +120,6 @@ class PartFile {
   fs::path directory_;
   fs::path target_;
   UniqueFd fd_;
-  std::vector<char> staging_;
-  std::size_t staged_ = 0;
   bool created_ = false;
   bool finished_ = false;
   std::optional<Failure> failure_;

@@ -23,7 +23,7 @@ using boost::system::error_code;
 
 constexpr int kListenBacklog = 128;
 // Every connection's reading, parsing and writing; none of it waits.
-constexpr unsigned kIoThreads = 2;
+constexpr unsigned kIoThreads = 4;
 // Reading and writing files, so that a slow disk holds up only the uploads that wait for it.
 constexpr unsigned kDiskThreads = 4;
 // How long to wait before accepting again when the process is out of descriptors.

@@ -331,11 +331,13 @@ TEST(UploadServerConnections, AtTheCapTheConnectionThatWaitedLongestMakesRoom) {
   options.idle = 60s;
   options.max_connections = 3;
   RunningServer server(options);
-  // Served once, so surely taken in, and then waiting for its next request.
+  // Served once, so surely taken in, and then waiting for its next request (the server's side of
+  // the answer ends a moment after the client has it).
   const auto waiting = [&] {
     auto connection = std::make_unique<RawConnection>(server.port());
     connection->send("GET /api/uploaded-files HTTP/1.1\r\n\r\n");
     connection->read_until("\r\n\r\n[");
+    std::this_thread::sleep_for(200ms);
     return connection;
   };
   const auto body = multipart_body({file_part("busy.jpg", std::string(5000, 'b'))});
@@ -368,7 +370,7 @@ TEST(UploadServerConnections, AtTheCapTheConnectionThatWaitedLongestMakesRoom) {
   };
   for (std::size_t i = 0; i < 3; ++i) start_upload(i);
   uploads[0]->send("x");  // the first is heard from last
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(full.client().get("/")->status, 200);
   EXPECT_TRUE(uploads[1]->closed_within(60s));
   EXPECT_TRUE(testing::eventually([&] { return full.saved_files().size() == 2; }))
