@@ -242,6 +242,7 @@ int main() {
   std::size_t listed_bytes = 0;
   {
     std::vector<std::thread> clients;
+    clients.reserve(kListClients);
     std::atomic<std::size_t> received{0};
     for (int i = 0; i < kListClients; ++i) {
       clients.emplace_back([&] {

@@ -230,7 +230,7 @@ struct Connection::UploadBody {
   bool finishing = false;
 };
 
-Connection::Connection(std::shared_ptr<ServerShared> server, tcp::socket socket)
+Connection::Connection(std::shared_ptr<ServerShared> server, Socket socket)
     : server_(std::move(server)),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
@@ -305,11 +305,6 @@ void Connection::read(std::size_t bytes, Clock::duration patience, Next next) {
   });
 }
 
-// Work posted back from the disk keeps the connection's threads running until it arrives.
-net::any_io_executor Connection::tracked_executor() {
-  return net::prefer(socket_.get_executor(), net::execution::outstanding_work.tracked);
-}
-
 // ---- requests
 
 void Connection::next_request() {
@@ -370,13 +365,20 @@ void Connection::refuse_malformed() {
 
 // ---- answers
 
-template <class Job>
-void Connection::respond_from_disk(Job job) {
+// Runs `work` on the disk threads and hands its result to `then` back on the connection's own.
+template <class Work, class Then>
+void Connection::on_disk(Work work, Then then) {
   wait_for_disk();
-  net::post(server_->disk, [self = shared_from_this(), job = std::move(job), back = tracked_executor()] {
-    net::post(back, [self, answer = job()]() mutable {
-      if (!self->closed_) self->respond(std::move(answer));
-    });
+  net::post(server_->disk, [self = shared_from_this(), work = std::move(work), then = std::move(then),
+                            back = tracked_executor()]() mutable {
+    net::post(back,
+              [self, then = std::move(then), result = work()]() mutable { then(*self, std::move(result)); });
+  });
+}
+
+void Connection::respond_from_disk(std::function<Answer()> work) {
+  on_disk(std::move(work), [](Connection& self, Answer answer) {
+    if (!self.closed_) self.respond(std::move(answer));
   });
 }
 
@@ -606,12 +608,8 @@ void Connection::finish_after_disk() {
 
 void Connection::finish_upload() {
   upload_->finishing = true;
-  wait_for_disk();
-  net::post(server_->disk, [self = shared_from_this(), job = upload_->job, back = tracked_executor()] {
-    net::post(back, [self, answer = job->handler().finish()]() mutable {
-      self->on_upload_answer(std::move(answer));
-    });
-  });
+  on_disk([job = upload_->job] { return job->handler().finish(); },
+          [](Connection& self, UploadAnswer answer) { self.on_upload_answer(std::move(answer)); });
 }
 
 void Connection::on_upload_answer(UploadAnswer answer) {

@@ -2,15 +2,18 @@
 #pragma once
 
 #include <atomic>
-#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +29,11 @@ namespace velmora::http_server {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+// Each connection's handlers run one at a time on its strand, whichever of the server's threads
+// picks them up.
+using Strand = net::strand<net::io_context::executor_type>;
+using Socket = net::basic_stream_socket<tcp, Strand>;
+using DiskExecutor = net::thread_pool::executor_type;
 
 class Connection;
 
@@ -53,7 +61,7 @@ class ConnectionSet {
 
 // What the connections of one server share.
 struct ServerShared {
-  ServerShared(AppState app_state, const ServerOptions& server_options, net::any_io_executor disk_executor,
+  ServerShared(AppState app_state, const ServerOptions& server_options, DiskExecutor disk_executor,
                std::size_t cap)
       : state(std::move(app_state)),
         options(server_options),
@@ -62,7 +70,7 @@ struct ServerShared {
 
   AppState state;
   ServerOptions options;
-  net::any_io_executor disk;  // for everything that touches files
+  DiskExecutor disk;  // for everything that touches files
   ConnectionSet connections;
 };
 
@@ -72,7 +80,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Connection(std::shared_ptr<ServerShared> server, tcp::socket socket);
+  Connection(std::shared_ptr<ServerShared> server, Socket socket);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -104,15 +112,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   template <class Next>
   void read(std::size_t bytes, Clock::duration patience, Next next);
-  net::any_io_executor tracked_executor();
+  // The strand, keeping the server's threads running until work posted to it has run.
+  auto tracked_executor() {
+    return net::prefer(socket_.get_executor(), net::execution::outstanding_work.tracked);
+  }
 
   void next_request();
   void parse_head();
   void on_head();
   void refuse_malformed();
 
-  template <class Job>
-  void respond_from_disk(Job job);
+  template <class Work, class Then>
+  void on_disk(Work work, Then then);
+  void respond_from_disk(std::function<Answer()> work);
   void respond(Answer answer);
   void write_answer();
   void linger();
@@ -133,8 +145,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void on_upload_answer(UploadAnswer answer);
 
   std::shared_ptr<ServerShared> server_;
-  tcp::socket socket_;
-  net::steady_timer timer_;
+  Socket socket_;
+  net::basic_waitable_timer<Clock, net::wait_traits<Clock>, Strand> timer_;
   Clock::time_point deadline_ = Clock::time_point::max();
   boost::beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::buffer_body>> parser_;

@@ -134,7 +134,7 @@ class Listener {
 
   void accept() {
     if (!acceptor_.is_open()) return;
-    acceptor_.async_accept(net::make_strand(io_), [this](error_code error, tcp::socket socket) {
+    acceptor_.async_accept(net::make_strand(io_), [this](error_code error, Socket socket) {
       if (!acceptor_.is_open()) return;
       if (error == std::errc::too_many_files_open || error == std::errc::too_many_files_open_in_system ||
           error == std::errc::no_buffer_space || error == std::errc::not_enough_memory) {

@@ -33,7 +33,11 @@ void send_now(int fd, std::string_view bytes) {
 }  // namespace
 
 HostileClients::HostileClients(std::uint16_t port, HostileMix mix) {
-  clients_.reserve(static_cast<std::size_t>(mix.idle + mix.slow_heads + mix.slow_bodies + mix.non_readers));
+  std::size_t total = 0;
+  for (const int count : {mix.idle, mix.slow_heads, mix.slow_bodies, mix.non_readers}) {
+    total += static_cast<std::size_t>(count);
+  }
+  clients_.reserve(total);
   for (int i = 0; i < mix.idle; ++i) add(port, Kind::kIdle);
   for (int i = 0; i < mix.slow_heads; ++i) add(port, Kind::kSlowHead);
   for (int i = 0; i < mix.slow_bodies; ++i) add(port, Kind::kSlowBody);

@@ -15,8 +15,6 @@
 #include "http_server/upload_server.h"
 #include "server_fixture.h"
 
-extern char** environ;
-
 namespace velmora {
 namespace {
 
