@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -130,9 +129,6 @@ struct Connection::Chunk {
   std::string_view view() const { return {bytes.get(), size}; }
 };
 
-// An upload's handler and the chunks of its body on their way to it, shared by the connection and
-// the disk job that feeds the chunks in order for as long as more are queued. The connection hears
-// back only when it waits for the disk or the handler wants no more.
 // What the disk has made of an upload's chunks so far.
 struct Connection::DiskProgress {
   std::size_t in_flight = 0;  // chunks queued or being fed
@@ -140,6 +136,9 @@ struct Connection::DiskProgress {
   bool operator==(const DiskProgress&) const = default;
 };
 
+// An upload's handler and the chunks of its body on their way to it, shared by the connection and
+// the disk job that feeds the chunks in order for as long as more are queued. The connection hears
+// back only when it waits for the disk or the handler wants no more.
 struct Connection::UploadJob {
   using Progress = DiskProgress;
 
@@ -213,8 +212,8 @@ struct Connection::UploadJob {
   bool waiting_ = false;
 };
 
-// An upload's body on its way from the socket to the disk: the parser fills one chunk while the
-// disk takes the ones before it, so reading pauses only when the disk falls behind.
+// An upload's body on its way from the socket to the disk: one chunk is filled while the disk
+// takes the ones before it, so reading pauses only when the disk falls behind.
 struct Connection::UploadBody {
   std::shared_ptr<UploadJob> job;
   Chunk filling;

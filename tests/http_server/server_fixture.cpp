@@ -32,6 +32,12 @@ void set_receive_timeout(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
 }
 
+HttpResponse to_response(http::response<http::string_body> response) {
+  HttpResponse answer{static_cast<int>(response.result_int()), {}, std::move(response.body())};
+  for (const auto& field : response) answer.headers.insert(field.name_string(), field.value());
+  return answer;
+}
+
 }  // namespace
 
 std::string HttpResponse::header(std::string_view name) const {
@@ -72,10 +78,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   parser.skip(request.method == "HEAD");
   http::read(socket, buffer, parser, error);
   if (error) return fail("read: " + error.message());
-  auto response = parser.release();
-  HttpResponse answer{static_cast<int>(response.result_int()), {}, std::move(response.body())};
-  for (const auto& field : response) answer.headers.insert(field.name_string(), field.value());
-  return answer;
+  return to_response(parser.release());
 }
 
 Result<HttpResponse> HttpClient::post(std::string target, std::string body, std::string content_type,
@@ -150,10 +153,7 @@ Result<HttpResponse> parse_response(std::string_view raw) {
   parser.put(net::buffer(raw.data(), raw.size()), error);
   if (!error && !parser.is_done()) parser.put_eof(error);
   if (error || !parser.is_done()) return fail("no whole answer in " + std::string(raw.substr(0, 200)));
-  auto response = parser.release();
-  HttpResponse answer{static_cast<int>(response.result_int()), {}, std::move(response.body())};
-  for (const auto& field : response) answer.headers.insert(field.name_string(), field.value());
-  return answer;
+  return to_response(parser.release());
 }
 
 Result<HttpResponse> exchange(std::uint16_t port, const std::string& request) {
