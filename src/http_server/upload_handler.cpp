@@ -288,11 +288,14 @@ class UploadHandler::Request {
     log_.out("Starting file upload processing...");
   }
 
+  // The limit counts the body's own bytes, however they were framed; what comes before it is
+  // read as usual, so a part that ends within the limit is kept.
   bool feed(std::string_view bytes) {
+    const auto allowed = kMaxRequestBytes - body_bytes_;
+    const bool within = bytes.size() <= allowed;
+    if (!within) bytes = bytes.substr(0, allowed);
     body_bytes_ += bytes.size();
-    // The limit counts the body's own bytes, however they were framed.
-    if (body_bytes_ > kMaxRequestBytes) return false;
-    return parser_.feed(bytes);
+    return parser_.feed(bytes) && within;
   }
 
   UploadAnswer finish() {

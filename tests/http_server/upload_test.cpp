@@ -21,6 +21,7 @@ using testing::multipart_body;
 using testing::RunningServer;
 
 constexpr std::size_t kLimit = std::size_t{20} * 1024 * 1024;
+constexpr std::size_t kLimitOfRequests = std::size_t{30} * 1024 * 1024;
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 Result<HttpResponse> post(const RunningServer& server, const std::string& body,
@@ -279,26 +280,43 @@ TEST(UploadHandler, TellsAClientThatExpectsItToContinueBeforeItSendsTheBody) {
 
 TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
   constexpr std::size_t kPart = std::size_t{16} * 1024 * 1024;  // two of them pass the 30 MiB request limit
-  const auto body = multipart_body(
+  const auto two_large = multipart_body(
       {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
-  for (const bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked ? "chunked" : "with a length");
-    RunningServer server;
-    const auto response =
-        chunked
-            ? testing::exchange(server.port(), "POST /upload HTTP/1.1\r\nContent-Type: " + kMultipartType +
-                                                   "\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                                   testing::chunked(body, std::size_t{64} * 1024))
-            : post(server, body);
-    ASSERT_TRUE(response) << response.error();
-    EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(response->header("Connection"), "close") << "the rest of the body was not read";
-    EXPECT_EQ(Json::parse(response->body)["file_count"], 1);
-    EXPECT_TRUE(
-        server.log().wrote("Error reading file second.jpg: Error parsing `multipart/form-data` request"));
-    EXPECT_EQ(server.event_names(),
-              (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
-    EXPECT_EQ(server.saved_files().size(), 1U) << "the second file's beginning was deleted";
+  // A second file that ends 100 bytes before the limit, so that the piece of the body that passes
+  // the limit holds its end: it is kept, and the third, which crosses the limit, is not.
+  const auto first = file_part("first.jpg", std::string(kPart, 'a'));
+  const auto probe = multipart_body({first, file_part("second.jpg", ""), file_part("third.jpg", "")});
+  const auto third_content = probe.rfind("\r\n\r\n") + 4;
+  const auto second_size = kLimitOfRequests - 100 - third_content;
+  const auto second_ends_inside =
+      multipart_body({first, file_part("second.jpg", std::string(second_size, 'b')),
+                      file_part("third.jpg", std::string(kPart, 'c'))});
+  const struct {
+    const char* name;
+    const std::string& body;
+    std::size_t saved;
+    const char* cut;  // the file that crosses the limit
+  } bodies[] = {{"the second passes the limit", two_large, 1, "second.jpg"},
+                {"the second ends inside the limit", second_ends_inside, 2, "third.jpg"}};
+  for (const auto& b : bodies) {
+    for (const bool chunked : {false, true}) {
+      SCOPED_TRACE(std::string(b.name) + (chunked ? ", chunked" : ", with a length"));
+      RunningServer server;
+      const auto response =
+          chunked
+              ? testing::exchange(server.port(), "POST /upload HTTP/1.1\r\nContent-Type: " + kMultipartType +
+                                                     "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                                     testing::chunked(b.body, std::size_t{64} * 1024))
+              : post(server, b.body);
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->header("Connection"), "close") << "the rest of the body was not read";
+      EXPECT_EQ(Json::parse(response->body)["file_count"], b.saved);
+      EXPECT_TRUE(server.log().wrote("Error reading file " + std::string(b.cut) +
+                                     ": Error parsing `multipart/form-data` request"));
+      EXPECT_EQ(server.event_names().size(), 2 * b.saved + 1);
+      EXPECT_EQ(server.saved_files().size(), b.saved) << "the cut file's beginning was deleted";
+    }
   }
 }
 
