@@ -1,5 +1,7 @@
 #include "http_server/connection.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -57,12 +59,14 @@ bool ConnectionSet::admit(const std::shared_ptr<Connection>& connection) {
   if (closing_) return false;
   if (open_.size() >= cap_) evict_one();
   open_.emplace(connection.get(), connection);
+  most_open_ = std::max(most_open_, open_.size());
   return true;
 }
 
-void ConnectionSet::remove(const Connection* connection) {
+bool ConnectionSet::remove(const Connection* connection) {
   std::lock_guard guard(mutex_);
-  open_.erase(connection);
+  if (open_.erase(connection) == 0 || !open_.empty()) return false;
+  return std::exchange(most_open_, 0) >= kBurst;
 }
 
 void ConnectionSet::close_all() {
@@ -261,7 +265,8 @@ void Connection::close() {
   error_code ignored;
   socket_.close(ignored);
   timer_.cancel();
-  server_->connections.remove(this);
+  // The C library keeps what a burst of connections freed unless told to give it back.
+  if (server_->connections.remove(this)) net::post(server_->disk, [] { ::malloc_trim(0); });
   // The handler still hears of the end, so that it reports it and deletes an unfinished file.
   if (upload_ && !upload_->finishing) finish_after_disk();
 }

@@ -46,7 +46,10 @@ class ConnectionSet {
   // waited longest for a request, else the one that went longest without progress. False once
   // the set is closing.
   bool admit(const std::shared_ptr<Connection>& connection);
-  void remove(const Connection* connection);
+  // Whether that was the last one of a burst of at least `kBurst` at once.
+  bool remove(const Connection* connection);
+
+  static constexpr std::size_t kBurst = 8;
   // Closes every connection at once and admits no more.
   void close_all();
 
@@ -55,6 +58,7 @@ class ConnectionSet {
 
   std::mutex mutex_;
   std::size_t cap_;
+  std::size_t most_open_ = 0;  // since the set was last empty
   bool closing_ = false;
   std::unordered_map<const Connection*, std::weak_ptr<Connection>> open_;
 };
