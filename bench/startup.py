@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Start-up benchmark: time from process start to the page's first paint, and the memory (PSS) of
-the running program with its web processes, for Velmora beside a bare WebKitGTK window. Run inside
-a display (bench/startup.sh provides one)."""
+"""Start-up benchmark: time from process start to the page's first paint and, for Velmora, to its main
+page being shown and taking input (the start-up splash gone), and the memory (PSS) of the running
+program with its web processes once it is there, for Velmora beside a bare WebKitGTK window. The
+splash stays a fixed 1,500 ms once its loads are done; that part is reported apart. Run inside a
+display (bench/startup.sh provides one)."""
 import os
 import statistics
 import subprocess
@@ -11,6 +13,9 @@ import threading
 import time
 
 RUNS = int(os.environ.get("RUNS", "5"))
+# Seconds between the first paint and reading the memory; the image library loads in the background
+# within a few seconds of the start, so SETTLE=10 reads the memory with it loaded.
+SETTLE = float(os.environ.get("SETTLE", "2"))
 
 
 def descendants(pid):
@@ -44,47 +49,62 @@ def pss_kib(pid):
     return total
 
 
-def measure(command, env):
+# The console lines the pages write at each point of their start.
+FIRST_PAINT = b"App: first paint"
+MAIN_PAGE = b"App: main page shown"
+# The splash's fixed pause and fade once both start-up loads are done.
+SPLASH_FIXED_MS = 1500
+
+
+def measure(command, env, marks):
+    """Milliseconds from process start to each console mark, and the PSS in KiB after the last."""
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    painted = threading.Event()
-    painted_at = [None]
+    seen = {}
+    all_seen = threading.Event()
 
     def watch():
         for line in proc.stdout:
-            if b"App: first paint" in line and not painted.is_set():
-                painted_at[0] = time.monotonic()
-                painted.set()
+            for mark in marks:
+                if mark in line and mark not in seen:
+                    seen[mark] = time.monotonic()
+            if len(seen) == len(marks):
+                all_seen.set()
 
     threading.Thread(target=watch, daemon=True).start()
-    if not painted.wait(60):
+    if not all_seen.wait(60):
         proc.kill()
-        raise RuntimeError(f"no first paint from {command[0]}")
-    time.sleep(2)  # let the page settle before reading memory
+        missing = [m.decode() for m in marks if m not in seen]
+        raise RuntimeError(f"{command[0]} never wrote {missing}")
+    time.sleep(SETTLE)  # let the page settle before reading memory
     memory = pss_kib(proc.pid)
     proc.terminate()
     proc.wait(10)
-    return (painted_at[0] - start) * 1000, memory
+    return [(seen[mark] - start) * 1000 for mark in marks], memory
 
 
 def main():
     app, bare = sys.argv[1], sys.argv[2]
     results = {}
-    for name, command in (("velmora", [app]), ("bare WebKitGTK", [bare])):
+    for name, command, marks in (("velmora", [app], [FIRST_PAINT, MAIN_PAGE]), ("bare WebKitGTK", [bare], [FIRST_PAINT])):
         times, memories = [], []
         for _ in range(RUNS):
             with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
                 env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
                            XDG_CONFIG_HOME=f"{home}/config", XDG_STATE_HOME=f"{home}/state",
                            XDG_RUNTIME_DIR=home, NO_AT_BRIDGE="1")
-                t, m = measure(command, env)
+                t, m = measure(command, env, marks)
             times.append(t)
             memories.append(m)
-        results[name] = (statistics.median(times), statistics.median(memories))
-        print(f"{name:>16}: first paint {results[name][0]:7.0f} ms   PSS {results[name][1] / 1024:7.1f} MiB"
+        medians = [statistics.median(run[i] for run in times) for i in range(len(marks))]
+        results[name] = (medians, statistics.median(memories))
+        print(f"{name:>16}: first paint {medians[0]:7.0f} ms   PSS {results[name][1] / 1024:7.1f} MiB"
               f"   (median of {RUNS})")
     (t_app, m_app), (t_bare, m_bare) = results["velmora"], results["bare WebKitGTK"]
-    print(f"{'ratio':>16}: first paint {t_app / t_bare:7.2f} x      PSS {m_app / m_bare:7.2f} x   (goal: at most 1.3 x)")
+    interactive = t_app[1]
+    print(f"{'velmora':>16}: main page interactive (splash gone) {interactive:7.0f} ms after process start,"
+          f" of which the splash's fixed {SPLASH_FIXED_MS} ms; without it {interactive - SPLASH_FIXED_MS:7.0f} ms")
+    print(f"{'ratio':>16}: first paint {t_app[0] / t_bare[0]:7.2f} x      PSS {m_app / m_bare:7.2f} x   (goal: at most 1.3 x)")
 
 
 if __name__ == "__main__":

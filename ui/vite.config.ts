@@ -14,5 +14,9 @@ export default defineConfig({
   },
   test: {
     environment: "node",
+    setupFiles: ["src/test/setup.ts"],
+    // A safety net, not a measure: the first test of a file loads the page's modules into jsdom,
+    // which takes seconds while the rest of the suite runs beside it.
+    testTimeout: 30000,
   },
 });

@@ -9,8 +9,8 @@ import { By } from "selenium-webdriver";
 
 import { sessionForFile, ROOT, ensureDir, eventually, openedUrls } from "./lib/app.mjs";
 
-let app;
-sessionForFile((started) => (app = started));
+let app, driver;
+sessionForFile((started, its) => ((app = started), (driver = its)));
 
 test("a command call goes to the native side and back", async () => {
   assert.deepEqual(await app.invoke("get_platform_info"), { value: "linux" });
@@ -20,9 +20,9 @@ test("a command call goes to the native side and back", async () => {
   const report = await app.invoke("get_debug_info");
   assert.match(report.value, /^App Data Dir: .*\/com\.velmora\.app\n/);
   assert.match(report.value, /OS: linux\nArch: x86_64\n$/);
-  // The placeholder page shows the report it asked for at start.
-  const shown = await app.driver.findElement(By.id("debug-report")).getText();
-  assert.match(shown, /App Data Dir/);
+  // The page asked for the same report at start and wrote it to its console.
+  await app.mainPage();
+  assert.match(driver.output(), /CONSOLE LOG App: Debug info:\nApp Data Dir: .*\/com\.velmora\.app\n/);
 });
 
 test("the built-in assets are served from app://localhost/ with their types", async () => {
@@ -51,8 +51,8 @@ test("the built-in assets are served from app://localhost/ with their types", as
     ["/apple-touch-icon.png", 200, "image/png", "180x180"],
     ["/no-such-file.js", 404, "text/plain", ""],
   ]);
-  // The interface's script is a module: it ran, or the page would show no status.
-  assert.match(await app.driver.findElement(By.id("status")).getText(), /Ready on linux/);
+  // The interface's script is a module: it ran, or the page would show no main page.
+  await app.mainPage();
 });
 
 test("errors reach the page as the rejection's text", async () => {
@@ -100,15 +100,16 @@ test("events reach the page's listeners until they unlisten", async () => {
 });
 
 test("the page shows no context menu and cancels text selection", async () => {
+  await app.mainPage();
   const prevented = await app.driver.executeScript(`
     const menu = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 });
     document.body.dispatchEvent(menu);
     const select = new Event("selectstart", { bubbles: true, cancelable: true });
-    document.querySelector("h1").dispatchEvent(select);
+    document.querySelector("[data-panel] h2").dispatchEvent(select);
     return [menu.defaultPrevented, select.defaultPrevented];`);
   assert.deepEqual(prevented, [true, true]);
   // A real right-click and a drag across the heading select nothing.
-  const heading = await app.driver.findElement(By.css("h1"));
+  const heading = await app.driver.findElement(By.css("[data-panel] h2"));
   await app.driver.actions().contextClick(heading).perform();
   await app.driver.actions().move({ origin: heading, x: -40, y: 0 }).press().move({ origin: heading, x: 40, y: 0 })
     .release().perform();
@@ -119,11 +120,12 @@ test("a target=_blank link opens in the desktop's browser and the page stays", a
   const url = "https://example.com/a b?x=\"1\"&y=2";
   const before = openedUrls().length;
   await app.driver.executeScript(`
-    for (const [id, href, target] of arguments[0]) {
+    for (const [id, href, target, top] of arguments[0]) {
       const a = document.createElement("a");
       a.id = id; a.href = href; a.textContent = id; if (target) a.target = target;
+      a.style.cssText = "position: fixed; left: 600px; z-index: 1000; top: " + top + "px";
       document.body.appendChild(a);
-    }`, [["external", url, "_blank"], ["same-origin", "/index.html#here", "_blank"]]);
+    }`, [["external", url, "_blank", 300], ["same-origin", "/index.html#here", "_blank", 340]]);
   await app.driver.findElement(By.id("external")).click();
   const opened = await eventually(() => openedUrls().length > before && openedUrls(), 10000, "the handler");
   assert.equal(opened.at(-1), new URL(url).href);

@@ -7,8 +7,8 @@ import { test } from "node:test";
 
 import { sessionForFile, ROOT, answerFileDialog } from "./lib/app.mjs";
 
-let app;
-sessionForFile((started) => (app = started));
+let app, driver;
+sessionForFile((started, its) => ((app = started), (driver = its)));
 
 // A small JPEG drawn by the page itself, as Base64.
 async function pageJpeg(width, height) {
@@ -20,13 +20,12 @@ async function pageJpeg(width, height) {
     return canvas.toDataURL("image/jpeg", 0.9).split(",")[1];`, width, height);
 }
 
-test("the library is refused until it is opened, then stores, lists and serves photos", async () => {
-  assert.deepEqual(await app.invoke("get_all_photos", {}), {
-    error: "state not managed for field `state` on command `get_all_photos`. You must call `.manage()` before using this command",
-    type: "string",
-  });
-  assert.deepEqual(await app.invoke("init_photo_database", {}), { value: null });
+test("the page opens the library once at start; it stores, lists and serves photos", async () => {
+  await app.mainPage();
   assert.deepEqual(await app.invoke("get_all_photos", {}), { value: { photos: [], total_count: 0, total_size: 0 } });
+  const output = driver.output();
+  assert.equal(output.match(/^Initializing photo database at: /gm)?.length, 1, output);
+  assert.equal(output.match(/CONSOLE LOG App: Photo database initialized successfully/g)?.length, 1, output);
 
   const uploaded = await app.invoke("upload_photo",
     { request: { original_name: "page.jpg", data: await pageJpeg(64, 48), format: "jpeg" } });

@@ -1,4 +1,5 @@
-// Window "main": its size, place, frame and the window commands, on a real X server with openbox.
+// Window "main": its size, place, frame, the window commands and the page's title bar that drives
+// them, on a real X server with openbox.
 import assert from "node:assert/strict";
 import { before, test } from "node:test";
 
@@ -11,6 +12,9 @@ let app, window;
 sessionForFile((started) => (app = started));
 before(async () => {
   window = await mainWindow();
+  // The main page sets the window's frame when it starts; the tests below change it afterwards.
+  await eventually(() => app, 30000, "the session");
+  await app.mainPage();
 });
 
 test("opens centred at 1200 x 800 without a system frame, titled Velmora, with an icon", async () => {
@@ -62,6 +66,21 @@ test("minimize_window minimises window main, twice is harmless", async () => {
   await eventually(() => !isIconic(window), 5000, "shown again");
 });
 
+test("the title bar's buttons maximise, restore and minimise the window", async () => {
+  const before = geometry(window);
+  await app.click("[data-title-bar] [aria-label=Maximize]");
+  await eventually(() => /_NET_WM_STATE_MAXIMIZED_VERT/.test(property(window, "_NET_WM_STATE")), 5000, "maximised");
+  await eventually(() => geometry(window).width > before.width, 5000, "a wider window");
+  await app.click("[data-title-bar] [aria-label=Maximize]");
+  await eventually(() => !/MAXIMIZED/.test(property(window, "_NET_WM_STATE")), 5000, "restored");
+  await eventually(() => geometry(window).width === before.width, 5000, "the first width");
+
+  await app.click("[data-title-bar] [aria-label=Minimize]");
+  await eventually(() => isIconic(window), 5000, "iconic");
+  xdotool("windowactivate", window);
+  await eventually(() => !isIconic(window), 5000, "shown again");
+});
+
 test("dragging the title bar moves the window", async () => {
   const start = geometry(window);
   xdotool("mousemove", String(start.x + 300), String(start.y + 20), "mousedown", "1");
@@ -79,8 +98,8 @@ test("dragging the title bar moves the window", async () => {
     `moved to ${moved.x},${moved.y} from ${start.x},${start.y}`);
 });
 
-test("close_window closes the window and ends the program", async () => {
-  const answer = app.invoke("close_window").catch(() => ({ closed: true }));
+test("the title bar's close button closes the window through close_window and ends the program", async () => {
+  const pressed = app.click("[data-title-bar] [aria-label=Close]").catch(() => {});
   await eventually(() => velmoraWindows().length === 0, 10000, "no window left");
-  await answer;
+  await pressed;
 });

@@ -1,51 +1,87 @@
-import { useEffect, useState } from "react";
+// The page's root: the one-time start-up behind the splash, then the main page.
+import { useCallback, useEffect, useState } from "react";
 
-import { TitleBar } from "./components/TitleBar";
-import { parseDebugReport, type ReportLine } from "./lib/debugReport";
-import { errorText, invoke } from "./lib/native";
+import { ErrorBoundary } from "./components/ErrorBoundary";
+import { HomePage } from "./components/HomePage";
+import { SplashScreen } from "./components/SplashScreen";
+import { ToastProvider } from "./components/ui/toast";
+import { loadImageLibrary } from "./lib/imaging/imageLibraryLoader";
+import { failureMessage } from "./lib/native";
+import { openPhotoDatabaseOnce } from "./lib/startup";
+import { cleanupThumbnailCache } from "./lib/thumbnailCache";
+
+const cancelDefault = (event: Event) => event.preventDefault();
+
+// No context menu and no text selection in the page.
+function useNoContextMenuOrSelection() {
+  useEffect(() => {
+    document.addEventListener("contextmenu", cancelDefault, true);
+    document.addEventListener("selectstart", cancelDefault, true);
+    return () => {
+      document.removeEventListener("contextmenu", cancelDefault, true);
+      document.removeEventListener("selectstart", cancelDefault, true);
+    };
+  }, []);
+}
 
 export function App() {
-  const [platform, setPlatform] = useState<string>();
-  const [report, setReport] = useState<ReportLine[]>([]);
-  const [error, setError] = useState<string>();
+  const [splashShown, setSplashShown] = useState(true);
+  const [isImageLibraryReady, setImageLibraryReady] = useState(false);
+  const [imageLibraryError, setImageLibraryError] = useState<string | null>(null);
+  const [isDatabaseReady, setDatabaseReady] = useState(false);
+  const [databaseError, setDatabaseError] = useState<string | null>(null);
+
+  useNoContextMenuOrSelection();
 
   useEffect(() => {
-    void (async () => {
-      try {
-        const name = await invoke("get_platform_info");
-        setPlatform(name);
-        if (name !== "macos") await invoke("set_window_decorations", { decorations: false });
-        const text = await invoke("get_debug_info");
-        console.log("App: Debug info:\n" + text);
-        setReport(parseDebugReport(text));
-      } catch (e) {
-        setError(errorText(e));
-      }
-    })();
+    let live = true;
+    openPhotoDatabaseOnce().then(
+      () => live && setDatabaseReady(true),
+      (error) => live && setDatabaseError(failureMessage(error)),
+    );
+    loadImageLibrary().then(
+      () => live && setImageLibraryReady(true),
+      (error) => {
+        console.error("Failed to initialize Image Library:", error);
+        if (live) setImageLibraryError(failureMessage(error));
+      },
+    );
+    return () => {
+      live = false;
+    };
   }, []);
 
+  useEffect(() => cleanupThumbnailCache, []);
+
+  const hideSplash = useCallback(() => setSplashShown(false), []);
+
+  // The start-up benchmark reads this line: the main page has been painted and takes input.
+  useEffect(() => {
+    if (splashShown) return;
+    let frame = requestAnimationFrame(() => {
+      frame = requestAnimationFrame(() =>
+        console.info("App: main page shown, " + Math.round(performance.now()) + " ms after navigation start"),
+      );
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [splashShown]);
+
+  if (splashShown) {
+    return (
+      <SplashScreen
+        onComplete={hideSplash}
+        isImageLibraryReady={isImageLibraryReady}
+        imageLibraryError={imageLibraryError}
+        isDatabaseReady={isDatabaseReady}
+        databaseError={databaseError}
+      />
+    );
+  }
   return (
-    <div className="flex h-dvh flex-col bg-[#F5F5F7] text-neutral-900">
-      <TitleBar />
-      <main className="flex flex-1 flex-col items-center justify-center gap-6 overflow-hidden p-8">
-        <img src="/logo.png" alt="" className="h-28 w-28" />
-        <div className="text-center">
-          <h1 className="text-2xl font-semibold">Velmora</h1>
-          <p className="text-sm text-neutral-500" id="status">
-            {error ? `Native side unavailable: ${error}` : platform ? `Ready on ${platform}` : "Starting…"}
-          </p>
-        </div>
-        {report.length > 0 && (
-          <dl id="debug-report" className="grid max-w-3xl grid-cols-[auto_1fr] gap-x-4 gap-y-1 rounded-xl bg-white p-4 text-xs shadow-sm">
-            {report.map((line) => (
-              <div key={line.label} className="contents">
-                <dt className="font-medium text-neutral-500">{line.label}</dt>
-                <dd className="truncate font-mono">{line.value}</dd>
-              </div>
-            ))}
-          </dl>
-        )}
-      </main>
-    </div>
+    <ErrorBoundary>
+      <ToastProvider>
+        <HomePage />
+      </ToastProvider>
+    </ErrorBoundary>
   );
 }

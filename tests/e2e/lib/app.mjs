@@ -8,7 +8,7 @@ import { setTimeout as sleep } from "node:timers/promises";
 
 import { after, before } from "node:test";
 
-import { Builder } from "selenium-webdriver";
+import { Builder, By } from "selenium-webdriver";
 
 export const APP = process.env.VELMORA_APP_BIN;
 if (!APP) throw new Error("VELMORA_APP_BIN names the binary under test");
@@ -40,17 +40,31 @@ export const freePort = () =>
   });
 
 // One WebKitWebDriver for a test file, and sessions of the application through it.
+// The applications it starts inherit its environment, with `env` laid over it; what they write (the
+// page's console goes to the web process's standard error) is kept for `output()` and still shown.
 export class Driver {
-  static async start() {
+  static async start(env = {}) {
     const port = await freePort();
-    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], { stdio: ["ignore", "ignore", "inherit"] });
+    const proc = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"],
+      { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "pipe"] });
+    const out = [];
+    proc.stdout.on("data", (chunk) => out.push(chunk));
+    proc.stderr.on("data", (chunk) => {
+      out.push(chunk);
+      process.stderr.write(chunk);
+    });
     await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, "WebKitWebDriver");
-    return new Driver(port, proc);
+    return new Driver(port, proc, out);
   }
 
-  constructor(port, proc) {
+  constructor(port, proc, out) {
     this.port = port;
     this.proc = proc;
+    this.out = out;
+  }
+
+  output() {
+    return Buffer.concat(this.out).toString();
   }
 
   async session() {
@@ -70,13 +84,13 @@ export class Driver {
 }
 
 // One WebKitWebDriver and one session of the application for a whole test file: `onReady` gets the
-// session once it is up; `beforeQuit` runs before it is closed.
-export function sessionForFile(onReady, beforeQuit = async () => {}) {
+// session once it is up, and its driver; `beforeQuit` runs before it is closed.
+export function sessionForFile(onReady, beforeQuit = async () => {}, env = {}) {
   let driver, session;
   before(async () => {
-    driver = await Driver.start();
+    driver = await Driver.start(env);
     session = await driver.session();
-    onReady(session);
+    onReady(session, driver);
   });
   after(async () => {
     if (session) await beforeQuit(session).catch(() => {});
@@ -96,6 +110,19 @@ export class Session {
       async () => this.driver.executeScript(
         "return document.readyState === 'complete' && !!window.__VELMORA__ && location.href;"),
       20000, "the page of window main");
+  }
+
+  // The start-up splash has gone and the main page with its navigation rail is drawn.
+  async mainPage() {
+    await eventually(
+      async () => this.driver.executeScript(
+        "return !document.querySelector('[data-splash]') && !!document.querySelector('nav [title=Library]');"),
+      20000, "the main page");
+  }
+
+  // Clicks the element the CSS selector finds.
+  async click(selector) {
+    await this.driver.findElement(By.css(selector)).click();
   }
 
   // Calls a command through the page's bridge: {value} or {error} with the rejection as it came.

@@ -101,11 +101,26 @@ export function hasBridge(): boolean {
   return typeof window !== "undefined" && window.__VELMORA__ !== undefined;
 }
 
-// Calls a command; a command without arguments may be called without an argument object.
-export function invoke<C extends CommandName>(
-  ...[command, args]: CommandArgs<C> extends NoArgs ? [C, CommandArgs<C>?] : [C, CommandArgs<C>]
-): Promise<CommandResult<C>> {
+// A command name with its argument object; a command without arguments may leave the object out.
+export type InvokeParameters<C extends CommandName> = CommandArgs<C> extends NoArgs
+  ? [C, CommandArgs<C>?]
+  : [C, CommandArgs<C>];
+
+// Calls a command.
+export function invoke<C extends CommandName>(...[command, args]: InvokeParameters<C>): Promise<CommandResult<C>> {
   return bridge().invoke<CommandResult<C>>(command, args ?? {});
+}
+
+// Calls a command the guarded way: without the bridge it fails at once, and a failure is written to
+// the console before it reaches the caller.
+export async function safeInvoke<C extends CommandName>(...parameters: InvokeParameters<C>): Promise<CommandResult<C>> {
+  if (!hasBridge()) throw new Error("The native shell is not available: the page runs outside the application");
+  try {
+    return await invoke(...parameters);
+  } catch (error) {
+    console.error(`Failed to invoke ${parameters[0]}:`, error);
+    throw error;
+  }
 }
 
 export function listen<T = unknown>(event: string, handler: (event: NativeEvent<T>) => void): Promise<Unlisten> {
@@ -116,4 +131,12 @@ export function listen<T = unknown>(event: string, handler: (event: NativeEvent<
 export function errorText(error: unknown): string {
   if (error instanceof Error) return error.message;
   return String(error);
+}
+
+// The message a failure is remembered by: an error's message, a command's own error text, else
+// "Unknown error".
+export function failureMessage(error: unknown): string {
+  if (error instanceof Error && error.message) return error.message;
+  if (typeof error === "string" && error) return error;
+  return "Unknown error";
 }

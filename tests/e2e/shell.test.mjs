@@ -1,0 +1,55 @@
+// The page's frame in the real application: the start-up splash, the main page with its rail, the
+// About box and its link.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { eventually, openedUrls, sessionForFile } from "./lib/app.mjs";
+
+let app, driver;
+sessionForFile((started, its) => ((app = started), (driver = its)));
+
+const text = (selector) => app.driver.executeScript("const e = document.querySelector(arguments[0]); return e && e.innerText.trim();", selector);
+
+test("the splash reports both loads ready, then gives way to the main page with its rail", async () => {
+  // The splash stays 1,500 ms once both loads are done, long enough to be seen here.
+  const rows = await eventually(async () => {
+    const shown = await text("[data-splash]");
+    return shown && /Database Ready/.test(shown) && /Photo Library Ready/.test(shown) && shown;
+  }, 40000, "the splash with both rows ready");
+  assert.doesNotMatch(rows, /Error|Warning/);
+  await app.mainPage();
+  const labels = await app.driver.executeScript(
+    "return [...document.querySelectorAll('nav button')].map((b) => [b.title, b.innerText.trim(), b.getAttribute('aria-pressed')]);");
+  assert.deepEqual(labels, [
+    ["Library", "Library", "true"],
+    ["Preview", "Preview", "false"],
+    ["Print", "Print", "false"],
+    ["About", "About", "false"],
+  ]);
+  assert.equal(await text("[data-title-bar]"), "Velmora");
+  // The start-up benchmark's mark of the main page on screen.
+  await eventually(() => /CONSOLE INFO App: main page shown, \d+ ms after navigation start/.test(driver.output()), 5000,
+    "the main page's console line");
+});
+
+test("the rail switches the left panel; Print shows the paper as the canvas's frame", async () => {
+  await app.click("nav [title=Preview]");
+  assert.equal(await text("[data-panel]"), "Preview");
+  await app.click("nav [title=Print]");
+  assert.equal(await text("[data-panel]"), "Print");
+  assert.match(await text("[data-canvas-area]"), /^Print Preview/);
+  await app.click("nav [title=Library]");
+  assert.equal(await text("[data-panel]"), "Library");
+});
+
+test("About opens over the page, and its link reaches the desktop's browser", async () => {
+  await app.click("nav [title=About]");
+  const about = await text("[role=dialog]");
+  assert.match(about, /Velmora\nVersion 1\.1\.0\nFeatures:/);
+  const before = openedUrls().length;
+  await app.click("[role=dialog] button.underline");
+  const opened = await eventually(() => openedUrls().length > before && openedUrls(), 10000, "the handler");
+  assert.equal(opened.at(-1), "https://velmora.app");
+  await app.click("[role=dialog] [aria-label=Close]");
+  assert.equal(await text("[role=dialog]"), null);
+});

@@ -1,0 +1,293 @@
+// @vitest-environment jsdom
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { useEffect } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { STORAGE_KEYS } from "../lib/settingsStorage";
+import { cleanupThumbnailCache } from "../lib/thumbnailCache";
+import { freshOperationState, type LibraryPhoto, type Viewport } from "../lib/types";
+import { installBridge, type Handlers } from "../test/bridge";
+import type { CanvasAreaProps } from "./canvas/CanvasArea";
+import { HomePage } from "./HomePage";
+import type { PhotoLibraryPanelProps } from "./library/PhotoLibraryPanel";
+import type { PreviewPanelProps } from "./preview/PreviewPanel";
+import type { PrintPanelProps } from "./print/PrintPanel";
+import { ToastProvider } from "./ui/toast";
+
+// The hosted parts are stood in for, so that the test sees what the page hands them.
+const hosted = vi.hoisted(() => ({
+  canvas: null as unknown as CanvasAreaProps,
+  library: null as unknown as PhotoLibraryPanelProps,
+  preview: null as unknown as PreviewPanelProps,
+  print: null as unknown as PrintPanelProps,
+  mounts: { library: 0, canvas: 0 },
+}));
+vi.mock("./canvas/CanvasArea", () => ({
+  CanvasArea: (props: CanvasAreaProps) => {
+    hosted.canvas = props;
+    useEffect(() => void hosted.mounts.canvas++, []);
+    return <div data-testid="canvas">{props.selectedFrameSize.name}</div>;
+  },
+}));
+vi.mock("./library/PhotoLibraryPanel", () => ({
+  PhotoLibraryPanel: (props: PhotoLibraryPanelProps) => {
+    hosted.library = props;
+    useEffect(() => void hosted.mounts.library++, []);
+    return <div data-testid="library-panel" />;
+  },
+}));
+vi.mock("./preview/PreviewPanel", () => ({
+  PreviewPanel: (props: PreviewPanelProps) => {
+    hosted.preview = props;
+    return <div data-testid="preview-panel" />;
+  },
+}));
+vi.mock("./print/PrintPanel", () => ({
+  PrintPanel: (props: PrintPanelProps) => {
+    hosted.print = props;
+    return <div data-testid="print-panel" />;
+  },
+}));
+
+const photo = (id: string, extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
+  id,
+  name: `${id}.jpg`,
+  dataUrl: "",
+  originalDataUrl: "",
+  thumbnailDataUrl: "",
+  operationState: freshOperationState(),
+  file_size: 10,
+  upload_time: "2024-01-01T00:00:00Z",
+  last_selected_time: null,
+  print_count: 0,
+  last_print_time: null,
+  print_score: null,
+  width: 40,
+  height: 30,
+  format: "jpg",
+  file_path: `/photos/${id}.jpg`,
+  thumbnail_path: `/photos/${id}_thumb.jpg`,
+  ...extra,
+});
+
+async function showHomePage(handlers: Handlers = {}) {
+  const bridge = installBridge({ read_file_as_base64: ({ filePath }) => btoa(String(filePath)), ...handlers });
+  render(
+    <ToastProvider>
+      <HomePage />
+    </ToastProvider>,
+  );
+  await act(async () => {});
+  return bridge;
+}
+
+const stored = () => JSON.parse(localStorage.getItem(STORAGE_KEYS.PRINT_SETTINGS)!);
+const tab = (label: string) => fireEvent.click(screen.getByTitle(label));
+const call = async (action: () => unknown) => act(async () => void (await action()));
+
+beforeEach(() => {
+  hosted.mounts = { library: 0, canvas: 0 };
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "info").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanupThumbnailCache();
+  vi.restoreAllMocks();
+});
+
+describe("the window frame", () => {
+  it("off Linux's system frame: the page draws its title bar, whose buttons drive the window", async () => {
+    const bridge = await showHomePage();
+    expect(bridge.calls("set_window_decorations")).toEqual([{ decorations: false }]);
+    for (const [button, command] of [
+      ["Minimize", "minimize_window"],
+      ["Maximize", "toggle_maximize"],
+      ["Close", "close_window"],
+    ]) {
+      fireEvent.click(screen.getByRole("button", { name: button }));
+      expect(bridge.calls(command)).toHaveLength(1);
+    }
+  });
+
+  it("on macOS: the system's frame and no title bar", async () => {
+    const bridge = await showHomePage({ get_platform_info: () => "macos" });
+    expect(bridge.calls("set_window_decorations")).toEqual([{ decorations: true }]);
+    expect(document.querySelector("[data-title-bar]")).toBeNull();
+  });
+
+  it("when the platform cannot be asked, the frameless window keeps its title bar", async () => {
+    await showHomePage({
+      get_platform_info: () => {
+        throw "boom";
+      },
+    });
+    expect(document.querySelector("[data-title-bar]")).not.toBeNull();
+    expect(console.warn).toHaveBeenCalledWith("Failed to setup window decorations:", "boom");
+  });
+});
+
+describe("start-up settings", () => {
+  it("lays the stored settings over the defaults, stores them at once, and takes the default printer", async () => {
+    localStorage.setItem(STORAGE_KEYS.PRINT_SETTINGS, JSON.stringify({ printer_name: "Old", orientation: "Landscape" }));
+    const printers = [
+      { name: "Draft", status: "Ready", is_default: false },
+      { name: "Studio", status: "Ready", is_default: true },
+    ];
+    await showHomePage({ get_printers_cross_platform: () => printers });
+    expect(hosted.canvas.printSettings).toMatchObject({ printer_name: "Studio", orientation: "Landscape", paper_width_mm: 215.9, dpi: 300 });
+    expect(stored()).toEqual(hosted.canvas.printSettings);
+    tab("Print");
+    expect(hosted.print.printers).toEqual(printers);
+  });
+
+  it("keeps the stored printer when no printer is the default, or the list cannot be read", async () => {
+    localStorage.setItem(STORAGE_KEYS.PRINT_SETTINGS, JSON.stringify({ printer_name: "Old" }));
+    await showHomePage({
+      get_printers_cross_platform: () => {
+        throw "no scheduler";
+      },
+    });
+    expect(stored().printer_name).toBe("Old");
+    expect(console.error).toHaveBeenCalledWith("Failed to load printers:", "no scheduler");
+  });
+});
+
+describe("tabs", () => {
+  it("a panel exists only while its tab is active; the Print tab shows the paper as the frame", async () => {
+    await showHomePage();
+    expect(screen.getByTestId("library-panel")).toBeTruthy();
+    expect(screen.getByTitle("Library").getAttribute("aria-pressed")).toBe("true");
+    tab("Preview");
+    expect(screen.queryByTestId("library-panel")).toBeNull();
+    expect(hosted.preview.selectedFrameSize.name).toBe('8×10"');
+    expect(hosted.preview.selectedMatBoard?.name).toBe("Cream");
+    expect(hosted.canvas.selectedMatBoard?.name).toBe("Cream");
+    tab("Print");
+    expect(screen.getByTestId("print-panel")).toBeTruthy();
+    expect(hosted.canvas.selectedFrameSize).toMatchObject({ name: "Print Preview", width_mm: 215.9, height_mm: 279.4 });
+    expect(hosted.canvas.originalFrameSize.name).toBe('8×10"');
+    expect([hosted.canvas.selectedMatBoard, hosted.canvas.selectedMatWidth]).toEqual([null, null]);
+    tab("Library");
+    expect(hosted.mounts.library).toBe(2);
+
+    tab("About");
+    expect(screen.getByRole("dialog", { name: "About Velmora" })).toBeTruthy();
+    expect(screen.getByTitle("Library").getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(screen.getByRole("dialog", { name: "About Velmora" }).querySelector("button[aria-label=Close]")!);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("frame and mat choices are stored and set the border", async () => {
+    await showHomePage();
+    tab("Preview");
+    const frame = { name: '4×6"', width_inches: 4, height_inches: 6, width_mm: 101.6, height_mm: 152.4, description: "" };
+    act(() => hosted.preview.onFrameSizeChange(frame));
+    act(() => hosted.preview.onMatBoardChange(null, Number.NaN));
+    expect(JSON.parse(localStorage.getItem(STORAGE_KEYS.FRAME_SIZE)!)).toEqual(frame);
+    expect(localStorage.getItem(STORAGE_KEYS.MAT_BOARD)).toBe("null");
+    expect(localStorage.getItem(STORAGE_KEYS.MAT_WIDTH)).toBe("0");
+    expect(stored().border_mm).toBe(0);
+    act(() => hosted.preview.onMatBoardChange({ name: "Black", color: "#000000", thickness_mm: 1, available_widths: [1.5] }, 1.5));
+    expect(stored().border_mm).toBeCloseTo(38.1, 9);
+    expect(hosted.canvas.selectedMatWidth).toBe(1.5);
+  });
+});
+
+describe("the selected photo", () => {
+  it("carries its thumbnail; choosing it again reads nothing; deleting it deselects it", async () => {
+    const bridge = await showHomePage();
+    await call(() => hosted.library.onPhotoSelect(photo("p1")));
+    expect(hosted.canvas.selectedPhoto?.dataUrl).toBe(`data:image/jpeg;base64,${btoa("/photos/p1_thumb.jpg")}`);
+    await call(() => hosted.library.onPhotoSelect(photo("p1")));
+    expect(bridge.calls("read_file_as_base64")).toEqual([{ filePath: "/photos/p1_thumb.jpg" }]);
+    const canvasMounts = hosted.mounts.canvas;
+
+    await call(() => hosted.library.onPhotoSelect(photo("p2", { dataUrl: "data:image/png;base64,OWN" })));
+    expect(hosted.canvas.selectedPhoto?.dataUrl).toBe("data:image/png;base64,OWN");
+    expect(hosted.mounts.canvas).toBe(canvasMounts + 1);
+    act(() => hosted.library.onPhotoDeleted("p1"));
+    expect(hosted.canvas.selectedPhoto?.id).toBe("p2");
+    act(() => hosted.library.onPhotoDeleted("p2"));
+    expect(hosted.canvas.selectedPhoto).toBeNull();
+  });
+
+  it("takes the editor's adjustments and crops, refuses a crop that is no image, and resets", async () => {
+    const bridge = await showHomePage();
+    await call(() => hosted.library.onPhotoSelect(photo("p3")));
+    act(() => hosted.canvas.onImageAdjustmentsChange({ brightness: 10, contrast: -5, saturation: 20 }));
+    expect(hosted.canvas.selectedPhoto?.operationState.adjustments).toEqual({ brightness: 10, contrast: -5, saturation: 20 });
+    expect(stored()).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
+
+    const crop = { x: 0.1, y: 0.1, width: 0.5, height: 0.5, rotate: 90, rotated: true };
+    act(() => hosted.canvas.onImageCrop("blob:nope", crop));
+    expect(screen.getByText("Crop Failed")).toBeTruthy();
+    expect(screen.getByText("Invalid cropped image data")).toBeTruthy();
+    expect(hosted.canvas.selectedPhoto?.operationState.cropRect).toBeUndefined();
+    act(() => hosted.canvas.onImageCrop("data:image/jpeg;base64,CROP", crop));
+    expect(hosted.canvas.selectedPhoto).toMatchObject({ dataUrl: "data:image/jpeg;base64,CROP", operationState: { cropRect: crop } });
+
+    await call(() => hosted.canvas.onImageReset());
+    expect(hosted.canvas.selectedPhoto?.operationState).toEqual(freshOperationState());
+    expect(hosted.canvas.selectedPhoto?.dataUrl).toBe(`data:image/jpeg;base64,${btoa("/photos/p3_thumb.jpg")}`);
+    expect(bridge.calls("read_file_as_base64")).toHaveLength(2);
+    expect(stored()).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
+    expect(hosted.canvas.shouldResetCanvas).toBe(true);
+    act(() => hosted.canvas.onCanvasResetComplete());
+    expect(hosted.canvas.shouldResetCanvas).toBe(false);
+  });
+});
+
+describe("the viewport", () => {
+  const first: Viewport = { innerX_mm: 20, innerY_mm: 20, innerWidth_mm: 150, innerHeight_mm: 200, imageScale: 0.8 };
+
+  it("is kept unless it really moved, and its inner size becomes the photo size", async () => {
+    await showHomePage();
+    act(() => hosted.canvas.onViewportComputed(first));
+    expect(hosted.canvas.savedViewport).toBe(first);
+    expect(stored()).toMatchObject({ photo_width_mm: 150, photo_height_mm: 200 });
+
+    const jitter = { ...first, innerX_mm: 20.05, innerWidth_mm: 150.05, innerHeight_mm: 200.05, imageScale: 0.80005 };
+    act(() => hosted.canvas.onViewportComputed(jitter));
+    expect(hosted.canvas.savedViewport).toBe(first);
+    expect(stored()).toMatchObject({ photo_width_mm: 150, photo_height_mm: 200 });
+
+    const moved = { ...first, innerWidth_mm: 160 };
+    act(() => hosted.canvas.onViewportComputed(moved));
+    expect(hosted.canvas.savedViewport).toBe(moved);
+    expect(stored()).toMatchObject({ photo_width_mm: 160, photo_height_mm: 200 });
+  });
+});
+
+describe("the Print tab", () => {
+  it("resets the canvas for the paper when a photo is selected", async () => {
+    await showHomePage();
+    tab("Print");
+    await act(async () => {});
+    expect(hosted.canvas.shouldResetCanvas).toBe(false);
+    tab("Library");
+    await call(() => hosted.library.onPhotoSelect(photo("p4")));
+    tab("Print");
+    await act(async () => {});
+    expect(hosted.canvas.shouldResetCanvas).toBe(true);
+  });
+
+  it("reports a paper size the preview cannot use", async () => {
+    localStorage.setItem(STORAGE_KEYS.PRINT_SETTINGS, JSON.stringify({ paper_width_mm: -100 }));
+    await showHomePage();
+    await call(() => hosted.library.onPhotoSelect(photo("p5")));
+    tab("Print");
+    await act(async () => {});
+    expect(screen.getByText("Canvas Reset Failed")).toBeTruthy();
+    expect(screen.getByText("Invalid paper size dimensions")).toBeTruthy();
+    expect(hosted.canvas.shouldResetCanvas).toBe(false);
+  });
+
+  it("sets the photo size from the frame less the mat while the paper is shown", async () => {
+    localStorage.setItem(STORAGE_KEYS.MAT_WIDTH, "1");
+    await showHomePage();
+    tab("Print");
+    expect(stored()).toMatchObject({ photo_width_mm: 203.2 - 50.8, photo_height_mm: 254 - 50.8 });
+  });
+});

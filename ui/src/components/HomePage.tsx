@@ -1,0 +1,310 @@
+// The main page: title bar, navigation rail, the active tab's panel and the canvas, and the state
+// they share.
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
+import { errorText, safeInvoke } from "../lib/native";
+import { isImageDataUrl, withAdjustments, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
+import { drawsOwnTitleBar } from "../lib/platform";
+import {
+  SettingsStorage,
+  startingFrameSize,
+  startingMatBoard,
+  startingMatWidth,
+  startingPrintSettings,
+} from "../lib/settingsStorage";
+import { thumbnailCache } from "../lib/thumbnailCache";
+import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo, Viewport } from "../lib/types";
+import { keepViewport, printedPhotoSize, withPhotoSize } from "../lib/viewport";
+import { AboutDialog } from "./AboutDialog";
+import { CanvasArea } from "./canvas/CanvasArea";
+import { PhotoLibraryPanel } from "./library/PhotoLibraryPanel";
+import { NavigationRail, type Tab } from "./NavigationRail";
+import { PreviewPanel } from "./preview/PreviewPanel";
+import { PrintPanel } from "./print/PrintPanel";
+import { TitleBar } from "./TitleBar";
+import { useToast } from "./ui/toast";
+
+const MM_PER_INCH = 25.4;
+const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
+
+// The page's root elements follow the window, also after a resize or a change to full screen.
+function useFullHeightDocument() {
+  useEffect(() => {
+    const fill = () => {
+      for (const element of [document.documentElement, document.body, document.getElementById("root")]) {
+        if (element) element.style.height = "100%";
+      }
+    };
+    fill();
+    window.addEventListener("resize", fill);
+    document.addEventListener("fullscreenchange", fill);
+    return () => {
+      window.removeEventListener("resize", fill);
+      document.removeEventListener("fullscreenchange", fill);
+    };
+  }, []);
+}
+
+// Asks the native side for the platform and sets the window's frame to match: the system's frame
+// on macOS, none elsewhere, where the page draws its own title bar.
+function useNativePlatform(): string | undefined {
+  const [platform, setPlatform] = useState<string>();
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      try {
+        const name = await safeInvoke("get_platform_info");
+        if (live) setPlatform(name);
+        await safeInvoke("set_window_decorations", { decorations: name === "macos" });
+      } catch (error) {
+        console.warn("Failed to setup window decorations:", error);
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
+  return platform;
+}
+
+// A value held both as state (to draw) and in a ref (so that callbacks read the latest one without
+// being made anew); `update` returning the same value changes nothing.
+function useLatest<T>(initial: () => T, onChange?: (value: T) => void) {
+  const [value, setValue] = useState(initial);
+  const latest = useRef(value);
+  const update = useCallback(
+    (change: (now: T) => T) => {
+      const next = change(latest.current);
+      if (Object.is(next, latest.current)) return;
+      latest.current = next;
+      setValue(next);
+      onChange?.(next);
+    },
+    [onChange],
+  );
+  return [value, update, latest] as const;
+}
+
+export function HomePage() {
+  const { showError } = useToast();
+  useFullHeightDocument();
+  const platform = useNativePlatform();
+
+  const [selectedPhoto, updateSelectedPhoto, selectedPhotoRef] = useLatest<LibraryPhoto | null>(() => null);
+  const [printSettings, updatePrintSettings, printSettingsRef] = useLatest<PrintSettings>(
+    startingPrintSettings,
+    SettingsStorage.savePrintSettings,
+  );
+  const [printers, setPrinters] = useState<PrinterInfo[]>([]);
+  const [activeTab, setActiveTab] = useState<Tab>("library");
+  const [shouldResetCanvas, setShouldResetCanvas] = useState(false);
+  const [isPrinting] = useState(false);
+  const [viewport, setViewport] = useState<Viewport | null>(null);
+  const [frameSize, setFrameSize] = useState<FrameSize>(startingFrameSize);
+  const [matBoard, setMatBoard] = useState<MatBoard | null>(startingMatBoard);
+  const [matWidth, setMatWidth] = useState<number>(startingMatWidth);
+  const [aboutOpen, setAboutOpen] = useState(false);
+
+  // The settings the page starts with are stored at once, so storage always holds a whole record.
+  useEffect(() => {
+    SettingsStorage.savePrintSettings(printSettingsRef.current);
+  }, [printSettingsRef]);
+
+  useEffect(() => {
+    let live = true;
+    safeInvoke("get_printers_cross_platform")
+      .then((list) => {
+        if (!live) return;
+        const found = Array.isArray(list) ? list : [];
+        setPrinters(found);
+        const preferred = found.find((printer) => printer.is_default);
+        if (preferred) updatePrintSettings((now) => (now.printer_name === preferred.name ? now : { ...now, printer_name: preferred.name }));
+      })
+      .catch((error) => console.error("Failed to load printers:", error));
+    return () => {
+      live = false;
+    };
+  }, [updatePrintSettings]);
+
+  // --- The selected photo ------------------------------------------------------------------------
+
+  const selectionTicket = useRef(0);
+  const handlePhotoSelect = useCallback(
+    async (photo: LibraryPhoto) => {
+      if (photo.id === selectedPhotoRef.current?.id) return;
+      const ticket = ++selectionTicket.current;
+      const shown = await withDisplayImage(photo, loadThumbnail);
+      // A photo chosen meanwhile wins.
+      if (ticket === selectionTicket.current) updateSelectedPhoto(() => shown);
+    },
+    [selectedPhotoRef, updateSelectedPhoto],
+  );
+
+  const handlePhotoDeleted = useCallback(
+    (photoId: string) => updateSelectedPhoto((now) => (now?.id === photoId ? null : now)),
+    [updateSelectedPhoto],
+  );
+
+  // --- Edits coming back from the canvas and its dialogs --------------------------------------------
+
+  const handleImageAdjustmentsChange = useCallback(
+    (adjustments: Adjustments) => {
+      const { brightness, contrast, saturation } = adjustments;
+      updatePrintSettings((now) => ({ ...now, brightness, contrast, saturation }));
+      updateSelectedPhoto((now) => (now ? withAdjustments(now, adjustments) : now));
+    },
+    [updatePrintSettings, updateSelectedPhoto],
+  );
+
+  const handleImageCrop = useCallback(
+    (croppedImage: string, cropRect: CropRect) => {
+      if (!isImageDataUrl(croppedImage)) {
+        showError("Crop Failed", "Invalid cropped image data");
+        return;
+      }
+      updateSelectedPhoto((now) => (now ? withCrop(now, croppedImage, cropRect) : now));
+    },
+    [showError, updateSelectedPhoto],
+  );
+
+  const handleImageReset = useCallback(async () => {
+    const photo = selectedPhotoRef.current;
+    if (!photo) return;
+    try {
+      thumbnailCache.clearPhotoCache(photo.id);
+      if (photo.thumbnail_path) thumbnailCache.clearFileCache(photo.thumbnail_path);
+      const reloaded = await withDisplayImage(withoutEdits(photo), loadThumbnail);
+      updateSelectedPhoto((now) => (now?.id === photo.id ? reloaded : now));
+      updatePrintSettings((now) => ({ ...now, brightness: 0, contrast: 0, saturation: 0 }));
+      setShouldResetCanvas(true);
+    } catch (error) {
+      showError("Reset Failed", `Failed to reset photo: ${errorText(error)}`);
+    }
+  }, [selectedPhotoRef, showError, updatePrintSettings, updateSelectedPhoto]);
+
+  const requestCanvasReset = useCallback(() => setShouldResetCanvas(true), []);
+  const completeCanvasReset = useCallback(() => setShouldResetCanvas(false), []);
+
+  const handleViewportComputed = useCallback(
+    (next: Viewport) => {
+      setViewport((kept) => keepViewport(kept, next));
+      updatePrintSettings((now) => withPhotoSize(now, next.innerWidth_mm, next.innerHeight_mm));
+    },
+    [updatePrintSettings],
+  );
+
+  // --- Frame and mat choices --------------------------------------------------------------------
+
+  const handleFrameSizeChange = useCallback((frame: FrameSize) => {
+    console.log("HomePage: Frame Size changed", frame.name, `${frame.width_mm} x ${frame.height_mm} mm`);
+    setFrameSize(frame);
+    SettingsStorage.saveFrameSize(frame);
+  }, []);
+
+  const handleMatBoardChange = useCallback(
+    (board: MatBoard | null, width: number | null) => {
+      const inches = typeof width === "number" && Number.isFinite(width) && width >= 0 ? width : 0;
+      console.log("HomePage: Mat Board changed", board?.name ?? "None", inches);
+      setMatBoard(board);
+      setMatWidth(inches);
+      SettingsStorage.saveMatBoard(board);
+      SettingsStorage.saveMatWidth(inches);
+      updatePrintSettings((now) => ({ ...now, border_mm: inches * MM_PER_INCH }));
+    },
+    [updatePrintSettings],
+  );
+
+  // --- The Print tab --------------------------------------------------------------------------------
+
+  const handleSettingsChange = useCallback((settings: PrintSettings) => updatePrintSettings(() => settings), [updatePrintSettings]);
+
+  // The print flow (read the stored photo, compose the page, print, record) is built with the Print
+  // panel; until then the button has nothing to run.
+  const handlePrint = useCallback(() => {
+    console.info("HomePage: printing is not available yet");
+  }, []);
+
+  const { paper_width_mm: paperWidth, paper_height_mm: paperHeight } = printSettings;
+  const selectedId = selectedPhoto?.id;
+  useEffect(() => {
+    if (activeTab !== "print" || !selectedId || !paperWidth || !paperHeight) return;
+    let live = true;
+    console.log("HomePage: Print panel activated, triggering canvas reset");
+    loadPrintPreview({ printSettings, selectedPhoto, viewport })
+      .then((answer) => {
+        if (!live) return;
+        if (answer.success) setShouldResetCanvas(true);
+        else showError("Canvas Reset Failed", answer.error || "Failed to reset canvas");
+      })
+      .catch(() => {
+        if (live) showError("Canvas Reset Error", "An unexpected error occurred while resetting canvas");
+      });
+    return () => {
+      live = false;
+    };
+    // Only a change of tab, photo or paper asks again; the other values are read as they are then.
+  }, [activeTab, selectedId, paperWidth, paperHeight, showError]);
+
+  // While the paper is shown, the printed photo is the kept viewport's window or the frame less the mat.
+  useEffect(() => {
+    if (activeTab !== "print") return;
+    const size = printedPhotoSize(viewport, frameSize, matBoard, matWidth);
+    updatePrintSettings((now) => withPhotoSize(now, size.width_mm, size.height_mm));
+  }, [activeTab, viewport, frameSize, matBoard, matWidth, updatePrintSettings]);
+
+  const onPrintTab = activeTab === "print";
+  return (
+    <div className="flex h-full flex-col bg-page text-ink">
+      {drawsOwnTitleBar(platform) && <TitleBar />}
+      <div className="flex min-h-0 flex-1">
+        <NavigationRail activeTab={activeTab} onSelect={setActiveTab} onAbout={() => setAboutOpen(true)} />
+        <aside className="panel-scrollbar w-60 shrink-0 overflow-y-auto border-r border-divider bg-white">
+          {activeTab === "library" && (
+            <PhotoLibraryPanel selectedPhoto={selectedPhoto} onPhotoSelect={handlePhotoSelect} onPhotoDeleted={handlePhotoDeleted} />
+          )}
+          {activeTab === "preview" && (
+            <PreviewPanel
+              selectedFrameSize={frameSize}
+              selectedMatBoard={matBoard}
+              selectedMatWidth={matWidth}
+              onFrameSizeChange={handleFrameSizeChange}
+              onMatBoardChange={handleMatBoardChange}
+            />
+          )}
+          {onPrintTab && (
+            <PrintPanel
+              printers={printers}
+              printSettings={printSettings}
+              onSettingsChange={handleSettingsChange}
+              selectedPhoto={selectedPhoto}
+              onPrint={handlePrint}
+              isPrinting={isPrinting}
+              onOrientationChange={requestCanvasReset}
+            />
+          )}
+        </aside>
+        <main className="min-w-0 flex-1 overflow-hidden bg-page">
+          <CanvasArea
+            key={selectedPhoto?.id ?? "no-photo"}
+            selectedPhoto={selectedPhoto}
+            printSettings={printSettings}
+            onImageAdjustmentsChange={handleImageAdjustmentsChange}
+            onImageCrop={handleImageCrop}
+            onImageReset={handleImageReset}
+            selectedMatBoard={onPrintTab ? null : matBoard}
+            selectedMatWidth={onPrintTab ? null : matWidth}
+            selectedFrameSize={onPrintTab ? buildPrintPreviewFrame(printSettings) : frameSize}
+            originalFrameSize={frameSize}
+            shouldResetCanvas={shouldResetCanvas}
+            onCanvasResetComplete={completeCanvasReset}
+            onCanvasResetRequested={requestCanvasReset}
+            onViewportComputed={handleViewportComputed}
+            savedViewport={viewport}
+          />
+        </main>
+      </div>
+      <AboutDialog isOpen={aboutOpen} onClose={() => setAboutOpen(false)} />
+    </div>
+  );
+}

@@ -1,0 +1,47 @@
+// The "Print Preview" pseudo frame: the paper itself as a frame size, which the canvas shows while
+// the Print tab is open.
+import type { FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../types";
+
+export const PRINT_PREVIEW_FRAME_NAME = "Print Preview";
+
+const MM_PER_INCH = 25.4;
+
+function paperFrame(width_mm: number, height_mm: number): FrameSize {
+  return {
+    name: PRINT_PREVIEW_FRAME_NAME,
+    width_inches: width_mm / MM_PER_INCH,
+    height_inches: height_mm / MM_PER_INCH,
+    width_mm,
+    height_mm,
+    description: "Print preview based on paper size",
+  };
+}
+
+export function buildPrintPreviewFrame(settings: PrintSettings): FrameSize {
+  return paperFrame(settings.paper_width_mm, settings.paper_height_mm);
+}
+
+export interface PrintPreviewRequest {
+  printSettings: PrintSettings;
+  selectedPhoto: LibraryPhoto | null;
+  viewport: Viewport | null;
+}
+
+export type PrintPreviewAnswer =
+  | { success: true; frameSize: FrameSize }
+  | { success: false; frameSize: FrameSize; error: string };
+
+// Checks the paper size and answers the pseudo frame; it never fails, its errors are in the answer.
+export async function loadPrintPreview({ printSettings, selectedPhoto, viewport }: PrintPreviewRequest): Promise<PrintPreviewAnswer> {
+  try {
+    console.log("PrintLoader: building the print preview frame", { photo: selectedPhoto?.id ?? null, viewport });
+    const frameSize = buildPrintPreviewFrame(printSettings);
+    const { paper_width_mm: width, paper_height_mm: height } = printSettings;
+    if (!width || !height) return { success: false, frameSize, error: "Paper size not set in print settings" };
+    if (width < 0 || height < 0) return { success: false, frameSize, error: "Invalid paper size dimensions" };
+    return { success: true, frameSize };
+  } catch (error) {
+    const message = error instanceof Error && error.message ? error.message : "Unknown error occurred";
+    return { success: false, frameSize: paperFrame(0, 0), error: message };
+  }
+}

@@ -1,0 +1,25 @@
+import { describe, expect, it, vi } from "vitest";
+
+import { withDisplayImage } from "./photoEdits";
+import { freshOperationState, type LibraryPhoto } from "./types";
+
+const photo = (dataUrl: string, thumbnail_path: string): LibraryPhoto =>
+  ({ id: "p1", name: "a.jpg", dataUrl, thumbnail_path, operationState: freshOperationState() }) as LibraryPhoto;
+
+describe("withDisplayImage", () => {
+  it.each<[string, LibraryPhoto, () => Promise<string | null>, string, boolean]>([
+    ["keeps its own data URL without reading", photo("data:image/png;base64,AA", "/t.jpg"), async () => "data:other", "data:image/png;base64,AA", false],
+    ["reads the thumbnail when it has none", photo("", "/t.jpg"), async () => "data:image/jpeg;base64,BB", "data:image/jpeg;base64,BB", true],
+    ["reads the thumbnail over a URL that is no data URL", photo("blob:x", "/t.jpg"), async () => "data:t", "data:t", true],
+    ["stays without an image when the thumbnail gives nothing", photo("", "/t.jpg"), async () => null, "", true],
+    ["stays without an image when the thumbnail fails", photo("", "/t.jpg"), () => Promise.reject("unreadable"), "", true],
+    ["does not read without a thumbnail path", photo("", ""), async () => "data:t", "", false],
+  ])("%s", async (_, start, load, dataUrl, read) => {
+    const loader = vi.fn(load);
+    const before = structuredClone(start);
+    const result = await withDisplayImage(start, loader);
+    expect(result.dataUrl).toBe(dataUrl);
+    expect(loader).toHaveBeenCalledTimes(read ? 1 : 0);
+    expect(start).toEqual(before);
+  });
+});

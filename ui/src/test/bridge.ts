@@ -1,0 +1,36 @@
+// A stand-in for the shell's bridge in unit tests: each command answers through its handler; a
+// command without one is refused the way the shell refuses an unknown name.
+import { vi } from "vitest";
+
+import type { CommandName, NativeEvent, Unlisten } from "../lib/native";
+
+type Handler = (args: Record<string, unknown>) => unknown;
+export type Handlers = Partial<Record<CommandName | string, Handler>>;
+
+// What the main page asks for at start, answered as a healthy Linux station would.
+export const STARTUP_ANSWERS: Handlers = {
+  get_platform_info: () => "linux",
+  set_window_decorations: () => null,
+  get_debug_info: () => "App Data Dir: /tmp/velmora\nOS: linux\n",
+  init_photo_database: () => null,
+  get_printers_cross_platform: () => [],
+};
+
+export function installBridge(handlers: Handlers = {}) {
+  const all = { ...STARTUP_ANSWERS, ...handlers };
+  const invoke = vi.fn(async (command: string, args: Record<string, unknown> = {}) => {
+    const handler = all[command];
+    if (!handler) throw `Command ${command} not found`;
+    return handler(args);
+  });
+  const listen = vi.fn(async (_event: string, _handler: (event: NativeEvent<unknown>) => void): Promise<Unlisten> => () => {});
+  Object.defineProperty(window, "__VELMORA__", { value: { invoke, listen }, configurable: true, writable: true });
+  return {
+    invoke,
+    calls: (command: string) => invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args),
+  };
+}
+
+export function removeBridge() {
+  delete (window as { __VELMORA__?: unknown }).__VELMORA__;
+}
