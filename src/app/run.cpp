@@ -56,7 +56,8 @@ document.addEventListener("selectstart", (event) => { event.preventDefault(); re
   std::_Exit(code);
 }
 
-// The configuration takes much stack to build, so it gets a thread of its own.
+// Start-up builds the configuration on a thread with an 8 MiB stack of its own, whatever the
+// main thread was given, so it never depends on the stack size the process was started with.
 AppConfig build_config_on_large_stack() {
   struct Job {
     std::optional<AppConfig> config;

@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -57,21 +56,6 @@ class Guarded : public std::enable_shared_from_this<Guarded<T>> {
       held_ = true;
     }
     job(Lock(this->shared_from_this()));
-  }
-
-  // Waits on this thread until the value is free. Only for threads that may block.
-  Lock lock_blocking() {
-    std::promise<Lock> granted;
-    auto future = granted.get_future();
-    {
-      std::lock_guard guard(mutex_);
-      if (!held_) {
-        held_ = true;
-        return Lock(this->shared_from_this());
-      }
-      waiters_.push_back([&granted](Lock lock) { granted.set_value(std::move(lock)); });
-    }
-    return future.get();
   }
 
  private:

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/system_executor.hpp>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "app/config.h"
 #include "app/responder.h"
 #include "platform/shell.h"
+#include "support/guarded.h"
 
 namespace velmora::testing {
 
@@ -118,6 +121,17 @@ class TestApp {
 // gtest helpers: the answer's value, or a failure that shows the error text.
 ::testing::AssertionResult IsOk(const app::Reply& reply);
 ::testing::AssertionResult IsError(const app::Reply& reply, const std::string& text);
+
+// Waits on this thread until `guarded` is free and holds it: a test's way to keep the value busy
+// while commands queue behind it.
+template <class T>
+typename Guarded<T>::Lock lock_blocking(Guarded<T>& guarded) {
+  std::promise<typename Guarded<T>::Lock> granted;
+  auto lock = granted.get_future();
+  guarded.lock_async(boost::asio::system_executor(),
+                     [&granted](typename Guarded<T>::Lock held) { granted.set_value(std::move(held)); });
+  return lock.get();
+}
 
 // A file with these bytes, parents created.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
