@@ -15,7 +15,7 @@ using namespace velmora;
 
 app::AppHandle& stand_in_app() {
   static const app::AppConfig config{};
-  static app::AppHandle handle(config, nullptr);
+  static app::AppHandle handle(config, nullptr, nullptr);
   return handle;
 }
 

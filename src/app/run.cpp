@@ -209,7 +209,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<AppHandle> app;
   auto shell = std::make_shared<GtkShell>(shell_options(
       config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); }));
-  app = std::make_unique<AppHandle>(config, shell);
+  app = std::make_unique<AppHandle>(config, shell, platform::system_printers());
   app->state().manage(ServerSlot::create(std::nullopt));
   if (single_instance) single_instance->listen([&app](const HandOver& h) { on_second_instance(*app, h); });
 

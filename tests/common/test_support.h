@@ -18,6 +18,7 @@
 #include "app/app_handle.h"
 #include "app/config.h"
 #include "app/responder.h"
+#include "platform/printers.h"
 #include "platform/shell.h"
 #include "support/guarded.h"
 
@@ -95,10 +96,10 @@ class FakeShell : public platform::Shell {
 };
 
 // The application as a test sees it: real configuration, registry, runtime and dispatcher over a
-// stand-in shell.
+// stand-in shell and the printers given (this machine's print system unless a test brings its own).
 class TestApp {
  public:
-  TestApp();
+  explicit TestApp(std::shared_ptr<platform::Printers> printers = platform::system_printers());
 
   // Calls a command (or a "plugin:" call) the way the page does and waits for the answer.
   app::Reply call(const std::string& name, Json args = Json::object(),
