@@ -26,6 +26,10 @@ class Guarded : public std::enable_shared_from_this<Guarded<T>> {
     ~Lock() {
       if (owner_) owner_->release();
     }
+    // Gives the value up before the holder's scope ends, e.g. before a long answer is written.
+    void unlock() {
+      if (const auto owner = std::move(owner_)) owner->release();
+    }
     T& operator*() const { return owner_->value_; }
     T* operator->() const { return &owner_->value_; }
 
