@@ -23,6 +23,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/single_instance.h"
 #include "support/embedded_file.h"
+#include "support/log.h"
 #include "support/writable_directory.h"
 
 namespace velmora {
@@ -51,8 +52,8 @@ document.addEventListener("selectstart", (event) => { event.preventDefault(); re
 )js";
 
 [[noreturn]] void fatal(const std::string& message, int code) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
+  log::err(message);
+  std::fflush(nullptr);  // what the libraries still hold in their buffers
   std::_Exit(code);
 }
 
@@ -197,8 +198,7 @@ int run(int argc, char** argv) {
       single_instance.emplace(*runtime_dir, config.identity.identifier);
       if (single_instance->acquire(hand_over) == SingleInstance::Role::kHandedOver) return 0;
     } else {
-      std::fprintf(stderr, "No folder for the single-instance guard (%s); starting on its own\n",
-                   runtime_dir.error().c_str());
+      log::err({"No folder for the single-instance guard (", runtime_dir.error(), "); starting on its own"});
     }
   }
 

@@ -1,10 +1,10 @@
 // Upkeep of the photo library: deleting photos, stamping selections and prints, and reports on the
 // files behind the rows.
-#include <iostream>
 #include <string>
 
 #include "photo_db/files.h"
 #include "photo_db/photo_database.h"
+#include "support/log.h"
 #include "support/times.h"
 
 namespace velmora::photo_db {
@@ -23,7 +23,7 @@ constexpr std::string_view kRecordPrint =
 bool remove_or_warn(const std::string& path, std::string_view what) {
   const auto removed = remove_file(path);
   if (!removed)
-    std::cerr << "Warning: Failed to delete " << what << " " << path << ": " << removed.error() << '\n';
+    log::err("Warning: Failed to delete " + std::string(what) + " " + path + ": " + removed.error());
   return removed.ok();
 }
 
@@ -84,8 +84,8 @@ DbResult<std::vector<std::string>> PhotoDatabase::debug_photo_paths() {
 bool check_thumbnail_file(const std::string& path) {
   const auto size = file_size_of(path);
   const std::string metadata = size ? "size: " + std::to_string(*size) + " bytes" : "file does not exist";
-  std::cout << ("Thumbnail check - path: " + path + ", exists: " + truth(size.has_value()) +
-                ", metadata: " + metadata + "\n");
+  log::out("Thumbnail check - path: " + path + ", exists: " + truth(size.has_value()) +
+           ", metadata: " + metadata);
   return size.has_value();
 }
 

@@ -2,7 +2,6 @@
 // its work while holding the database's mutex, then answers with the record or the worded error.
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -13,6 +12,7 @@
 #include "app/slots.h"
 #include "photo_db/intake.h"
 #include "photo_db/photo_database.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/writable_directory.h"
 
@@ -91,16 +91,12 @@ constexpr auto request(Result<T> (*read)(const Json&)) {
   return std::tuple{Arg<T>{"request", read}};
 }
 
-void print_line(const std::string& line) {
-  std::cout << line + "\n" << std::flush;
-}
-
 // Opens the library in `directory`: the error text is the command's answer.
 Result<PhotoDatabase> open_library_in(const fs::path& directory) {
   const fs::path database_file = directory / "photos.db";
   const fs::path photos_dir = directory / "photos";
-  print_line("Initializing photo database at: " + path_text(database_file));
-  print_line("Photos directory: " + path_text(photos_dir));
+  log::out("Initializing photo database at: " + path_text(database_file));
+  log::out("Photos directory: " + path_text(photos_dir));
   std::error_code error;
   fs::create_directories(photos_dir, error);
   if (error) return fail("Failed to create photos directory: " + error.message());
@@ -131,7 +127,7 @@ Reply open_library(AppHandle& app) {
     }
     // A database registered earlier stays; this one is closed here.
     app.state().manage(DatabaseSlot::create(std::move(*database)));
-    print_line("Photo database initialized successfully");
+    log::out("Photo database initialized successfully");
     return Json(nullptr);
   }
   if (open_error) return fail(std::move(*open_error));

@@ -4,13 +4,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdio>
 #include <future>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/page_message.h"
+#include "support/log.h"
 #include "support/text.h"
 
 namespace velmora::platform::gtk {
@@ -394,7 +394,7 @@ Status GtkShell::Impl::build_window() {
         gdk_pixbuf_loader_close(loader.get(), &error)) {
       gtk_window_set_icon(gtk_window, gdk_pixbuf_loader_get_pixbuf(loader.get()));
     } else {
-      std::fprintf(stderr, "Warning: the window icon could not be loaded: %s\n", error_text(error).c_str());
+      log::err("Warning: the window icon could not be loaded: " + error_text(error));
       g_clear_error(&error);
     }
   }
@@ -423,8 +423,7 @@ Status GtkShell::Impl::build_window() {
                      const std::string_view uri =
                          webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
                      if (uri.starts_with("app:") || uri == "about:blank") return FALSE;
-                     std::fprintf(stderr, "Refused navigation away from the application to %.*s\n",
-                                  static_cast<int>(uri.size()), uri.data());
+                     log::err({"Refused navigation away from the application to ", uri});
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),
@@ -445,7 +444,8 @@ Status GtkShell::Impl::build_window() {
                    this);
   g_signal_connect(view, "web-process-terminated",
                    as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                     std::fprintf(stderr, "The web process ended unexpectedly (reason %d)\n", reason);
+                     log::err("The web process ended unexpectedly (reason " +
+                              std::to_string(static_cast<int>(reason)) + ")");
                    }),
                    nullptr);
   if (spec.file_drop) {
@@ -552,7 +552,7 @@ std::shared_ptr<Window> GtkShell::window(std::string_view label) {
 
 std::vector<std::filesystem::path> GtkShell::pick_files(const OpenFileDialog& dialog) {
   if (on_main_thread()) {
-    std::fprintf(stderr, "A file dialog was asked for on the event-loop thread; it would block the window\n");
+    log::err("A file dialog was asked for on the event-loop thread; it would block the window");
     return {};
   }
   auto chosen = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
