@@ -4,6 +4,7 @@
 
 #include "photo_db/files.h"
 #include "photo_db/photo_database.h"
+#include "photo_db/sqlite.h"
 #include "support/log.h"
 #include "support/times.h"
 
@@ -42,7 +43,7 @@ DbStatus PhotoDatabase::delete_photo(std::string_view id) {
   if (!photo) return fail(std::move(photo).error());
   remove_or_warn(photo->file_path, "file");
   remove_or_warn(photo->thumbnail_path, "thumbnail");
-  return connection_.execute(kDeletePhoto, {id});
+  return connection_->execute(kDeletePhoto, {id});
 }
 
 DbResult<std::uint32_t> PhotoDatabase::delete_all_photos() {
@@ -53,19 +54,20 @@ DbResult<std::uint32_t> PhotoDatabase::delete_all_photos() {
     if (remove_or_warn(photo.file_path, "file")) ++removed;
     remove_or_warn(photo.thumbnail_path, "thumbnail");
   }
-  if (auto deleted = connection_.execute(kDeleteAllPhotos); !deleted) return fail(std::move(deleted).error());
+  if (auto deleted = connection_->execute(kDeleteAllPhotos); !deleted)
+    return fail(std::move(deleted).error());
   return removed;
 }
 
 DbStatus PhotoDatabase::record_photo_selection(std::string_view id) {
-  return connection_.execute(kRecordSelection, {now_text(), id});
+  return connection_->execute(kRecordSelection, {now_text(), id});
 }
 
 DbStatus PhotoDatabase::record_print_operation(const PrintRecordRequest& request) {
   const std::string score_text = request.score ? std::to_string(*request.score) : "NULL";
   const sqlite::Value score =
       request.score ? sqlite::Value(static_cast<std::int64_t>(*request.score)) : sqlite::Value(nullptr);
-  return connection_.execute(kRecordPrint, {now_text(), score_text, score, request.photo_id});
+  return connection_->execute(kRecordPrint, {now_text(), score_text, score, request.photo_id});
 }
 
 DbResult<std::vector<std::string>> PhotoDatabase::debug_photo_paths() {
