@@ -19,6 +19,7 @@ import { keepViewport, printedPhotoSize, withPhotoSize } from "../lib/viewport";
 import { AboutDialog } from "./AboutDialog";
 import { CanvasArea } from "./canvas/CanvasArea";
 import { PhotoLibraryPanel } from "./library/PhotoLibraryPanel";
+import { useLibraryNotices } from "./library/useLibrarySession";
 import { NavigationRail, type Tab } from "./NavigationRail";
 import { PreviewPanel } from "./preview/PreviewPanel";
 import { PrintPanel } from "./print/PrintPanel";
@@ -90,6 +91,8 @@ export function HomePage() {
   const { showError } = useToast();
   useFullHeightDocument();
   const platform = useNativePlatform();
+  // Phone uploads are reported whichever tab is shown.
+  useLibraryNotices();
 
   const [selectedPhoto, updateSelectedPhoto, selectedPhotoRef] = useLatest<LibraryPhoto | null>(() => null);
   const [printSettings, updatePrintSettings, printSettingsRef] = useLatest<PrintSettings>(
