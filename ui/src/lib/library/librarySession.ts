@@ -101,6 +101,16 @@ export class LibrarySession {
     return this.inMemoryMode() ? this.state.memoryPhotos : this.deps.photos.getSnapshot().photos;
   }
 
+  // Starts afresh, as at the page's start.
+  reset(): void {
+    this.stopListening();
+    this.phoneKeys.clear();
+    this.memoryCounter = 0;
+    this.dropping = false;
+    this.phoneRun++;
+    this.state = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
+  }
+
   // --- The four ways in ------------------------------------------------------------------------
 
   // The native picker; answers false when it gave nothing, so that the page's chooser opens instead.
