@@ -102,7 +102,7 @@ export function CatalogueManagerDialog<R extends { id: string }>(props: Catalogu
       <ConfirmDialog
         isOpen={props.question !== null}
         type="danger"
-        title="Delete"
+        title={`Delete ${entryName}`}
         message={props.question?.message ?? ""}
         confirmText="Delete"
         cancelText="Cancel"
