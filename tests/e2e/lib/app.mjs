@@ -211,14 +211,7 @@ export function screenSize() {
 // Answers the native open dialog titled `title` ("" for an untitled one) like an operator: types the paths (space-separated
 // quoted names select several in one folder) and presses Enter, or presses Escape for null.
 export async function answerFileDialog(typed, title = "Open") {
-  const visible = () => {
-    try {
-      return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)
-        .find((w) => /"velmora"/.test(property(w, "WM_CLASS"))) ?? null;
-    } catch {
-      return null;
-    }
-  };
+  const visible = () => visibleDialog(title);
   const dialog = await eventually(visible, 15000, `the dialog "${title}"`);
   x("xdotool", "windowactivate", "--sync", dialog);
   await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
@@ -242,6 +235,68 @@ export async function answerFileDialog(typed, title = "Open") {
     }
   }
   throw new Error(`the dialog "${title}" did not close after ${typed === null ? "Escape" : "Enter"}`);
+}
+
+// Answers the native open dialog titled `title` by choosing every file of `folder`: the folder is
+// typed into the location entry, which opens it with the cursor on its first file, and the
+// selection is stretched to the last.
+export async function chooseAllInFolder(folder, title = "") {
+  const dialog = await eventually(() => visibleDialog(title), 15000, `the dialog "${title}"`);
+  x("xdotool", "windowactivate", "--sync", dialog);
+  await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
+  await sleep(300);
+  x("xdotool", "key", "ctrl+l");
+  await sleep(600);
+  x("xdotool", "key", "ctrl+a");
+  x("xdotool", "type", "--delay", "25", `${folder.replace(/\/$/, "")}/`);
+  await sleep(500);
+  x("xdotool", "key", "Return");
+  await sleep(800);
+  x("xdotool", "key", "shift+End");
+  await sleep(300);
+  x("xdotool", "key", "Return");
+  await eventually(() => !visibleDialog(title), 5000, "the dialog to close");
+}
+
+function visibleDialog(title) {
+  try {
+    return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)
+      .find((w) => /"velmora"/.test(property(w, "WM_CLASS"))) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// Drags `files` from the small GTK drag source program onto the main window and drops them, the
+// way a file manager does.
+export async function dragFilesOntoWindow(files) {
+  const sourceBinary = process.env.VELMORA_DRAG_SOURCE;
+  if (!sourceBinary) throw new Error("VELMORA_DRAG_SOURCE names the drag source program");
+  const source = spawn(sourceBinary, files, { stdio: "ignore" });
+  try {
+    const sourceWindow = await eventually(() => {
+      try {
+        return x("xdotool", "search", "--onlyvisible", "--name", "^velmora-drag-source$").split("\n")[0];
+      } catch {
+        return null;
+      }
+    }, 10000, "the drag source window");
+    const from = geometry(sourceWindow);
+    const to = geometry(await mainWindow());
+    x("xdotool", "mousemove", String(from.x + 40), String(from.y + 40), "mousedown", "1");
+    const steps = 12;
+    for (let i = 1; i <= steps; ++i) {
+      const px = from.x + 40 + ((to.x + 600 - from.x - 40) * i) / steps;
+      const py = from.y + 40 + ((to.y + 400 - from.y - 40) * i) / steps;
+      x("xdotool", "mousemove", String(Math.round(px)), String(Math.round(py)));
+      await sleep(60);
+    }
+    await sleep(300);
+    x("xdotool", "mouseup", "1");
+    await sleep(300);
+  } finally {
+    source.kill("SIGTERM");
+  }
 }
 
 // ---- plain starts of the binary (with the single-instance guard)

@@ -14,7 +14,7 @@ const placeholderNames = () => session.getSnapshot().placeholders.map((photo) =>
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 // A library of the given names, or one that cannot be loaded (memory mode).
-async function start(stored: string[] | "unavailable", handlers: Handlers = {}, checkImage = async () => {}) {
+async function start(stored: string[] | "unavailable", handlers: Handlers = {}, checkImage: (dataUrl: string) => Promise<void> = async () => {}) {
   const bridge = installBridge({
     get_all_photos: () => {
       if (stored === "unavailable") throw "state not managed for field `state` on command `get_all_photos`";
@@ -54,7 +54,7 @@ describe("the native picker", () => {
     expect(placeholderNames()).toEqual(["b.tif", "a.png", "bad.jpg"]);
     release();
     expect(await picking).toBe(true);
-    expect(bridge.calls("import_photo_from_path").map((args) => args.filePath)).toEqual(["/p/b.tif", "/p/a.png", "/p/bad.jpg"]);
+    expect(bridge.calls("import_photo_from_path").map((args) => args?.filePath)).toEqual(["/p/b.tif", "/p/a.png", "/p/bad.jpg"]);
     expect(placeholderNames()).toEqual([]);
     expect(names()).toEqual(["a.png", "b.tif", "img_01.jpg"]);
     expect(notices.showInfo).toHaveBeenCalledWith("Upload Complete", "Successfully uploaded 2 photos.");
@@ -219,11 +219,11 @@ describe("the phone upload", () => {
     expect(placeholderNames()).toEqual([]);
   });
 
-  it.each([
+  it.each<[string, Handlers, string]>([
     ["the server", { start_http_server: () => Promise.reject("Address already in use") }, "Address already in use"],
     ["the QR code", { start_http_server: () => "ok", get_server_qr_code: () => Promise.reject("HTTP server not started") }, "HTTP server not started"],
   ])("a start whose %s fails goes back to idle and stops listening", async (_, handlers, message) => {
-    const bridge = await start([], handlers as Handlers);
+    const bridge = await start([], handlers);
     await session.startPhoneUpload();
     await settle();
     expect(notices.showError).toHaveBeenCalledWith("Failed to start mobile upload", message);
