@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the print-job benchmark against a private CUPS scheduler (started and stopped here) and
-# prints the split of the job and its comparison with the bare colour transform.
+# Runs the print-job benchmark against a private CUPS scheduler (started and stopped here): the
+# speed of a Letter page at 600 dpi beside decode plus one bare colour transform, then the memory a
+# 20 x 30 inch page at 600 dpi takes, in a process of its own.
 # Usage: bench/print_job_bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,4 +10,8 @@ root=$(mktemp -d /tmp/velmora-bench-cups.XXXXXX)
 trap 'tests/printing/cupsd_fixture.sh stop "$root"; rm -rf "$root"' EXIT
 cmake --build "$build" --target print_job_bench >/dev/null
 tests/printing/cupsd_fixture.sh start "$root" >/dev/null
-CUPS_SERVER=$root/cups.sock "$build/bench/print_job_bench" PhotoSink
+export CUPS_SERVER=$root/cups.sock
+"$build/bench/print_job_bench" speed PhotoSink
+echo
+"$build/bench/print_job_bench" make-page "$root/page-20x30.jpg"
+"$build/bench/print_job_bench" memory "$root/page-20x30.jpg" PhotoSink

@@ -88,11 +88,22 @@ struct Rect {
   int height = 0;
 };
 
+// The bits of a bitmap, handed over a band of rows at a time, top to bottom: a large page never has
+// to be held whole, by the one who draws it or by the device.
+class BitmapRows {
+ public:
+  virtual ~BitmapRows() = default;
+  // The next whole rows (blue, green, red, unused: four bytes a pixel, no row padding), valid until
+  // the next call; empty once every row was handed over, or when the rows could not be made.
+  virtual std::span<const std::uint8_t> next() = 0;
+};
+
 // One StretchDIBits call: copy the source rectangle of the bitmap onto the destination rectangle.
+// The device reads the bits from the first row on, once, and may stop after the source's last row.
 struct StretchBlit {
   Rect destination;
   Rect source;
-  std::span<const std::uint8_t> bits;  // blue, green, red, unused: four bytes a pixel, no row padding
+  BitmapRows& bits;
   BitmapHeader header;
   std::uint32_t usage = kDibRgbColours;
   std::uint32_t raster_operation = kSrcCopy;
@@ -112,6 +123,8 @@ class DeviceContext {
   virtual int stretch_dib_bits(const StretchBlit& blit) = 0;
   virtual int end_page() = 0;
   virtual int end_doc() = 0;
+  // Stops the document: nothing of it is printed. The open page, if any, goes with it.
+  virtual int abort_doc() = 0;
 };
 
 class Printers {

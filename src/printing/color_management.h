@@ -1,6 +1,7 @@
 // Colour conversion of a page from sRGB to the printer's ICC profile.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -10,18 +11,33 @@
 
 namespace velmora::printing {
 
-enum class Conversion {
-  kConverted,        // the image now holds the printer's colours, as 8-bit RGB
-  kProfileNotFound,  // nothing was done (the warning is already written)
+// The conversion of one job: a Little CMS transform from the built-in sRGB profile to the printer's
+// profile, 8-bit RGB on both sides, perceptual intent, no flags. One transform serves every band of
+// the page, on any number of threads at once: Little CMS keeps no state between calls.
+class PrinterTransform {
+ public:
+  // Converts the pixels in place, as 8-bit RGB in the printer's colours (alpha dropped).
+  void convert(Image& image) const;
+
+ private:
+  friend Result<std::optional<PrinterTransform>> convert_to_printer_profile(const std::string& profile_path,
+                                                                            const Log& log);
+  struct Delete {
+    void operator()(void* transform) const;
+  };
+  explicit PrinterTransform(void* transform) : transform_(transform) {}
+  std::unique_ptr<void, Delete> transform_;
 };
 
-// Converts the image in place with Little CMS (built-in sRGB in, the profile file out, perceptual
-// intent, one transform over the whole page). On an error the image is unchanged; every profile and
-// transform is released on every path.
-Result<Conversion> convert_to_printer_profile(Image& image, const std::string& profile_path, const Log& log);
+// Makes the conversion to the profile file; its two profiles are closed as soon as the transform
+// exists. Nothing, after the not-found warning, when the file does not exist.
+Result<std::optional<PrinterTransform>> convert_to_printer_profile(const std::string& profile_path,
+                                                                   const Log& log);
 
-// The print job's colour stage: converts when a profile path is given and writes what happened.
-// It never fails: on any problem the page keeps its colours.
-void apply_color_stage(Image& image, const std::optional<std::string>& profile_path, const Log& log);
+// The print job's colour stage: writes what happens and answers the conversion every band of the
+// page goes through, or nothing when the page keeps its colours. It never fails: on any problem the
+// page is printed unconverted.
+std::optional<PrinterTransform> prepare_color_stage(const std::optional<std::string>& profile_path,
+                                                    const Log& log);
 
 }  // namespace velmora::printing

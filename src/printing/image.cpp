@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vips/vips8>
 
 #include "support/vips_start.h"
@@ -149,6 +151,25 @@ bool magick_may_load(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
 }
 
+// What the bytes must pass before any pixel is decoded: a format the image library reads with a
+// loader the page may use.
+Status check_page_bytes(std::span<const std::uint8_t> bytes) {
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  if (!loader ||
+      (std::string_view(loader).find("Magick") != std::string_view::npos && !magick_may_load(bytes))) {
+    vips_error_clear();
+    return fail("The image format could not be determined");
+  }
+  return {};
+}
+
+std::string vips_error_text(const vips::VError& error) {
+  vips_error_clear();
+  std::string text = error.what();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 }  // namespace
 
 std::string_view layout_name(PixelLayout layout) {
@@ -178,38 +199,63 @@ void PixelBuffer::resize(std::size_t size) {
   size_ = std::min(size, capacity_);
 }
 
-Result<Image> decode_image(std::span<const std::uint8_t> bytes) {
-  if (auto started = start_vips(); !started) return fail(std::move(started).error());
-  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-  if (!loader ||
-      (std::string_view(loader).find("Magick") != std::string_view::npos && !magick_may_load(bytes))) {
-    vips_error_clear();
-    return fail("The image format could not be determined");
-  }
+struct PageDecoder::State {
+  std::vector<std::uint8_t> bytes;  // the decoder reads them as it goes
+  vips::VImage page;
+  std::optional<vips::VRegion> region;  // made by the thread that decodes
+  int next_row = 0;
+};
+
+PageDecoder::PageDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PageDecoder::PageDecoder(PageDecoder&&) noexcept = default;
+PageDecoder& PageDecoder::operator=(PageDecoder&&) noexcept = default;
+PageDecoder::~PageDecoder() = default;
+
+std::uint32_t PageDecoder::width() const {
+  return static_cast<std::uint32_t>(state_->page.width());
+}
+
+std::uint32_t PageDecoder::height() const {
+  return static_cast<std::uint32_t>(state_->page.height());
+}
+
+PixelLayout PageDecoder::layout() const {
+  return layout_of(state_->page);
+}
+
+Status PageDecoder::decode_rows(Image& band) {
   try {
-    // A damaged file fails here instead of printing a partly grey page.
-    auto decoded = normalise(vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "",
-                                                           vips::VImage::option()
-                                                               ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                               ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
-    Image image;
-    image.width = static_cast<std::uint32_t>(decoded.width());
-    image.height = static_cast<std::uint32_t>(decoded.height());
-    image.layout = layout_of(decoded);
-    const std::size_t size = image.pixel_count() * bytes_per_pixel(image.layout);
-    auto pixels = PixelBuffer::allocate(size, image.pixel_count() * 4);
-    if (!pixels) return fail(pixels.error());
-    image.pixels = std::move(*pixels);
-    // vips writes straight into our memory: no second copy of the page.
-    auto target = vips::VImage::new_from_memory(image.pixels.data(), size, decoded.width(), decoded.height(),
-                                                decoded.bands(), decoded.format());
-    decoded.write(target);
-    return image;
+    if (!state_->region) state_->region = state_->page.region();
+    const int rows = static_cast<int>(band.height);
+    state_->region->prepare(0, state_->next_row, state_->page.width(), rows);
+    VipsRegion* region = state_->region->get_region();
+    const std::size_t stride = std::size_t{band.width} * bytes_per_pixel(band.layout);
+    for (int row = 0; row < rows; ++row) {
+      std::memcpy(band.pixels.data() + row * stride, VIPS_REGION_ADDR(region, 0, state_->next_row + row),
+                  stride);
+    }
+    state_->next_row += rows;
+    return {};
   } catch (const vips::VError& error) {
-    vips_error_clear();
-    std::string text = error.what();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return fail(text);
+    return fail(vips_error_text(error));
+  }
+}
+
+Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes) {
+  if (auto started = start_vips(); !started) return fail(std::move(started).error());
+  if (auto checked = check_page_bytes(bytes); !checked) return fail(std::move(checked).error());
+  try {
+    auto state = std::make_unique<PageDecoder::State>();
+    state->bytes = std::move(bytes);
+    // Read from the top down as the bands are asked for; a damaged file fails where the damage is
+    // found instead of printing a partly grey page.
+    state->page = normalise(vips::VImage::new_from_buffer(state->bytes.data(), state->bytes.size(), "",
+                                                          vips::VImage::option()
+                                                              ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                                                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
+    return PageDecoder(std::move(state));
+  } catch (const vips::VError& error) {
+    return fail(vips_error_text(error));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "support/result.h"
 
@@ -17,8 +18,8 @@ enum class PixelLayout { kL8, kLa8, kRgb8, kRgba8, kL16, kLa16, kRgb16, kRgba16,
 std::string_view layout_name(PixelLayout layout);
 std::size_t bytes_per_pixel(PixelLayout layout);
 
-// Pixel memory with room to spare, so that a page can change layout in place. Large buffers ask
-// for huge pages: touching fresh memory page by page costs more than converting the pixels.
+// Pixel memory with room to spare, so that pixels can change layout in place. Large buffers ask for
+// huge pages: touching fresh memory page by page costs more than converting the pixels.
 class PixelBuffer {
  public:
   PixelBuffer() = default;
@@ -40,6 +41,7 @@ class PixelBuffer {
   std::size_t capacity_ = 0;
 };
 
+// Pixels of a page, or of a band of its rows.
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -49,13 +51,38 @@ struct Image {
   std::size_t pixel_count() const { return static_cast<std::size_t>(width) * height; }
 };
 
-// Decodes a page from its bytes, the format found from the bytes themselves; the error is the
-// image library's text. The pixels keep room for 8-bit RGBA.
-Result<Image> decode_image(std::span<const std::uint8_t> bytes);
+// A page whose header has been read: its size and layout are known, its rows are decoded later, a
+// band at a time from the top down, so that the whole page never sits in memory.
+class PageDecoder {
+ public:
+  PageDecoder(PageDecoder&&) noexcept;
+  PageDecoder& operator=(PageDecoder&&) noexcept;
+  ~PageDecoder();  // the page's bytes go with it
+
+  std::uint32_t width() const;
+  std::uint32_t height() const;
+  PixelLayout layout() const;
+
+  // Decodes the next band.height rows into `band`, whose width and layout are the page's and whose
+  // pixels have room for them. Every call comes from one thread (the decoder keeps per-thread state).
+  // The error is the image library's text: a damaged page is found here, midway if it is damaged there.
+  Status decode_rows(Image& band);
+
+ private:
+  friend Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
+  struct State;
+  explicit PageDecoder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// The one way from a page's bytes to its pixels: the bytes are checked before anything is decoded,
+// the format is found from the bytes themselves and the header is read. The error is the image
+// library's text.
+Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
 
 // The standard conversions: grey copied to red, green and blue, alpha dropped or 255 where the
 // layout has none, 16-bit and float samples scaled to 8 bits. They work in place when the pixels
-// have room (decode_image leaves room for RGBA); fail only when memory runs out.
+// have room for 8-bit RGBA; fail only when memory runs out.
 Status convert_to_rgb8(Image& image);
 Status convert_to_rgba8(Image& image);
 

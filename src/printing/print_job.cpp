@@ -1,5 +1,8 @@
 #include "printing/print_job.h"
 
+#include <malloc.h>
+
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -64,7 +67,7 @@ void swap_red_and_blue(std::span<std::uint8_t> rgba) {
 }
 
 // The device stage: everything on the device context. Its errors are the bare step texts.
-Status print_on_device(Image& image, const std::string& printer_name, const PrintSettings& settings,
+Status print_on_device(PageBands& page, const std::string& printer_name, const PrintSettings& settings,
                        platform::Printers& printers, const Log& log) {
   log("Printing to printer: " + printer_name);
   log("Print settings: Paper " + format_f32(settings.paper_width_mm) + "x" +
@@ -90,18 +93,22 @@ Status print_on_device(Image& image, const std::string& printer_name, const Prin
     return fail("Failed to start print page");
   }
 
-  // Converting in place cannot fail: the decoded page keeps room for RGBA.
-  if (auto rgba = convert_to_rgba8(image); !rgba) {
-    dc->end_page();
-    dc->end_doc();
-    return fail(std::move(rgba).error());
+  // The first band, in the device's order already: the page's first bytes as RGBA are its swap.
+  const auto first = page.first();
+  if (first.empty()) {
+    dc->abort_doc();
+    return fail("the page could not be read");
   }
-  log("Original image pixel format: RGBA, size: " + size_text(image.width, image.height));
-  log("First 16 bytes (RGBA): " + first_bytes(image.pixels.bytes()));
-  swap_red_and_blue(image.pixels.bytes());
-  log("After BGRA conversion, first 16 bytes: " + first_bytes(image.pixels.bytes()));
+  std::array<std::uint8_t, 16> first_rgba{};
+  const auto shown = first.first(std::min(first.size(), first_rgba.size()));
+  std::copy(shown.begin(), shown.end(), first_rgba.begin());
+  const auto rgba = std::span(first_rgba).first(shown.size());
+  swap_red_and_blue(rgba);
+  log("Original image pixel format: RGBA, size: " + size_text(page.width(), page.height()));
+  log("First 16 bytes (RGBA): " + first_bytes(rgba));
+  log("After BGRA conversion, first 16 bytes: " + first_bytes(shown));
 
-  log("Received image size: " + size_text(image.width, image.height) + " pixels");
+  log("Received image size: " + size_text(page.width(), page.height()) + " pixels");
   log("Printer DPI: " + size_text(dpi_x, dpi_y));
   log("Target paper size: " + format_f32(settings.paper_width_mm) + "x" +
       format_f32(settings.paper_height_mm) + "mm");
@@ -111,10 +118,10 @@ Status print_on_device(Image& image, const std::string& printer_name, const Prin
   std::int32_t target_height =
       round_to_i32(static_cast<float>(dpi_y) * (settings.paper_height_mm / kMillimetresPerInch));
   // A page composed at the device's resolution lands within a pixel: copy it 1:1, no resampling.
-  if (std::llabs(static_cast<std::int64_t>(image.width) - target_width) < 2 &&
-      std::llabs(static_cast<std::int64_t>(image.height) - target_height) < 2) {
-    target_width = static_cast<std::int32_t>(image.width);
-    target_height = static_cast<std::int32_t>(image.height);
+  if (std::llabs(static_cast<std::int64_t>(page.width()) - target_width) < 2 &&
+      std::llabs(static_cast<std::int64_t>(page.height()) - target_height) < 2) {
+    target_width = static_cast<std::int32_t>(page.width());
+    target_height = static_cast<std::int32_t>(page.height());
   }
   log("Calculated print size: " + size_text(target_width, target_height) +
       " pixels (based on paper size and printer DPI)");
@@ -127,8 +134,8 @@ Status print_on_device(Image& image, const std::string& printer_name, const Prin
   log("Drawing image at position: (" + std::to_string(x) + ", " + std::to_string(y) +
       "), size: " + size_text(target_width, target_height));
 
-  const auto image_width = static_cast<std::int32_t>(image.width);
-  const auto image_height = static_cast<std::int32_t>(image.height);
+  const auto image_width = static_cast<std::int32_t>(page.width());
+  const auto image_height = static_cast<std::int32_t>(page.height());
   platform::BitmapHeader header;
   header.width = image_width;
   header.height = -image_height;  // rows top to bottom
@@ -140,11 +147,11 @@ Status print_on_device(Image& image, const std::string& printer_name, const Prin
 
   const int lines = dc->stretch_dib_bits({.destination = {x, y, target_width, target_height},
                                           .source = {0, 0, image_width, image_height},
-                                          .bits = image.pixels.bytes(),
+                                          .bits = page,
                                           .header = header});
+  // A page whose drawing failed is not printed: a blank or partial sheet is no print.
   if (lines == 0 || lines == platform::kGdiError) {
-    dc->end_page();
-    dc->end_doc();
+    dc->abort_doc();
     return fail("Failed to draw image to printer device, return value: " + std::to_string(lines));
   }
   log("StretchDIBits succeeded, lines copied: " + std::to_string(lines));
@@ -159,28 +166,45 @@ Status print_on_device(Image& image, const std::string& printer_name, const Prin
 
 }  // namespace
 
+BandStep device_step(const PrinterTransform* transform) {
+  // None of it can fail: bands have room for RGBA.
+  return [transform](Image& band) {
+    if (transform) transform->convert(band);
+    if (convert_to_rgba8(band)) swap_red_and_blue(band.pixels.bytes());
+  };
+}
+
 Status print_photo(std::string_view image_base64, const PrintSettings& settings, platform::Printers& printers,
-                   const Log& log) {
+                   const Log& log, const Spawn& spawn) {
   auto bytes = base64::decode(image_base64);
   if (!bytes) return fail("Failed to decode base64 image: " + bytes.error());
   log("Decoded image data size: " + std::to_string(bytes->size()) + " bytes");
 
-  auto image = decode_image(*bytes);
-  if (!image) return fail("Failed to load image: " + image.error());
-  bytes->clear();
-  bytes->shrink_to_fit();  // the page is decoded: its bytes are no longer needed
-  log("Loaded image: " + size_text(image->width, image->height) +
-      ", color type: " + std::string(layout_name(image->layout)));
+  auto decoder = decode_image(std::move(*bytes));  // the bytes go once the last row is decoded
+  if (!decoder) return fail("Failed to load image: " + decoder.error());
+  log("Loaded image: " + size_text(decoder->width(), decoder->height()) +
+      ", color type: " + std::string(layout_name(decoder->layout())));
 
   const std::string printer_name = clean_printer_name(settings.printer_name);
   if (printer_name.empty()) return fail("Printer name is required");
 
-  apply_color_stage(*image, settings.printer_icc_path, log);
+  const auto transform = prepare_color_stage(settings.printer_icc_path, log);
 
-  if (auto printed = print_on_device(*image, printer_name, settings, printers, log); !printed) {
-    return fail("Printing failed: " + printed.error());
+  Status printed;
+  {
+    auto page = PageBands::start(std::move(*decoder), device_step(transform ? &*transform : nullptr), spawn);
+    if (!page) return fail("Failed to load image: " + page.error());
+    printed = print_on_device(**page, printer_name, settings, printers, log);
+    // A page that stopped the drawing is reported as the page it is, not as a printer failure.
+    if (const auto damaged = (*page)->error())
+      printed = fail("Failed to load image: " + *damaged);
+    else if (!printed)
+      printed = fail("Printing failed: " + printed.error());
   }
-  return {};
+  // Every band is freed, but the allocator keeps freed pages for later: give them back, so that a
+  // large page leaves nothing behind.
+  ::malloc_trim(0);
+  return printed;
 }
 
 }  // namespace velmora::printing

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/runtime.h"
 #include "printing/print_job.h"
 #include "printing_fixtures.h"
 #include "test_support.h"
@@ -17,12 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::encode_page;
-
-printing::Image decode(const std::string& bytes) {
-  auto image = printing::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  EXPECT_TRUE(image) << image.error();
-  return std::move(*image);
-}
 
 std::vector<std::uint8_t> pixels(const printing::Image& image) {
   return {image.pixels.bytes().begin(), image.pixels.bytes().end()};
@@ -44,9 +39,12 @@ std::vector<std::uint8_t> expected_conversion(std::vector<std::uint8_t> rgb,
 
 class ColorStage : public ::testing::Test {
  protected:
+  // The stage's lines, and the page as the stage leaves it.
   std::vector<std::string> run(printing::Image& image, const std::optional<std::string>& path) {
     std::vector<std::string> lines;
-    printing::apply_color_stage(image, path, [&](std::string_view line) { lines.emplace_back(line); });
+    const auto transform =
+        printing::prepare_color_stage(path, [&](std::string_view line) { lines.emplace_back(line); });
+    if (transform) transform->convert(image);
     return lines;
   }
   std::string file(const std::string& name, std::string_view bytes) {
@@ -65,7 +63,7 @@ TEST_F(ColorStage, ConvertsThePageWithThePrinterProfileAndDropsAlpha) {
   const auto path = file("printer.icc", profile);
   const std::vector<std::uint8_t> rgb = {200, 150, 100, 200, 150, 100, 200, 150, 100, 200, 150, 100};
   for (const auto& page : {encode_page(2, 2, {200, 150, 100}), encode_page(2, 2, {200, 150, 100, 0})}) {
-    auto image = decode(page);
+    auto image = testing::decode_whole(page);
     const auto lines = run(image, path);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Performing color conversion from sRGB to printer ICC profile: " + path,
@@ -106,7 +104,7 @@ TEST_F(ColorStage, KeepsTheColoursOfThePageWhenTheProfileCannotBeUsed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto image = decode(encode_page(3, 2, {10, 20, 30, 40}));
+    auto image = testing::decode_whole(encode_page(3, 2, {10, 20, 30, 40}));
     const auto before = pixels(image);
     const auto lines = run(image, c.path);
     EXPECT_EQ(lines,
@@ -118,7 +116,7 @@ TEST_F(ColorStage, KeepsTheColoursOfThePageWhenTheProfileCannotBeUsed) {
 }
 
 TEST_F(ColorStage, SaysSoWhenNoProfileIsSet) {
-  auto image = decode(encode_page(2, 2, {1, 2, 3}));
+  auto image = testing::decode_whole(encode_page(2, 2, {1, 2, 3}));
   EXPECT_EQ(run(image, std::nullopt),
             std::vector<std::string>{"No printer ICC profile specified, using original image"});
 }
@@ -147,6 +145,26 @@ TEST_F(ColorStage, TheJobPrintsConvertedColoursAndNeverFailsBecauseOfColour) {
                                         printers.blit->first_pixels.begin() + 4),
               c.bgra);
   }
+}
+
+TEST_F(ColorStage, TheDeviceGetsThePixelsOfOneTransformOverTheWholePage) {
+  const auto profile = testing::make_rgb_lut_profile();
+  const auto path = file("printer.icc", profile);
+  const auto page = testing::encode_photo_page(1203, 877, 3, ".jpg");  // four bands
+  auto expected = testing::decode_whole(page);
+  const auto transform = printing::convert_to_printer_profile(path, [](std::string_view) {});
+  printing::device_step (&**transform)(expected);
+
+  app::Runtime runtime(1, 8);
+  testing::RecordingPrinters printers;
+  auto settings = testing::settings_for("Photo", 10, 10);
+  settings.printer_icc_path = path;
+  const auto result = printing::print_photo(
+      testing::base64_of(page), settings, printers, [](std::string_view) {},
+      [&](std::function<void()> job) { runtime.spawn_blocking(std::move(job)); });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(printers.blit->bands, 5u);
+  EXPECT_TRUE(printers.blit->bits == pixels(expected));  // byte for byte, before any encoding
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // default queue, a paused, a rejecting and a failing queue whose backend writes files.
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -76,11 +78,22 @@ Json print_args(const std::string& page, const std::string& printer, float width
             {"saturation", 0}}}};
 }
 
+// Every job the scheduler knows of for the queue, finished ones too.
+std::set<int> all_jobs(const std::string& queue) {
+  cups_job_t* jobs = nullptr;
+  const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  std::set<int> ids;
+  for (int i = 0; i < count; ++i) ids.insert(jobs[i].id);
+  cupsFreeJobs(count, jobs);
+  return ids;
+}
+
 // Jobs of the queue that the scheduler still holds, with whether each has its document.
 std::vector<bool> active_jobs_with_documents(const std::string& queue) {
   cups_job_t* jobs = nullptr;
   const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.c_str(), 0, CUPS_WHICHJOBS_ACTIVE);
   std::vector<bool> out;
+  out.reserve(static_cast<std::size_t>(std::max(count, 0)));
   for (int i = 0; i < count; ++i) out.push_back(jobs[i].size > 0);
   cupsFreeJobs(count, jobs);
   return out;
@@ -92,7 +105,7 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
   ASSERT_TRUE(IsOk(reply));
   std::map<std::string, Json> by_name;
   for (const auto& printer : *reply) by_name[printer["name"]] = printer;
-  ASSERT_EQ(by_name.size(), 5u) << reply->dump();
+  ASSERT_EQ(by_name.size(), 7u) << reply->dump();
   EXPECT_EQ(by_name["PhotoSink"].dump(),
             Json({{"name", "PhotoSink"},
                   {"status", "Ready"},
@@ -107,7 +120,8 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
   const std::map<std::string, std::string> statuses = {{"PhotoSink", "Ready"},
                                                        {"PausedSink", "Paused"},
                                                        {"RejectingSink", "Not Available"},
-                                                       {"FailingSink", "Error"}};
+                                                       {"FailingSink", "Error"},
+                                                       {"UntouchedSink", "Ready"}};
   for (const auto& [name, status] : statuses) {
     EXPECT_EQ(by_name[name]["status"], status) << name;
     EXPECT_EQ(by_name[name]["is_default"], name == "PhotoSink") << name;
@@ -159,6 +173,54 @@ TEST(CupsPrinters, DeviceContextReportsTheQueuesPageGeometry) {
   EXPECT_EQ(dc->device_caps(DeviceCap::kVertRes), 3208);
   EXPECT_EQ(dc->device_caps(DeviceCap::kPhysicalOffsetX), 75);
   EXPECT_EQ(dc->device_caps(DeviceCap::kPhysicalOffsetY), 150);
+}
+
+TEST(CupsPrinters, AQueueWhoseDefaultPaperHasNoStandardNamePrintsOnThePaperCupsGives) {
+  // Letter, which CUPS answers for that queue, with 6.35 mm side and 12.7 mm top and bottom margins
+  // at 600 dpi.
+  const auto dc = platform::system_printers()->create_dc("OddPaperSink");
+  ASSERT_TRUE(dc);
+  using platform::DeviceCap;
+  EXPECT_EQ(dc->device_caps(DeviceCap::kHorzRes), 4800);
+  EXPECT_EQ(dc->device_caps(DeviceCap::kVertRes), 6000);
+
+  TestApp app;
+  const auto before = files_in(kRoot / "out" / "OddPaperSink");
+  const auto page = testing::encode_page(236, 236, {200, 30, 30}, ".jpg");
+  ASSERT_TRUE(IsOk(app.call("print_photo_cross_platform", print_args(page, "OddPaperSink", 10, 10))));
+  const auto output = new_output("OddPaperSink", before);
+  ASSERT_TRUE(output) << "no job output";
+  EXPECT_NE(run("pdfinfo " + output->string()).find("612 x 792 pts (letter)"), std::string::npos);
+}
+
+TEST(CupsPrinters, APrintThatFailsLeavesNothingInTheQueue) {
+  const std::string queue = "UntouchedSink";
+  auto damaged = testing::encode_photo_page(300, 3000, 3, ".jpg");  // its end missing
+  damaged.resize(damaged.size() * 7 / 10);
+  const auto page = testing::encode_page(118, 118, {10, 200, 30}, ".jpg");
+  const struct {
+    const char* name;
+    std::string page;
+    float paper_width_mm;
+    std::string error_start;
+  } cases[] = {
+      {"paper width 0", page, 0, "Printing failed: Failed to draw image to printer device, return value: -1"},
+      {"negative paper width", page, -10,
+       "Printing failed: Failed to draw image to printer device, return value: -1"},
+      {"a page found damaged while it is drawn", damaged, 25.4f, "Failed to load image: "},
+  };
+  TestApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto jobs = all_jobs(queue);
+    const auto files = files_in(kRoot / "out" / queue);
+    const auto reply =
+        app.call("print_photo_cross_platform", print_args(c.page, queue, c.paper_width_mm, 10));
+    ASSERT_FALSE(reply);
+    EXPECT_TRUE(reply.error().starts_with(c.error_start)) << reply.error();
+    EXPECT_EQ(all_jobs(queue), jobs);
+    EXPECT_EQ(files_in(kRoot / "out" / queue), files);
+  }
 }
 
 TEST(CupsPrinters, PrintsOnePagePlacedOneToOneOnTheMedia) {
@@ -258,6 +320,131 @@ class SchedulerOverride {
   SchedulerOverride& operator=(const SchedulerOverride&) = delete;
 };
 
+// A way to the private scheduler through a socket of its own, which can be cut as if the scheduler
+// went away: every connection through it is closed and no new one can be made.
+class SchedulerRelay {
+ public:
+  SchedulerRelay()
+      : path_(fs::temp_directory_path() / ("velmora-relay-" + std::to_string(::getpid()) + ".sock")) {
+    listener_ = listen_on(path_);
+    if (::pipe(wake_) != 0) ADD_FAILURE() << "no pipe";
+    thread_ = std::thread([this] { relay(); });
+  }
+  ~SchedulerRelay() { cut(); }
+  SchedulerRelay(const SchedulerRelay&) = delete;
+  SchedulerRelay& operator=(const SchedulerRelay&) = delete;
+
+  std::string path() const { return path_.string(); }
+  void cut() {
+    if (!thread_.joinable()) return;
+    (void)::write(wake_[1], "x", 1);
+    thread_.join();
+    for (const int fd : {listener_, wake_[0], wake_[1]}) ::close(fd);
+    fs::remove(path_);
+  }
+
+ private:
+  static sockaddr_un address_of(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    return address;
+  }
+  static int listen_on(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(path);
+    fs::remove(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0) {
+      ADD_FAILURE() << "cannot listen on " << path;
+    }
+    return fd;
+  }
+  static int connect_to_scheduler() {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = address_of(kRoot / "cups.sock");
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+      ADD_FAILURE() << "no scheduler";
+    return fd;
+  }
+
+  // Copies bytes both ways between each client and its own connection to the scheduler.
+  void relay() {
+    std::map<int, int> peer;  // each end of a pair to the other
+    for (;;) {
+      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      for (const auto& [fd, other] : peer) fds.push_back({fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0) break;
+      if (fds[0].revents != 0) break;
+      if (fds[1].revents & POLLIN) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        const int scheduler = connect_to_scheduler();
+        peer[client] = scheduler;
+        peer[scheduler] = client;
+      }
+      for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents == 0 || !peer.contains(fds[i].fd)) continue;
+        char buf[65536];
+        const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        const int other = peer[fds[i].fd];
+        if (n <= 0 || ::write(other, buf, static_cast<std::size_t>(n)) != n) {
+          ::close(fds[i].fd);
+          ::close(other);
+          peer.erase(fds[i].fd);
+          peer.erase(other);
+        }
+      }
+    }
+    for (const auto& [fd, other] : peer) ::close(fd);
+  }
+
+  fs::path path_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// Printers whose device context cuts the relay as soon as the document is started.
+class CutAfterStartDoc : public platform::Printers {
+ public:
+  explicit CutAfterStartDoc(SchedulerRelay& relay) : relay_(relay) {}
+  Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override {
+    return inner_->enumerate();
+  }
+  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device) override {
+    auto dc = inner_->create_dc(device);
+    return dc ? std::make_unique<Device>(std::move(dc), relay_) : nullptr;
+  }
+
+ private:
+  class Device : public platform::DeviceContext {
+   public:
+    Device(std::unique_ptr<platform::DeviceContext> inner, SchedulerRelay& relay)
+        : inner_(std::move(inner)), relay_(relay) {}
+    int device_caps(platform::DeviceCap cap) override { return inner_->device_caps(cap); }
+    int set_map_mode(int mode) override { return inner_->set_map_mode(mode); }
+    int start_doc(const platform::DocInfo& doc) override {
+      const int started = inner_->start_doc(doc);
+      relay_.cut();
+      return started;
+    }
+    int start_page() override { return inner_->start_page(); }
+    int stretch_dib_bits(const platform::StretchBlit& blit) override {
+      return inner_->stretch_dib_bits(blit);
+    }
+    int end_page() override { return inner_->end_page(); }
+    int end_doc() override { return inner_->end_doc(); }
+    int abort_doc() override { return inner_->abort_doc(); }
+
+   private:
+    std::unique_ptr<platform::DeviceContext> inner_;
+    SchedulerRelay& relay_;
+  };
+
+  std::unique_ptr<platform::Printers> inner_ = platform::system_printers();
+  SchedulerRelay& relay_;
+};
+
 TEST(CupsPrinters, NoSchedulerMeansNoPrinters) {
   const SchedulerOverride absent((kRoot / "no-such.sock").string());
   TestApp app;
@@ -273,6 +460,22 @@ TEST(CupsPrinters, NoSchedulerMeansNoPrinters) {
       printing::print_photo(testing::base64_of(testing::encode_page(8, 8, {1, 2, 3})),
                             testing::settings_for("PhotoSink", 10, 10), *printers, [](std::string_view) {});
   EXPECT_EQ(printed.error(), "Printing failed: Failed to create printer device context");
+}
+
+TEST(CupsPrinters, ASchedulerThatGoesAwayDuringTheJobLeavesNoJobBehind) {
+  const std::string queue = "UntouchedSink";
+  const auto jobs = all_jobs(queue);
+  Status printed;
+  {
+    SchedulerRelay relay;
+    const SchedulerOverride through(relay.path());
+    CutAfterStartDoc printers(relay);
+    printed = printing::print_photo(testing::base64_of(testing::encode_page(118, 118, {1, 2, 3}, ".jpg")),
+                                    testing::settings_for(queue, 10, 10), printers, [](std::string_view) {});
+  }
+  ASSERT_FALSE(printed);
+  EXPECT_EQ(printed.error(), "Printing failed: Failed to end print document");
+  EXPECT_EQ(all_jobs(queue), jobs);
 }
 
 TEST(CupsPrinters, ASchedulerThatNeverAnswersIsGivenUpOn) {

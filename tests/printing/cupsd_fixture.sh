@@ -6,6 +6,8 @@
 #   PausedSink     disabled: it holds its jobs
 #   RejectingSink  accepts no jobs
 #   FailingSink    its backend fails every job; one job has already failed, so the queue is in error
+#   UntouchedSink  no test prints to it: tests of failed prints check that nothing reached it
+#   OddPaperSink   its default paper has no standard name: the PPD names a size it does not list
 #
 # Usage: cupsd_fixture.sh start|stop ROOT
 # Clients reach it with CUPS_SERVER=ROOT/cups.sock; the jobs of queue Q land in ROOT/out/Q/job-<id>.pdf.
@@ -94,23 +96,31 @@ wait_until() {  # wait_until SECONDS COMMAND...: polls COMMAND until it succeeds
 scheduler_runs() { timeout 5 lpstat -r 2>/dev/null | grep -q 'scheduler is running'; }
 queue_in_error() { timeout 5 lpstat -p FailingSink 2>/dev/null | grep -q 'disabled'; }
 
-add_queue() {  # add_queue NAME [lpadmin options...]
-  local name=$1
-  shift
+add_queue() {  # add_queue NAME PPD [lpadmin options...]
+  local name=$1 ppd=$2
+  shift 2
   mkdir -p "$root/out/$name"
   chmod 755 "$root/out/$name"
   # lpadmin warns that printer drivers are deprecated: it is the PPD we want.
-  timeout 20 lpadmin -p "$name" -E -v "sink:$root/out/$name" -P "$pdf_ppd" "$@" 2>>"$root/log/lpadmin.log"
+  timeout 20 lpadmin -p "$name" -E -v "sink:$root/out/$name" -P "$ppd" "$@" 2>>"$root/log/lpadmin.log"
+}
+
+odd_paper_ppd() {  # the PDF printer whose default page size is one it does not list
+  sed -E 's/^\*Default(PageSize|PageRegion|ImageableArea|PaperDimension): Letter$/*Default\1: Postcard9x14/' \
+    "$pdf_ppd" >"$root/etc/odd-paper.ppd"
+  echo "$root/etc/odd-paper.ppd"
 }
 
 add_queues() {
-  add_queue PhotoSink -D "Test photo printer" -L "Print room"
-  add_queue PhotoSinkA4 -o PageSize=A4 -o Resolution=300dpi
-  add_queue PausedSink -D "Paused printer"
+  add_queue PhotoSink "$pdf_ppd" -D "Test photo printer" -L "Print room"
+  add_queue PhotoSinkA4 "$pdf_ppd" -o PageSize=A4 -o Resolution=300dpi
+  add_queue PausedSink "$pdf_ppd" -D "Paused printer"
   timeout 20 cupsdisable -r "paused for the tests" PausedSink
-  add_queue RejectingSink -D "Rejecting printer"
+  add_queue RejectingSink "$pdf_ppd" -D "Rejecting printer"
   timeout 20 cupsreject -r "rejecting for the tests" RejectingSink
-  add_queue FailingSink -D "Failing printer"
+  add_queue UntouchedSink "$pdf_ppd" -D "Printer no job reaches"
+  add_queue OddPaperSink "$(odd_paper_ppd)" -D "Printer with a paper of no standard name"
+  add_queue FailingSink "$pdf_ppd" -D "Failing printer"
   timeout 20 lpadmin -p FailingSink -v "sink:$root/out/FailingSink?fail"
   timeout 20 lpadmin -d PhotoSink
   echo "a job for the failing backend" >"$root/fail-once.txt"

@@ -84,7 +84,7 @@ TEST(PrintJob, SizesAndCentresThePageOnThePrintableArea) {
     EXPECT_EQ(blit.source.height, c.image_height);
     EXPECT_EQ(blit.header.width, c.image_width);
     EXPECT_EQ(blit.header.height, -c.image_height);
-    EXPECT_EQ(blit.bits_size, static_cast<std::size_t>(c.image_width) * c.image_height * 4);
+    EXPECT_EQ(blit.bits.size(), static_cast<std::size_t>(c.image_width) * c.image_height * 4);
   }
 }
 
@@ -119,6 +119,8 @@ TEST(PrintJob, CallsTheDeviceInOrderAndLogsEveryStep) {
       "Creating printer DC with orientation: Landscape",
       "Original image pixel format: RGBA, size: 3508x2480",
       "First 16 bytes (RGBA): [220, 0, 0, 255, 220, 0, 0, 255, 220, 0, 0, 255, 220, 0, 0, 255]",
+      // One line, written in two pieces.
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
       "After BGRA conversion, first 16 bytes: [0, 0, 220, 255, 0, 0, 220, 255, 0, 0, 220, 255, 0, 0, 220, "
       "255]",
       "Received image size: 3508x2480 pixels",
@@ -165,14 +167,15 @@ TEST(PrintJob, EndsTheDocumentAndReleasesTheContextOnEveryPath) {
        [](DeviceScript& s) { s.start_page = -1; },
        "Failed to start print page",
        {"EndDoc", "DeleteDC"}},
+      // A page whose drawing failed is abandoned, not ended: ending it would print a blank sheet.
       {"draw answers 0",
        [](DeviceScript& s) { s.stretch = 0; },
        "Failed to draw image to printer device, return value: 0",
-       {"EndPage", "EndDoc", "DeleteDC"}},
+       {"AbortDoc", "DeleteDC"}},
       {"draw answers GDI_ERROR",
        [](DeviceScript& s) { s.stretch = -1; },
        "Failed to draw image to printer device, return value: -1",
-       {"EndPage", "EndDoc", "DeleteDC"}},
+       {"AbortDoc", "DeleteDC"}},
       {"end of page fails",
        [](DeviceScript& s) { s.end_page = 0; },
        "Failed to end print page",
@@ -229,6 +232,19 @@ TEST(PrintJob, RefusesBadInputBeforeTouchingTheDevice) {
     EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
     EXPECT_TRUE(printers.calls.empty());
   }
+}
+
+TEST(PrintJob, APageFoundDamagedWhileItIsDrawnIsNotPrinted) {
+  // The header and the first bands are sound; the rest of the file is missing.
+  auto page = testing::encode_photo_page(200, 4000, 3, ".jpg");
+  page.resize(page.size() * 7 / 10);
+  Job job;
+  job.run(page, settings_for("Photo", 10, 10));
+  ASSERT_FALSE(job.result);
+  EXPECT_TRUE(job.result.error().starts_with("Failed to load image: ")) << job.result.error();
+  EXPECT_TRUE(job.logged("Loaded image: 200x4000, color type: Rgb8"));
+  const std::vector<std::string> ends = {"StretchDIBits", "AbortDoc", "DeleteDC"};
+  EXPECT_EQ(std::vector<std::string>(job.printers.calls.end() - 3, job.printers.calls.end()), ends);
 }
 
 TEST(PrintJob, PrintsToTheNameWithoutTrailingZeroCharacters) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <stdexcept>
 #include <vips/vips8>
 
 #include "support/base64.h"
@@ -137,7 +138,7 @@ std::vector<std::uint8_t> make_cmyk_profile() {
   return save(profile.get());
 }
 
-std::string encode_page(int width, int height, std::vector<double> samples, std::string_view format,
+std::string encode_page(int width, int height, const std::vector<double>& samples, std::string_view format,
                         int depth) {
   start_vips();
   auto image = vips::VImage::black(width, height,
@@ -155,8 +156,10 @@ std::string encode_page(int width, int height, std::vector<double> samples, std:
 std::string encode_quadrant_page(int width, int height, std::string_view format) {
   start_vips();
   const auto xy = vips::VImage::xyz(width, height);
-  const auto left = xy[0] < width / 2;
-  const auto top = xy[1] < height / 2;
+  const int half_width = width / 2;
+  const int half_height = height / 2;
+  const auto left = xy[0] < half_width;
+  const auto top = xy[1] < half_height;
   const auto red = left & top;
   const auto blue = (left | top) == 0;
   const auto green = (red | blue) == 0;
@@ -164,6 +167,38 @@ std::string encode_quadrant_page(int width, int height, std::string_view format)
   return encode(image.cast(VIPS_FORMAT_UCHAR)
                     .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)),
                 format);
+}
+
+std::string encode_photo_page(int width, int height, int bands, std::string_view format, int depth) {
+  start_vips();
+  const double top = depth == 16 ? 65535.0 : 255.0;
+  const auto xy = vips::VImage::xyz(width, height);
+  const auto grain = [&](double sigma) {
+    return vips::VImage::gaussnoise(width, height, vips::VImage::option()->set("sigma", sigma));
+  };
+  std::vector<vips::VImage> channels = {
+      xy[0] * (top / width) + grain(top / 20), xy[1] * (top / height) + grain(top / 20),
+      (xy[0] + xy[1]) * (top / (width + height)) + grain(top / 10), xy[1] * 0 + top / 2 + grain(top / 4)};
+  auto image = channels[0];
+  for (int band = 1; band < bands; ++band) image = image.bandjoin(channels[band]);
+  const bool colour = bands >= 3;
+  const bool wide = depth == 16;
+  image = image.cast(wide ? VIPS_FORMAT_USHORT : VIPS_FORMAT_UCHAR)
+              .copy(vips::VImage::option()->set(
+                  "interpretation", wide ? (colour ? VIPS_INTERPRETATION_RGB16 : VIPS_INTERPRETATION_GREY16)
+                                         : (colour ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W)));
+  return encode(image, format);
+}
+
+printing::Image decode_whole(std::string_view bytes) {
+  auto decoder = printing::decode_image({bytes.begin(), bytes.end()});
+  if (!decoder) throw std::runtime_error(decoder.error());
+  printing::Image image{decoder->width(), decoder->height(), decoder->layout(), {}};
+  const std::size_t size = image.pixel_count() * printing::bytes_per_pixel(image.layout);
+  image.pixels = std::move(*printing::PixelBuffer::allocate(
+      size, image.pixel_count() * std::max<std::size_t>(4, size / image.pixel_count())));
+  if (auto decoded = decoder->decode_rows(image); !decoded) throw std::runtime_error(decoded.error());
+  return image;
 }
 
 std::string base64_of(std::string_view bytes) {
@@ -221,9 +256,18 @@ class RecordingDevice : public platform::DeviceContext {
   }
   int stretch_dib_bits(const platform::StretchBlit& blit) override {
     owner_.calls.emplace_back("StretchDIBits");
-    const auto first = blit.bits.first(std::min<std::size_t>(16, blit.bits.size()));
-    owner_.blit = RecordedBlit{blit.destination, blit.source, blit.header, blit.bits.size(),
-                               std::vector<std::uint8_t>(first.begin(), first.end())};
+    RecordedBlit recorded{blit.destination, blit.source, blit.header, {}, {}, 0};
+    for (auto band = blit.bits.next(); !band.empty(); band = blit.bits.next()) {
+      recorded.bits.insert(recorded.bits.end(), band.begin(), band.end());
+      ++recorded.bands;
+    }
+    const auto first = std::min<std::size_t>(16, recorded.bits.size());
+    recorded.first_pixels.assign(recorded.bits.begin(),
+                                 recorded.bits.begin() + static_cast<std::ptrdiff_t>(first));
+    const bool whole = recorded.bits.size() == static_cast<std::size_t>(blit.header.width) *
+                                                   static_cast<std::size_t>(-blit.header.height) * 4;
+    owner_.blit = std::move(recorded);
+    if (!whole) return 0;
     return owner_.script.stretch.value_or(blit.source.height);
   }
   int end_page() override {
@@ -233,6 +277,10 @@ class RecordingDevice : public platform::DeviceContext {
   int end_doc() override {
     owner_.calls.emplace_back("EndDoc");
     return owner_.script.end_doc;
+  }
+  int abort_doc() override {
+    owner_.calls.emplace_back("AbortDoc");
+    return 1;
   }
 
  private:
@@ -254,8 +302,9 @@ std::unique_ptr<platform::DeviceContext> RecordingPrinters::create_dc(std::strin
 
 std::vector<std::string> RecordingPrinters::releases() const {
   std::vector<std::string> out;
-  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out),
-               [](const std::string& c) { return c == "EndPage" || c == "EndDoc" || c == "DeleteDC"; });
+  std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [](const std::string& c) {
+    return c == "EndPage" || c == "EndDoc" || c == "AbortDoc" || c == "DeleteDC";
+  });
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/printers.h"
+#include "printing/image.h"
 #include "printing/print_settings.h"
 
 namespace velmora::testing {
@@ -20,10 +21,17 @@ std::vector<std::uint8_t> make_rgb_lut_profile();
 std::vector<std::uint8_t> make_cmyk_profile();
 
 // A page of solid colour: `samples` gives each band's value (1 to 4 bands); `depth` 8 or 16.
-std::string encode_page(int width, int height, std::vector<double> samples, std::string_view format = ".png",
-                        int depth = 8);
+std::string encode_page(int width, int height, const std::vector<double>& samples,
+                        std::string_view format = ".png", int depth = 8);
 // A page with a red top-left quarter, a blue bottom-right quarter and a green rest.
 std::string encode_quadrant_page(int width, int height, std::string_view format = ".png");
+// A page like a photograph, every pixel different: gradients with grain in `bands` bands (1 to 4),
+// `depth` 8 or 16.
+std::string encode_photo_page(int width, int height, int bands = 3, std::string_view format = ".png",
+                              int depth = 8);
+
+// The whole page decoded in one piece, with room for RGBA: the page as it was before bands.
+printing::Image decode_whole(std::string_view bytes);
 
 std::string base64_of(std::string_view bytes);
 
@@ -48,8 +56,9 @@ struct RecordedBlit {
   platform::Rect destination;
   platform::Rect source;
   platform::BitmapHeader header;
-  std::size_t bits_size = 0;
+  std::vector<std::uint8_t> bits;          // every row the device was handed
   std::vector<std::uint8_t> first_pixels;  // the first 16 bytes
+  std::size_t bands = 0;                   // how many pieces they came in
 };
 
 class RecordingPrinters : public platform::Printers {
@@ -62,11 +71,12 @@ class RecordingPrinters : public platform::Printers {
   DeviceScript script;
 
   // "CreateDC(name)", "GetDeviceCaps(88)", "SetMapMode(1)", "StartDoc(Photo Print)", "StartPage",
-  // "StretchDIBits", "EndPage", "EndDoc", "DeleteDC", in call order.
+  // "StretchDIBits", "EndPage", "EndDoc", "AbortDoc", "DeleteDC", in call order.
   std::vector<std::string> calls;
+  // What StretchDIBits read. Like a real device it reads every row, and fails (0) when they stop early.
   std::optional<RecordedBlit> blit;
 
-  // The calls among EndPage, EndDoc and DeleteDC, in order.
+  // The calls among EndPage, EndDoc, AbortDoc and DeleteDC, in order.
   std::vector<std::string> releases() const;
 };
 

@@ -13,7 +13,12 @@ void print_photo_cross_platform(CommandCall& call) {
   const auto settings = call.read("settings", printing::read_print_settings);
   if (!settings) return call.answer(fail(settings.error()));
   const auto printers = platform::system_printers();
-  const auto printed = printing::print_photo(*image, *settings, *printers, printing::stdout_log());
+  // The page's colour work is spread over the blocking pool, beside this worker.
+  auto& runtime = call.app().runtime();
+  const printing::Spawn spawn = [&runtime](std::function<void()> job) {
+    runtime.spawn_blocking(std::move(job));
+  };
+  const auto printed = printing::print_photo(*image, *settings, *printers, printing::stdout_log(), spawn);
   if (!printed) return call.answer(fail(printed.error()));
   call.answer(Json(nullptr));
 }

@@ -1,6 +1,7 @@
 // The printer seam on CUPS: queues listed by the scheduler that CUPS_SERVER (or the client
 // configuration) names, device capabilities from the queue's IPP attributes, and pages rendered
-// into a one-page PDF of the media size that goes to the queue as one job.
+// into a one-page PDF of the media size that goes to the queue as one job, in one request with its
+// document: the scheduler holds either the whole job or none of it.
 #include <cups/cups.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "platform/cups/cups_status.h"
+#include "platform/cups/jpeg_encoder.h"
 #include "platform/cups/pdf_document.h"
 #include "platform/printers.h"
 
@@ -139,7 +141,8 @@ int integer_member(ipp_t* collection, const char* name) {
   return ippGetInteger(ippFindAttribute(collection, name, IPP_TAG_INTEGER), 0);
 }
 
-// The default media with its margins: media-col-default, else the media-default keyword.
+// The default media with its margins: media-col-default, else the media-default keyword, else what
+// CUPS makes the default of a queue whose default paper has no standard name.
 void read_media(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, Geometry& geometry) {
   if (ipp_attribute_t* col = cupsFindDestDefault(http, dest, info, "media-col")) {
     ipp_t* media = ippGetCollection(col, 0);
@@ -154,12 +157,12 @@ void read_media(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, Geometry& g
       return;
     }
   }
-  if (ipp_attribute_t* keyword = cupsFindDestDefault(http, dest, info, "media")) {
-    cups_size_t size{};
-    if (cupsGetDestMediaByName(http, dest, info, ippGetString(keyword, 0, nullptr), CUPS_MEDIA_FLAGS_DEFAULT,
-                               &size)) {
-      geometry.media = size;
-    }
+  cups_size_t size{};
+  ipp_attribute_t* keyword = cupsFindDestDefault(http, dest, info, "media");
+  if ((keyword && cupsGetDestMediaByName(http, dest, info, ippGetString(keyword, 0, nullptr),
+                                         CUPS_MEDIA_FLAGS_DEFAULT, &size)) ||
+      cupsGetDestMediaDefault(http, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+    geometry.media = size;
   }
 }
 
@@ -167,21 +170,33 @@ int to_pixels(int hundredths_mm, int dpi) {
   return static_cast<int>(std::lround(hundredths_mm * static_cast<double>(dpi) / kHundredthsMmPerInch));
 }
 
+// The queue's address for IPP requests: its URI and the resource part of it.
+struct QueueAddress {
+  std::string uri;
+  std::string resource;
+};
+
+std::optional<QueueAddress> address_of(const cups_dest_t& dest) {
+  QueueAddress address{.uri = option(dest, "printer-uri-supported"), .resource = {}};
+  char scheme[32], user[256], host[256], resource[1024];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_ALL, address.uri.c_str(), scheme, sizeof scheme, user, sizeof user,
+                      host, sizeof host, &port, resource, sizeof resource) < HTTP_URI_STATUS_OK) {
+    return std::nullopt;
+  }
+  address.resource = resource;
+  return address;
+}
+
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
 class CupsDeviceContext final : public DeviceContext {
  public:
-  CupsDeviceContext(std::unique_ptr<Scheduler> scheduler, std::unique_ptr<DestList> dests, cups_dest_t* dest,
-                    std::unique_ptr<cups_dinfo_t, DestInfoFree> info, const Geometry& geometry)
-      : scheduler_(std::move(scheduler)),
-        dests_(std::move(dests)),
-        dest_(dest),
-        info_(std::move(info)),
-        geometry_(geometry) {}
-
-  ~CupsDeviceContext() override {
-    if (job_id_ > 0) cancel_job();  // a document that was started and never ended
-  }
-  CupsDeviceContext(const CupsDeviceContext&) = delete;
-  CupsDeviceContext& operator=(const CupsDeviceContext&) = delete;
+  CupsDeviceContext(std::unique_ptr<Scheduler> scheduler, QueueAddress address, const Geometry& geometry)
+      : scheduler_(std::move(scheduler)), address_(std::move(address)), geometry_(geometry) {}
 
   int device_caps(DeviceCap cap) override {
     const auto& m = geometry_.media;
@@ -206,21 +221,13 @@ class CupsDeviceContext final : public DeviceContext {
     return mode == kMapModeText ? kMapModeText : 0;  // device pixels are the only units drawn in
   }
 
+  // The document is made here and sent whole at its end; the queue is asked now whether it takes
+  // jobs, so that a refusal comes where the job starts.
   int start_doc(const DocInfo& doc) override {
-    if (job_id_ > 0 || geometry_.dpi_x <= 0 || geometry_.dpi_y <= 0) return 0;
-    cups_option_t* options = nullptr;
-    int count = cupsAddOption("print-scaling", "none", 0, &options);
-    count = cupsAddOption("print-color-mode", "color", count, &options);
-    int job_id = 0;
-    scheduler_->allow(kQueryBudget);
-    const ipp_status_t status =
-        cupsCreateDestJob(http(), dest_, info_.get(), &job_id, doc.doc_name.c_str(), count, options);
-    cupsFreeOptions(count, options);
-    if (status > IPP_STATUS_OK_CONFLICTING || job_id <= 0) return 0;
-    job_id_ = job_id;
+    if (document_ || geometry_.dpi_x <= 0 || geometry_.dpi_y <= 0 || !accepting_jobs()) return 0;
     title_ = doc.doc_name;
     document_ = std::make_unique<PdfDocument>();
-    return job_id_;
+    return 1;
   }
 
   int start_page() override {
@@ -238,33 +245,34 @@ class CupsDeviceContext final : public DeviceContext {
         h.height >= 0 || blit.usage != kDibRgbColours || blit.raster_operation != kSrcCopy) {
       return kGdiError;
     }
-    const auto stride = static_cast<std::size_t>(h.width) * 4;
     const int rows = -h.height;
     if (src.x < 0 || src.y < 0 || src.width <= 0 || src.height <= 0 || src.x + src.width > h.width ||
-        src.y + src.height > rows || dst.width <= 0 || dst.height <= 0 || blit.bits.size() < stride * rows) {
+        src.y + src.height > rows || dst.width <= 0 || dst.height <= 0) {
       return kGdiError;
     }
-    const BgrxBitmap bitmap{blit.bits.first(stride * rows), h.width, rows};
+    auto jpeg = encode_jpeg(blit.bits, h.width, src);
+    if (!jpeg) return 0;
     const int left = device_caps(DeviceCap::kPhysicalOffsetX);
     const int top = device_caps(DeviceCap::kPhysicalOffsetY);
     const PdfRect target{x_points(left + dst.x), y_points(top + dst.y), x_points(dst.width),
                          y_points(dst.height)};
     const PdfRect printable{x_points(left), y_points(top), x_points(device_caps(DeviceCap::kHorzRes)),
                             y_points(device_caps(DeviceCap::kVertRes))};
-    return document_->draw_bitmap(bitmap, {src.x, src.y, src.width, src.height}, target, printable)
-               ? src.height
-               : 0;
+    return document_->draw_jpeg(std::move(*jpeg), target, printable) ? src.height : 0;
   }
 
   int end_page() override { return document_ && document_->end_page() ? 1 : 0; }
 
   int end_doc() override {
-    if (job_id_ <= 0) return 0;
     const auto document = std::move(document_);
-    if (!document || document->finished_pages() == 0) return cancel_job(), 0;
-    const auto pdf = document->finish();
-    if (!pdf || !submit(*pdf)) return cancel_job(), 0;
-    job_id_ = 0;
+    if (!document || document->finished_pages() == 0) return 0;
+    auto pdf = document->finish();
+    return pdf && submit(std::move(*pdf)) ? 1 : 0;
+  }
+
+  int abort_doc() override {
+    if (!document_) return 0;
+    document_.reset();  // nothing of it ever reached the scheduler
     return 1;
   }
 
@@ -273,37 +281,54 @@ class CupsDeviceContext final : public DeviceContext {
   double x_points(int pixels) const { return pixels * kPointsPerInch / geometry_.dpi_x; }
   double y_points(int pixels) const { return pixels * kPointsPerInch / geometry_.dpi_y; }
 
-  bool submit(const std::vector<std::uint8_t>& pdf) {
-    scheduler_->allow(kSubmitBudget);
-    if (cupsStartDestDocument(http(), dest_, info_.get(), job_id_, title_.c_str(), CUPS_FORMAT_PDF, 0,
-                              nullptr, 1) != HTTP_STATUS_CONTINUE) {
-      return false;
-    }
-    bool written = true;
-    for (std::size_t offset = 0; written && offset < pdf.size(); offset += kWriteChunk) {
-      const auto length = std::min(kWriteChunk, pdf.size() - offset);
-      written = cupsWriteRequestData(http(), reinterpret_cast<const char*>(pdf.data() + offset), length) ==
-                HTTP_STATUS_CONTINUE;
-    }
-    // Finishing also reads the scheduler's answer, so it runs even after a failed write.
-    const ipp_status_t status = cupsFinishDestDocument(http(), dest_, info_.get());
-    return written && status <= IPP_STATUS_OK_CONFLICTING;
+  bool accepting_jobs() {
+    Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, address_.uri.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-is-accepting-jobs");
+    scheduler_->allow(kQueryBudget);
+    const Ipp response(cupsDoRequest(http(), request.release(), address_.resource.c_str()));
+    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return false;
+    return ippGetBoolean(ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN), 0) !=
+           0;
   }
 
-  void cancel_job() {
-    scheduler_->allow(kQueryBudget);
-    cupsCancelDestJob(http(), dest_, job_id_);
-    job_id_ = 0;
+  // One Print-Job request carrying the document: the scheduler makes the job only once all of it has
+  // arrived, so a request cut short, by a failure here or a scheduler that goes away, leaves no job.
+  bool submit(std::vector<std::uint8_t> pdf) {
+    Ipp request(ippNewRequest(IPP_OP_PRINT_JOB));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, address_.uri.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title_.c_str());
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr,
+                 CUPS_FORMAT_PDF);
+    cups_option_t* options = nullptr;
+    int count = cupsAddOption("print-scaling", "none", 0, &options);
+    count = cupsAddOption("print-color-mode", "color", count, &options);
+    cupsEncodeOptions2(request.get(), count, options, IPP_TAG_JOB);
+    cupsFreeOptions(count, options);
+
+    scheduler_->allow(kSubmitBudget);
+    const char* resource = address_.resource.c_str();
+    // The length is the whole body's: the request's attributes, then the document.
+    http_status_t status =
+        cupsSendRequest(http(), request.get(), resource, ippLength(request.get()) + pdf.size());
+    for (std::size_t offset = 0; status == HTTP_STATUS_CONTINUE && offset < pdf.size();
+         offset += kWriteChunk) {
+      const auto length = std::min(kWriteChunk, pdf.size() - offset);
+      status = cupsWriteRequestData(http(), reinterpret_cast<const char*>(pdf.data() + offset), length);
+    }
+    std::vector<std::uint8_t>().swap(pdf);  // sent: its memory goes before the answer is awaited
+    if (status != HTTP_STATUS_CONTINUE) return false;
+    const Ipp response(cupsGetResponse(http(), resource));
+    return response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING;
   }
 
   http_t* http() const { return scheduler_->http(); }
 
   std::unique_ptr<Scheduler> scheduler_;
-  std::unique_ptr<DestList> dests_;
-  cups_dest_t* dest_;  // one of dests_
-  std::unique_ptr<cups_dinfo_t, DestInfoFree> info_;
+  QueueAddress address_;
   Geometry geometry_;
-  int job_id_ = 0;
   std::string title_;
   std::unique_ptr<PdfDocument> document_;
 };
@@ -337,17 +362,18 @@ class CupsPrinters final : public Printers {
     http_t* http = scheduler->http();
     // Looked up in the list, on this connection: cupsGetNamedDest would go on to browse the
     // network on the default connection, whose waits are not ours to bound.
-    auto dests = std::make_unique<DestList>(http);
-    cups_dest_t* dest = dests->find(std::string(device));
+    const DestList dests(http);
+    cups_dest_t* dest = dests.find(std::string(device));
     if (!dest) return nullptr;
+    auto address = address_of(*dest);
+    if (!address) return nullptr;
     scheduler->allow(kQueryBudget);
-    std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(http, dest));
+    const std::unique_ptr<cups_dinfo_t, DestInfoFree> info(cupsCopyDestInfo(http, dest));
     if (!info) return nullptr;
     Geometry geometry;
     read_resolution(http, dest, info.get(), geometry);
     read_media(http, dest, info.get(), geometry);
-    return std::make_unique<CupsDeviceContext>(std::move(scheduler), std::move(dests), dest, std::move(info),
-                                               geometry);
+    return std::make_unique<CupsDeviceContext>(std::move(scheduler), std::move(*address), geometry);
   }
 };
 

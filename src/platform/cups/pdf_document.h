@@ -5,10 +5,9 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
-#include "platform/printers.h"
+#include "platform/cups/jpeg_encoder.h"
 #include "support/result.h"
 
 namespace velmora::platform::cups {
@@ -20,14 +19,6 @@ struct PdfRect {
   double height = 0;
 };
 
-// A bitmap of blue, green, red and one unused byte a pixel, rows top to bottom, no row padding.
-struct BgrxBitmap {
-  std::span<const std::uint8_t> bits;
-  int width = 0;
-  int height = 0;
-};
-
-
 class PdfDocument {
  public:
   PdfDocument();
@@ -36,11 +27,9 @@ class PdfDocument {
   PdfDocument& operator=(const PdfDocument&) = delete;
 
   Status begin_page(double width, double height);
-  // Draws the area of the bitmap stretched onto `target`, showing only what falls inside `clip`. The
-  // pixels are encoded at once (the bitmap need not outlive the call) and embedded once, at their own
-  // size.
-  Status draw_bitmap(const BgrxBitmap& bitmap, const Rect& area, const PdfRect& target,
-                     const PdfRect& clip);
+  // Draws the picture stretched onto `target`, showing only what falls inside `clip`. Its JPEG is
+  // embedded as it is, once, at its own size.
+  Status draw_jpeg(JpegBytes jpeg, const PdfRect& target, const PdfRect& clip);
   Status end_page();
   int finished_pages() const { return finished_pages_; }
   // Closes the document and hands over its bytes.
