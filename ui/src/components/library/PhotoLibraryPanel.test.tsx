@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { UPLOADED_EVENT, UPLOAD_STARTED_EVENT, librarySession } from "../../lib/library/librarySession";
 import { photoStore } from "../../lib/library/photoStore";
+import { clearTileImages } from "../../lib/library/tileImages";
 import { DRAG_DROP, DRAG_ENTER } from "../../lib/native";
 import { cleanupThumbnailCache } from "../../lib/thumbnailCache";
 import type { LibraryPhoto } from "../../lib/types";
@@ -77,6 +78,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanupThumbnailCache();
+  clearTileImages();
   vi.restoreAllMocks();
 });
 

@@ -3,12 +3,14 @@ import { FolderOpen, ImageIcon, LoaderCircle, Server, Smartphone, Trash2, Upload
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 
 import { MEMORY_PREFIX } from "../../lib/library/photoIntake";
+import { forgetTileImage } from "../../lib/library/tileImages";
 import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, errorText, listen, safeInvoke, type Unlisten } from "../../lib/native";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { LibraryPhoto } from "../../lib/types";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { useToast } from "../ui/toast";
 import { Thumbnail } from "./Thumbnail";
+import { useGridWindow } from "./useGridWindow";
 import { useLibrarySession } from "./useLibrarySession";
 import { usePhotos } from "./usePhotos";
 
@@ -90,6 +92,7 @@ export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted
     if (photo.thumbnail_path) {
       thumbnailCache.clearFileCache(photo.thumbnail_path);
       thumbnailCache.clearPhotoCache(photo.id);
+      forgetTileImage(photo.thumbnail_path);
     }
     const outcome = await deletePhoto(photo.id);
     if (outcome.deleted) {
@@ -178,17 +181,7 @@ export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted
       )}
 
       {!isLoading && cards.length > 0 && (
-        <div data-photo-grid="" className="grid grid-cols-2 gap-2">
-          {cards.map((photo) => (
-            <PhotoCard
-              key={photo.id}
-              photo={photo}
-              selected={photo.id === selectedPhoto?.id}
-              onSelect={() => select(photo)}
-              onRemove={() => setPhotoToRemove(photo)}
-            />
-          ))}
-        </div>
+        <PhotoGrid cards={cards} selectedId={selectedPhoto?.id} onSelect={select} onRemove={setPhotoToRemove} />
       )}
 
       {!isLoading && shown.length === 0 && !phone.panelShown && (
@@ -245,6 +238,18 @@ export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted
         onConfirm={() => void removeAll()}
         onCancel={() => setRemoveAllOpen(false)}
       />
+    </div>
+  );
+}
+
+// The cards of the grid; only the rows near the scrolled view are drawn.
+function PhotoGrid({ cards, selectedId, onSelect, onRemove }: { cards: LibraryPhoto[]; selectedId?: string; onSelect: (photo: LibraryPhoto) => void; onRemove: (photo: LibraryPhoto) => void }) {
+  const { grid, firstCard, endCard, spaceAbove, spaceBelow } = useGridWindow(cards.length);
+  return (
+    <div ref={grid} data-photo-grid="" className="grid grid-cols-2 gap-2" style={{ paddingTop: spaceAbove, paddingBottom: spaceBelow }}>
+      {cards.slice(firstCard, endCard).map((photo) => (
+        <PhotoCard key={photo.id} photo={photo} selected={photo.id === selectedId} onSelect={() => onSelect(photo)} onRemove={() => onRemove(photo)} />
+      ))}
     </div>
   );
 }

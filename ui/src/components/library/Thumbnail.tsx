@@ -5,7 +5,7 @@ import { ImageIcon, LoaderCircle } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../../lib/native";
-import { thumbnailCache } from "../../lib/thumbnailCache";
+import { readyTileImage, tileImage } from "../../lib/library/tileImages";
 import type { LibraryPhoto } from "../../lib/types";
 
 interface ThumbnailProps {
@@ -50,20 +50,26 @@ function useWhenNear(onNear: () => void, active: boolean) {
 
 function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: ThumbnailProps) {
   const path = photo.thumbnail_path;
-  const [shown, setShown] = useState<Shown>(() =>
-    path ? { kind: "loading" } : { kind: "none", reason: photo.dataUrl ? "No thumbnail" : "No thumbnail available" },
-  );
+  const [shown, setShown] = useState<Shown>(() => {
+    if (!path) return { kind: "none", reason: photo.dataUrl ? "No thumbnail" : "No thumbnail available" };
+    const ready = readyTileImage(path);
+    return ready ? { kind: "image", src: ready } : { kind: "loading" };
+  });
   const [near, setNear] = useState(false);
   const loadingPath = useRef<string | null>(null);
-  const box = useWhenNear(() => setNear(true), !isPlaceholder && Boolean(path));
+  const box = useWhenNear(() => setNear(true), !isPlaceholder && shown.kind === "loading");
 
   useEffect(() => {
     if (isPlaceholder || !path || !near || loadingPath.current === path) return;
+    const ready = readyTileImage(path);
+    if (ready) {
+      setShown({ kind: "image", src: ready });
+      return;
+    }
     let live = true;
     loadingPath.current = path;
     setShown({ kind: "loading" });
-    thumbnailCache
-      .getThumbnailFromFile(path)
+    tileImage(path)
       .then((src) => {
         if (live) setShown(src ? { kind: "image", src } : { kind: "none", reason: "Failed to load thumbnail" });
       })
