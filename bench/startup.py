@@ -13,6 +13,9 @@ import threading
 import time
 
 RUNS = int(os.environ.get("RUNS", "5"))
+# Seconds between the first paint and reading the memory; the image library loads in the background
+# within a few seconds of the start, so SETTLE=10 reads the memory with it loaded.
+SETTLE = float(os.environ.get("SETTLE", "2"))
 
 
 def descendants(pid):
@@ -73,7 +76,7 @@ def measure(command, env, marks):
         proc.kill()
         missing = [m.decode() for m in marks if m not in seen]
         raise RuntimeError(f"{command[0]} never wrote {missing}")
-    time.sleep(2)  # let the page settle before reading memory
+    time.sleep(SETTLE)  # let the page settle before reading memory
     memory = pss_kib(proc.pid)
     proc.terminate()
     proc.wait(10)

@@ -28,7 +28,8 @@ test("the splash shows Database Error and the page still reaches the main page",
     const shown = await app.driver.executeScript("const s = document.querySelector('[data-splash]'); return s && s.innerText;");
     return shown && /Database Error/.test(shown) && shown;
   }, 15000, "the splash's database row");
-  assert.match(rows, /Photo Library Ready/);
+  // The image library loads on its own; the database's failure alone ends the splash.
+  assert.match(rows, /Photo Library (Ready|Warning)|Loading Photo Library/);
   const failedAt = Date.now();
   await app.mainPage();
   assert.ok(Date.now() - failedAt > 3000, "the warning stays on screen for its 5 seconds");

@@ -14,9 +14,9 @@ test("the splash reports both loads ready, then gives way to the main page with 
   // The splash stays 1,500 ms once both loads are done, long enough to be seen here.
   const rows = await eventually(async () => {
     const shown = await text("[data-splash]");
-    return shown && /Database Ready/.test(shown) && shown;
-  }, 15000, "the splash with its rows");
-  assert.match(rows, /Photo Library Ready/);
+    return shown && /Database Ready/.test(shown) && /Photo Library Ready/.test(shown) && shown;
+  }, 40000, "the splash with both rows ready");
+  assert.doesNotMatch(rows, /Error|Warning/);
   await app.mainPage();
   const labels = await app.driver.executeScript(
     "return [...document.querySelectorAll('nav button')].map((b) => [b.title, b.innerText.trim(), b.getAttribute('aria-pressed')]);");

@@ -4,6 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge } from "./test/bridge";
 
+// jsdom cannot run the image library; the splash only needs its answer.
+const imageLibrary = vi.hoisted(() => ({ load: () => Promise.resolve() }));
+vi.mock("./lib/imaging/imageLibraryLoader", () => ({ loadImageLibrary: () => imageLibrary.load() }));
+
 // A fresh page: the start-up flags live in their module for as long as the page does.
 async function freshApp() {
   vi.resetModules();

@@ -1,0 +1,163 @@
+// The print composition benchmark: composing Letter at 600 dpi from a 24-megapixel JPEG with a
+// crop, a turn and adjustments in the real web view of the real binary, beside the same steps done
+// natively with libvips (bench/compose_native.cpp); the image library's load time in the page and
+// in its worker, and the memory of the web process. Run by bench/compose_bench.sh.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+import { Driver } from "../tests/e2e/lib/app.mjs";
+import { composeInPage, inPage, makeTestPhoto, printSettings } from "../tests/e2e/lib/imaging.mjs";
+
+const RUNS = Number(process.env.RUNS ?? 3);
+const nativeProgram = process.argv[2];
+
+// Letter at 600 dpi; a 7.5 x 9.5 inch photo filled from the middle of the photo, turned 3 degrees.
+const CROP = { x: 0.25, y: 0.02, width: 0.5, height: 0.96, rotate: 3, rotated: false };
+const settings = printSettings({ photo_width_mm: 190.5, photo_height_mm: 241.3, dpi: 600 });
+const PHOTO = [4500, 5700];
+const PAGE = [5100, 6600];
+const linearEdits = { adjustments: { brightness: 8, contrast: 12, saturation: 0 }, rotation: 0, autoEnhance: false, cropRect: CROP };
+const allEdits = { ...linearEdits, adjustments: { ...linearEdits.adjustments, saturation: 15 } };
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found = [];
+  const frontier = [root];
+  while (frontier.length) {
+    const pid = frontier.pop();
+    found.push(pid);
+    frontier.push(...(children.get(pid) ?? []));
+  }
+  return found;
+}
+
+// The PSS in MiB of the web process (the page's process) under the given WebDriver process.
+function webProcessPss(driverPid) {
+  let largest = 0;
+  for (const pid of descendants(driverPid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      const pss = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+      largest = Math.max(largest, pss / 1024);
+    } catch {
+      // not readable any more
+    }
+  }
+  return largest;
+}
+
+// Reading a process's memory map holds back the process itself, so timed runs are not sampled:
+// the peak comes from one run of its own.
+async function withPeak(driverPid, work) {
+  let peak = webProcessPss(driverPid);
+  const timer = setInterval(() => (peak = Math.max(peak, webProcessPss(driverPid))), 100);
+  try {
+    return { result: await work(), peak: Math.max(peak, webProcessPss(driverPid)) };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+function native(photo, gain, offset, concurrency) {
+  const runs = [];
+  for (let i = 0; i < RUNS; ++i) {
+    const out = execFileSync(
+      nativeProgram,
+      [photo, CROP.x, CROP.y, CROP.width, CROP.height, CROP.rotate, gain, offset, ...PHOTO, ...PAGE].map(String),
+      { encoding: "utf8", env: { ...process.env, VIPS_CONCURRENCY: String(concurrency) } },
+    );
+    const [ms, peak] = out.trim().split(" ").map(Number);
+    runs.push({ ms, peak });
+  }
+  return { ms: median(runs.map((r) => r.ms)), peak: median(runs.map((r) => r.peak)) };
+}
+
+async function main() {
+  const work = mkdtempSync(path.join(os.tmpdir(), "velmora-compose-bench-"));
+  const photo = makeTestPhoto(work);
+  const driver = await Driver.start();
+  try {
+    // Load times and memory, each from a fresh start of the application.
+    const loads = [];
+    for (let i = 0; i < RUNS; ++i) {
+      const session = await driver.session();
+      const load = await inPage(
+        session,
+        `await a.ensureImageLibrary();
+         const [measure] = performance.getEntriesByName("image-library-load");
+         await a.initImageWorker();
+         const canvas = document.createElement("canvas");
+         canvas.width = canvas.height = 16;
+         const src = canvas.toDataURL("image/png");
+         let started = performance.now();
+         await a.sendWorkerRequest("assess", { src });
+         const first = performance.now() - started;
+         started = performance.now();
+         await a.sendWorkerRequest("assess", { src });
+         return { page: measure.duration, workerFirst: first, workerNext: performance.now() - started };`,
+      );
+      if (load.error) throw new Error(load.error);
+      load.pssWithBoth = webProcessPss(driver.proc.pid);
+      loads.push(load);
+      await session.quit();
+    }
+
+    const session = await driver.session();
+    await inPage(session, "await a.ensureImageLibrary(); return true;");
+    const pssLibrary = webProcessPss(driver.proc.pid);
+    const web = {};
+    for (const [name, edits] of [["linear", linearEdits], ["all", allEdits]]) {
+      const compose = async () => {
+        const result = await composeInPage(session, photo, "image/jpeg", edits, settings, null);
+        if (result.error) throw new Error(result.error);
+        return result.ms;
+      };
+      const times = [];
+      for (let i = 0; i < RUNS; ++i) times.push(await compose());
+      const { peak } = await withPeak(driver.proc.pid, compose);
+      web[name] = { ms: median(times), peak };
+    }
+    await session.quit();
+
+    const gain = 1 + linearEdits.adjustments.contrast / 100;
+    const offset = linearEdits.adjustments.brightness * 2.55;
+    const vipsAll = native(photo, gain, offset, 0);
+    const vipsOne = native(photo, gain, offset, 1);
+
+    const line = (label, ms, peak) => console.log(`${label.padEnd(52)} ${ms.toFixed(0).padStart(6)} ms  ${peak.toFixed(0).padStart(6)} MiB`);
+    console.log(`Letter at 600 dpi (5100 x 6600) from a 6000 x 4000 JPEG: crop 50 % x 96 %, turn 3 degrees, fill 4500 x 5700 (median of ${RUNS})`);
+    console.log(`${"".padEnd(52)} ${"time".padStart(9)}  ${"peak".padStart(10)}`);
+    line("web view: brightness and contrast (peak PSS)", web.linear.ms, web.linear.peak);
+    line("web view: brightness, contrast, saturation", web.all.ms, web.all.peak);
+    line("libvips, one process, all threads (peak RSS)", vipsAll.ms, vipsAll.peak);
+    line("libvips, one process, one thread", vipsOne.ms, vipsOne.peak);
+    console.log(`ratio, web view to libvips (all threads): ${(web.linear.ms / vipsAll.ms).toFixed(2)} x   (goal: at most 3 x)`);
+    console.log(`ratio, web view to libvips (one thread):  ${(web.linear.ms / vipsOne.ms).toFixed(2)} x`);
+    console.log("");
+    console.log(`Image Library ready in the page:            ${median(loads.map((l) => l.page)).toFixed(0)} ms after its load began`);
+    console.log(`first worker request (loads the library):   ${median(loads.map((l) => l.workerFirst)).toFixed(0)} ms`);
+    console.log(`next worker request:                        ${median(loads.map((l) => l.workerNext)).toFixed(0)} ms`);
+    console.log(`web process PSS, library in the page:       ${pssLibrary.toFixed(0)} MiB`);
+    console.log(`web process PSS, library in page and worker: ${median(loads.map((l) => l.pssWithBoth)).toFixed(0)} MiB`);
+  } finally {
+    driver.stop();
+    execFileSync("rm", ["-rf", work]);
+  }
+}
+
+await main();

@@ -1,0 +1,27 @@
+// What the page offers a WebDriver session (the end-to-end tests and the benchmarks) to drive its
+// image pipeline in the real web view: `window.__velmoraAutomation__`. The web view sets
+// `navigator.webdriver` only while an automation session controls it (`velmora --automation`), so
+// an operator's page never has it.
+
+import { replayOperationsForPrint } from "./composition/replayOperationsForPrint";
+import { ensureImageLibrary, isOpenCVReady } from "./imaging/imageLibraryLoader";
+import { initImageWorker, sendWorkerRequest } from "./imaging/imageWorker";
+
+export interface AutomationSurface {
+  replayOperationsForPrint: typeof replayOperationsForPrint;
+  ensureImageLibrary: typeof ensureImageLibrary;
+  isOpenCVReady: typeof isOpenCVReady;
+  initImageWorker: typeof initImageWorker;
+  sendWorkerRequest: typeof sendWorkerRequest;
+}
+
+declare global {
+  interface Window {
+    __velmoraAutomation__?: AutomationSurface;
+  }
+}
+
+export function exposeForAutomation(): void {
+  if (!navigator.webdriver) return;
+  window.__velmoraAutomation__ = { replayOperationsForPrint, ensureImageLibrary, isOpenCVReady, initImageWorker, sendWorkerRequest };
+}

@@ -1,0 +1,209 @@
+import { beforeAll, describe, expect, it, vi } from "vitest";
+
+import { heapProbe } from "../../test/heap";
+import { testPrintSettings } from "../../test/printSettings";
+import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
+import type { Mat, OpenCV } from "../imaging/opencv";
+import type { CropRect, OperationState, PrintSettings } from "../types";
+import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource } from "./composePage";
+
+let cv: OpenCV;
+beforeAll(async () => {
+  ({ cv } = await loadOpenCV());
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+// At 25.4 dpi one millimetre is one pixel, so sizes below read as pixels.
+const settings = (values: Partial<PrintSettings>): PrintSettings =>
+  testPrintSettings({ paper_width_mm: 20, paper_height_mm: 20, dpi: 25.4, ...values });
+
+const state = (values: Partial<OperationState>): OperationState => ({
+  adjustments: { brightness: 0, contrast: 0, saturation: 0 },
+  rotation: 0,
+  autoEnhance: false,
+  ...values,
+});
+const crop = (values: Partial<CropRect>): CropRect => ({ x: 0, y: 0, width: 1, height: 1, rotate: 0, rotated: false, ...values });
+
+const WHITE = "255,255,255";
+const RED = "255,0,0";
+// A source coded by its colour: red = 5 x column, green = 5 x row.
+const coded = (width: number, height: number) => rgbaMat(cv, width, height, (x, y) => [5 * x, 5 * y, 77, 255]);
+const rgb = (values: Rgba | number[]) => values.slice(0, 3).join(",");
+
+// Composes from a matrix, which is freed afterwards.
+function compose(source: Mat, operationState: OperationState | null, printSettings: PrintSettings, frame: { width_mm: number; height_mm: number } | null = null) {
+  try {
+    return composePage(cv, matSource(cv, source), operationState, printSettings, frame, matPage(cv));
+  } finally {
+    source.delete();
+  }
+}
+
+describe("the page", () => {
+  it("Letter at 300 dpi is 2550 x 3300, white around a photo of the settings' size", () =>
+    using((track) => {
+      const page = track(compose(uniformMat(cv, 40, 50, [0, 0, 255, 255]), null, settings({ paper_width_mm: 215.9, paper_height_mm: 279.4, photo_width_mm: 127, photo_height_mm: 177.8, dpi: 300 })));
+      expect([page.cols, page.rows, page.channels()]).toEqual([2550, 3300, 3]);
+      // The 1500 x 2100 photo lies at (525, 600).
+      expect(rgb(pixel(page, 524, 1000))).toBe(WHITE);
+      expect(rgb(pixel(page, 525, 600))).toBe("0,0,255");
+      expect(rgb(pixel(page, 2024, 2699))).toBe("0,0,255");
+      expect(rgb(pixel(page, 2025, 2699))).toBe(WHITE);
+    }));
+
+  it("no photo size in the settings fills the paper", () =>
+    using((track) => {
+      const page = track(compose(uniformMat(cv, 4, 4, [9, 9, 9, 255]), null, settings({ photo_width_mm: 0 })));
+      expect(distinctPixels(page)).toEqual(new Set(["9,9,9"]));
+    }));
+
+  it("Fill cuts half the excess width from the left, rounded down", () =>
+    using((track) => {
+      // 41 x 20 into 20 x 20: excess 21, 10 columns cut on the left, 11 on the right; no resampling.
+      const page = track(compose(coded(41, 20), null, settings({})));
+      expect(pixel(page, 0, 0)).toEqual([50, 0, 77]);
+      expect(pixel(page, 19, 19)).toEqual([145, 95, 77]);
+    }));
+
+  it("Fit leaves white bands where the photo is shorter than the target", () =>
+    using((track) => {
+      // 40 x 10 into 20 x 20: 20 x 5, centred at row floor(15 / 2) = 7.
+      const page = track(compose(uniformMat(cv, 40, 10, [0, 200, 0, 255]), null, settings({ fit_mode: "Fit" })));
+      expect(distinctPixels(page, 0, 0, 20, 7)).toEqual(new Set([WHITE]));
+      expect(distinctPixels(page, 0, 7, 20, 5)).toEqual(new Set(["0,200,0"]));
+      expect(distinctPixels(page, 0, 12, 20, 8)).toEqual(new Set([WHITE]));
+    }));
+
+  it("Stretch ignores the aspect ratio", () =>
+    using((track) => {
+      const page = track(compose(uniformMat(cv, 5, 40, [0, 0, 200, 255]), null, settings({ fit_mode: "Stretch", photo_width_mm: 20, photo_height_mm: 10 })));
+      expect(distinctPixels(page, 0, 5, 20, 10)).toEqual(new Set(["0,0,200"]));
+      expect(distinctPixels(page, 0, 0, 20, 5)).toEqual(new Set([WHITE]));
+    }));
+
+  it("an unknown fit mode prints the photo at its own size, centred on whole pixels", () =>
+    using((track) => {
+      // (21 - 7) / 2 = 7 and (20 - 5) / 2 = 7.5 -> 7: every source pixel lands on one page pixel.
+      const page = track(compose(coded(7, 5), null, settings({ paper_width_mm: 21, fit_mode: "Mosaic" })));
+      expect([page.cols, page.rows]).toEqual([21, 20]);
+      for (let y = 0; y < 5; ++y) for (let x = 0; x < 7; ++x) expect(pixel(page, 7 + x, 7 + y)).toEqual([5 * x, 5 * y, 77]);
+      expect(rgb(pixel(page, 6, 7))).toBe(WHITE);
+      expect(rgb(pixel(page, 14, 7))).toBe(WHITE);
+      expect(rgb(pixel(page, 7, 12))).toBe(WHITE);
+    }));
+
+  it("a photo larger than the page at its own size is cut at the page's edges", () =>
+    using((track) => {
+      const page = track(compose(coded(25, 24), null, settings({ fit_mode: "" })));
+      // Offsets floor(-5 / 2) = -3 and -2.
+      expect(pixel(page, 0, 0)).toEqual([15, 10, 77]);
+    }));
+});
+
+describe("the replayed edits", () => {
+  it("a crop turned 90 degrees keeps its landscape piece, turns the content clockwise and leaves white corners", () =>
+    using((track) => {
+      const red: Rgba = [255, 0, 0, 255];
+      const blue: Rgba = [0, 0, 255, 255];
+      const source = rgbaMat(cv, 40, 20, (x) => (x < 20 ? red : blue));
+      const page = track(compose(source, state({ cropRect: crop({ rotate: 90 }) }), settings({ paper_width_mm: 40, fit_mode: "Stretch" })));
+      expect([page.cols, page.rows]).toEqual([40, 20]);
+      // Turned clockwise, the left half goes up and the right half down; the uncovered bands are white.
+      expect(distinctPixels(page, 11, 0, 18, 9)).toEqual(new Set(["255,0,0"]));
+      expect(distinctPixels(page, 11, 11, 18, 9)).toEqual(new Set(["0,0,255"]));
+      expect(distinctPixels(page, 0, 0, 9, 20)).toEqual(new Set([WHITE]));
+      expect(distinctPixels(page, 31, 0, 9, 20)).toEqual(new Set([WHITE]));
+    }));
+
+  it("the adjustments reach the page and the turn's corners stay white under them", () =>
+    using((track) => {
+      const source = uniformMat(cv, 40, 20, [200, 200, 200, 255]);
+      const edits = state({ adjustments: { brightness: -50, contrast: 0, saturation: 0 }, cropRect: crop({ rotate: 90 }) });
+      const page = track(compose(source, edits, settings({ paper_width_mm: 40, fit_mode: "Stretch" })));
+      expect(pixel(page, 20, 10)).toEqual([73, 73, 73]);
+      expect(rgb(pixel(page, 2, 10))).toBe(WHITE);
+    }));
+
+  it("the crop is cut from the full photo, clamped to at least one pixel", () =>
+    using((track) => {
+      const source = track(coded(10, 8));
+      const piece = track(cropToRect(cv, source, crop({ x: 1, y: 0.5, width: 0, height: 0.25 })));
+      expect([piece.cols, piece.rows]).toEqual([1, 2]);
+      expect(pixel(piece, 0, 0)).toEqual([45, 20, 77, 255]);
+    }));
+
+  it.each([
+    { name: "a crop value that is not a number", edits: state({ cropRect: crop({ x: Number.NaN }) }), values: {}, error: "Invalid crop rectangle: x is not a number" },
+    { name: "an adjustment that is not a number", edits: state({ adjustments: { brightness: 0, contrast: "x" as unknown as number, saturation: 0 } }), values: {}, error: "Invalid adjustments: contrast is not a number" },
+    { name: "a negative paper size", edits: null, values: { paper_height_mm: -20 }, error: "Invalid paper size dimensions" },
+    { name: "no paper size", edits: null, values: { paper_width_mm: 0 }, error: "Paper size not set in print settings" },
+  ])("$name fails the page", ({ edits, values, error }) => {
+    expect(() => compose(coded(64, 64), edits, settings(values))).toThrow(error);
+  });
+});
+
+describe("crop marks on the page", () => {
+  it("are drawn red at the frame's corners, on top of the photo", () =>
+    using((track) => {
+      // Photo 20 x 20 on a 60 x 60 page; frame 30 x 40 centred at (15, 10).
+      const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), { width_mm: 30, height_mm: 40 }));
+      expect(distinctPixels(page, 11, 6, 4, 19)).toEqual(new Set([RED])); // top-left, along the side
+      expect(distinctPixels(page, 15, 6, 15, 4)).toEqual(new Set([RED])); // top-left, along the top
+      expect(distinctPixels(page, 45, 35, 4, 19)).toEqual(new Set([RED])); // bottom-right, along the side
+      expect(distinctPixels(page, 30, 50, 15, 4)).toEqual(new Set([RED])); // bottom-right, along the bottom
+      expect(rgb(pixel(page, 15, 10))).toBe(WHITE); // inside the frame's corner
+      expect(rgb(pixel(page, 30, 30))).toBe("0,0,0");
+      // Four closed L's of 4 x 19 and 15 x 4 pixels, and nothing else red.
+      let redPixels = 0;
+      for (let y = 0; y < 60; ++y) for (let x = 0; x < 60; ++x) if (rgb(pixel(page, x, y)) === RED) redPixels += 1;
+      expect(redPixels).toBe(4 * (4 * 19 + 15 * 4));
+    }));
+
+  it("a frame taller than the page has its marks cut off at the edges", () =>
+    using((track) => {
+      const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), { width_mm: 30, height_mm: 61 }));
+      // Y = floor(-1 / 2) = -1: the top bars lose their upper rows, the bars along the bottom lie
+      // below the page, and the bottom side bars are cut at its last row.
+      expect(distinctPixels(page, 11, 0, 4, 14)).toEqual(new Set([RED]));
+      expect(distinctPixels(page, 11, 45, 4, 15)).toEqual(new Set([RED]));
+      expect(rgb(pixel(page, 20, 59))).toBe(WHITE);
+    }));
+
+  it.each([
+    { name: "the photo equals the frame", frame: { width_mm: 20, height_mm: 20 } },
+    { name: "no frame", frame: null },
+    { name: "the frame covers the page", frame: { width_mm: 60, height_mm: 60 } },
+  ])("none when $name", ({ frame }) =>
+    using((track) => {
+      const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), frame));
+      expect(distinctPixels(page).has(RED)).toBe(false);
+    }));
+});
+
+describe("the decoded photo", () => {
+  // The web view decodes a truncated file to its full size but wholly transparent.
+  it.each([
+    { name: "an opaque JPEG", alpha: () => 255, type: "image/jpeg", refused: false },
+    { name: "a wholly transparent JPEG", alpha: () => 0, type: "image/jpeg", refused: true },
+    { name: "a JPEG with a transparent row", alpha: (y: number) => (y === 7 ? 0 : 255), type: "image/jpg", refused: true },
+    { name: "a PNG with transparent parts", alpha: (y: number) => (y < 4 ? 0 : 128), type: "image/png", refused: false },
+    { name: "a wholly transparent PNG", alpha: () => 0, type: "image/png", refused: true },
+  ])("$name is refused: $refused", ({ alpha, type, refused }) =>
+    using((track) => {
+      const mat = track(rgbaMat(cv, 8, 8, (_x, y) => [1, 2, 3, alpha(y)]));
+      if (refused) expect(() => checkDecodedPhoto(mat, type)).toThrow("The photo cannot be decoded");
+      else expect(() => checkDecodedPhoto(mat, type)).not.toThrow();
+    }));
+});
+
+describe("memory", () => {
+  it("the composition keeps nothing but the page, on success and on failure", () => {
+    const probe = heapProbe(cv);
+    const edits = state({ adjustments: { brightness: 5, contrast: 5, saturation: 5 }, cropRect: crop({ x: 0.1, width: 0.8, rotate: 7 }) });
+    compose(coded(700, 500), edits, settings({ paper_width_mm: 600, paper_height_mm: 450 }), { width_mm: 500, height_mm: 400 }).delete();
+    expect(() => compose(coded(700, 500), edits, settings({ paper_width_mm: -1 }))).toThrow();
+    expect(() => compose(coded(700, 500), state({ cropRect: crop({ y: Number.NaN }) }), settings({}))).toThrow();
+    expect(probe.unchanged()).toBe(true);
+  });
+});

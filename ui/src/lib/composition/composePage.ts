@@ -1,0 +1,247 @@
+// Composes the printed page from the decoded photo: the editor's crop with its turn, the colour
+// adjustments, the fit to the printed photo size at the printer's resolution, the photo centred on
+// a white page, and the corner marks of the frame. Runs on the image library passed in, so the page
+// and the unit tests (in Node) compose the very same pixels.
+
+import { copyMat, libraryError, type Mat, type OpenCV } from "../imaging/opencv";
+import { applyAdjustments, resizeImage, rgbOf, rotateImage } from "../imaging/operations";
+import type { CropRect, OperationState, PrintSettings } from "../types";
+import {
+  centredOffset,
+  checkFittedPhoto,
+  checkPageSize,
+  clipToPage,
+  cropMarkBars,
+  cropPixelRect,
+  cropTurn,
+  fitPlan,
+  markDecision,
+  pagePixelSize,
+  paperSize,
+  photoSizeMm,
+  printResolution,
+  targetPixelSize,
+  type MarkFrame,
+  type PixelRect,
+  type PixelSize,
+  type Resolution,
+} from "./printGeometry";
+
+export interface PagePlan {
+  paper: { width: number; height: number };
+  resolution: Resolution;
+  page: PixelSize;
+  photoMm: { width: number; height: number };
+  target: PixelSize;
+}
+
+// The page's sizes from the settings; refuses a missing or invalid paper size and a page larger
+// than the web view can compose.
+export function planPage(settings: PrintSettings): PagePlan {
+  if (!settings || typeof settings !== "object") throw new Error("Print settings are missing");
+  const paper = paperSize(settings);
+  const resolution = printResolution(settings);
+  const page = pagePixelSize(paper, resolution);
+  checkPageSize(page, paper, resolution);
+  const photoMm = photoSizeMm(settings, paper);
+  return { paper, resolution, page, photoMm, target: targetPixelSize(photoMm, resolution) };
+}
+
+function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
+  return mat.roi(new cv.Rect(rect.x, rect.y, rect.width, rect.height));
+}
+
+// The photo to compose from, read a rectangle at a time, so that only the crop is ever held.
+export interface PhotoSource {
+  readonly width: number;
+  readonly height: number;
+  // A new RGBA matrix of the rectangle, which lies wholly in the photo.
+  read(rect: PixelRect): Mat;
+}
+
+function copyOfRect(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
+  const view = roi(cv, mat, rect);
+  try {
+    return copyMat(view);
+  } finally {
+    view.delete();
+  }
+}
+
+// A photo held as a matrix (the caller's: reading copies).
+export function matSource(cv: OpenCV, mat: Mat): PhotoSource {
+  return { width: mat.cols, height: mat.rows, read: (rect) => copyOfRect(cv, mat, rect) };
+}
+
+// The crop step: a copy of the crop's rectangle, clamped into the image, at least one pixel.
+export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
+  return copyOfRect(cv, mat, cropPixelRect(mat.cols, mat.rows, crop));
+}
+
+// What the photo and the marks are drawn on: a white page of a given size. Rectangles given to it
+// lie wholly on the page.
+export interface PageSurface<Result> {
+  // Copies the rectangle `from` of an RGB photo to the page, its top-left corner at `at`.
+  putPhoto(photo: Mat, from: PixelRect, at: { x: number; y: number }): void;
+  fillRect(rect: PixelRect, colour: Rgb): void;
+  // The finished page; the surface is not used afterwards.
+  finish(): Result;
+  // Frees the page after a failure.
+  discard(): void;
+}
+
+export type Rgb = readonly [number, number, number];
+export type PageFactory<Result> = (size: PixelSize) => PageSurface<Result>;
+
+export const MARK_COLOUR: Rgb = [255, 0, 0];
+
+// A page held as an RGB matrix of the library: what the unit tests read.
+export function matPage(cv: OpenCV): PageFactory<Mat> {
+  return ({ width, height }) => {
+    const page = new cv.Mat(height, width, cv.CV_8UC3, new cv.Scalar(255, 255, 255));
+    const within = (rect: PixelRect, body: (view: Mat) => void) => {
+      const view = roi(cv, page, rect);
+      try {
+        body(view);
+      } finally {
+        view.delete();
+      }
+    };
+    return {
+      putPhoto(photo, from, at) {
+        const source = roi(cv, photo, from);
+        try {
+          within({ ...at, width: from.width, height: from.height }, (view) => source.copyTo(view));
+        } finally {
+          source.delete();
+        }
+      },
+      fillRect(rect, colour) {
+        within(rect, (view) => view.setTo(new cv.Scalar(...colour)));
+      },
+      finish: () => page,
+      discard: () => page.delete(),
+    };
+  };
+}
+
+// Draws the eight bars of the corner marks on the page; bars beyond the page are cut off.
+export function drawCropMarks<Result>(page: PageSurface<Result>, frameWidth: number, frameHeight: number, pageWidth: number, pageHeight: number): void {
+  const pageSize = { width: pageWidth, height: pageHeight };
+  for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize)) {
+    const visible = clipToPage(bar, pageSize);
+    if (visible) page.fillRect(visible, MARK_COLOUR);
+  }
+}
+
+export const UNDECODABLE_PHOTO = "The photo cannot be decoded: the file is empty, damaged or in a format this station cannot read";
+
+// Refuses a decoded photo that shows nothing. The web view decodes a truncated file to the right
+// size but draws it wholly transparent; a JPEG has no transparency at all, so any transparent
+// pixel in one means it was not decoded whole.
+export function checkDecodedPhoto(mat: Mat, mimeType: string): void {
+  if (mat.channels() !== 4) return;
+  const mustBeOpaque = /^image\/(jpeg|jpg|pjpeg)$/i.test(mimeType);
+  const data = mat.data;
+  let visible = false;
+  let transparent = false;
+  for (let i = 3; i < data.length && !(visible && transparent); i += 4) {
+    if (data[i] !== 0) visible = true;
+    if (data[i] !== 255) transparent = true;
+  }
+  if (!visible || (mustBeOpaque && transparent)) throw new Error(UNDECODABLE_PHOTO);
+}
+
+// True when some pixel of an RGBA matrix is not fully opaque.
+function hasTransparency(mat: Mat): boolean {
+  if (mat.channels() !== 4) return false;
+  const data = mat.data;
+  for (let i = 3; i < data.length; i += 4) if (data[i] !== 255) return true;
+  return false;
+}
+
+// Lays an RGBA matrix over white in place, so that transparent pixels (the corners a turn
+// uncovers) print white and the image can be resampled without dark fringes.
+function flattenOnWhite(mat: Mat): void {
+  const data = mat.data;
+  for (let i = 0; i < data.length; i += 4) {
+    const alpha = data[i + 3];
+    if (alpha === 255) continue;
+    for (let c = i; c < i + 3; ++c) data[c] = Math.floor((255 * 255 - (255 - data[c]) * alpha + 127) / 255);
+    data[i + 3] = 255;
+  }
+}
+
+function checkOperationState(state: unknown): OperationState | undefined {
+  if (state === undefined || state === null) return undefined;
+  if (typeof state !== "object") throw new Error("Invalid operation state");
+  const { cropRect, adjustments } = state as OperationState;
+  if (cropRect !== undefined && cropRect !== null && typeof cropRect !== "object") throw new Error("Invalid crop rectangle");
+  if (adjustments !== undefined && adjustments !== null && typeof adjustments !== "object") throw new Error("Invalid adjustments");
+  return state as OperationState;
+}
+
+// The whole page, drawn on the surface that `makePage` makes: the crop read from the source, its
+// turn and the adjustments, the fit, the photo centred on the page and the marks. Every matrix is
+// freed on every path as soon as the next one exists; the page is the caller's.
+export function composePage<Result>(
+  cv: OpenCV,
+  source: PhotoSource,
+  operationState: OperationState | null | undefined,
+  settings: PrintSettings,
+  frame: MarkFrame | null | undefined,
+  makePage: PageFactory<Result>,
+): Result {
+  let current = new cv.Mat(); // each step's result, freed when the next one exists
+  const advance = (next: Mat) => {
+    current.delete();
+    current = next;
+  };
+  try {
+    const plan = planPage(settings);
+    const state = checkOperationState(operationState);
+    const crop = state?.cropRect;
+    advance(source.read(crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height }));
+    const turn = crop ? cropTurn(crop) : undefined;
+    // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
+    if (turn !== undefined) advance(rotateImage(cv, current, -turn));
+    if (state?.adjustments) advance(applyAdjustments(cv, current, state.adjustments));
+    // From here on the photo is opaque: three channels are a quarter less to resample and hold.
+    if (hasTransparency(current)) flattenOnWhite(current);
+    advance(rgbOf(cv, current));
+
+    let photo = current;
+    const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
+    if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
+      checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
+      advance(resizeImage(cv, photo, fit.scaled.width, fit.scaled.height));
+      photo = current;
+    }
+
+    const page = makePage(plan.page);
+    try {
+      placePhoto(page, photo, fit.cut, plan.page);
+      advance(new cv.Mat()); // the photo is on the page: free it before the marks and the encoding
+      const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
+      if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
+      else console.log(marks.reason);
+      return page.finish();
+    } catch (error) {
+      page.discard();
+      throw error;
+    }
+  } catch (error) {
+    throw libraryError(cv, error);
+  } finally {
+    current.delete();
+  }
+}
+
+// Puts the `cut` of the photo on the page, centred on a whole pixel; what falls beyond the page is
+// left out.
+function placePhoto<Result>(page: PageSurface<Result>, photo: Mat, cut: PixelRect, pageSize: PixelSize): void {
+  const at = centredOffset(pageSize, cut);
+  const target = clipToPage({ x: at.x, y: at.y, width: cut.width, height: cut.height }, pageSize);
+  if (!target) return;
+  page.putPhoto(photo, { x: cut.x + target.x - at.x, y: cut.y + target.y - at.y, width: target.width, height: target.height }, target);
+}

@@ -1,0 +1,179 @@
+import { describe, expect, it } from "vitest";
+
+import type { CropRect, PrintSettings } from "../types";
+import {
+  checkFittedPhoto,
+  checkPageSize,
+  cropMarkBars,
+  cropPixelRect,
+  cropTurn,
+  fitPlan,
+  markDecision,
+  pagePixelSize,
+  paperSize,
+  printResolution,
+} from "./printGeometry";
+
+const LETTER = { width: 215.9, height: 279.4 };
+
+describe("resolution and page size", () => {
+  it.each([
+    { settings: { printer_dpi_x: 600, printer_dpi_y: 1200, dpi: 300 }, expected: { x: 600, y: 1200 } },
+    { settings: { printer_dpi_x: 0, printer_dpi_y: 720, dpi: 360 }, expected: { x: 360, y: 720 } },
+    { settings: { printer_dpi_x: 0, printer_dpi_y: 0 }, expected: { x: 300, y: 300 } },
+    { settings: {}, expected: { x: 300, y: 300 } },
+    { settings: { printer_dpi_y: 600 }, expected: { x: 300, y: 600 } },
+    { settings: { printer_dpi_x: -600, dpi: Number.NaN }, expected: { x: 300, y: 300 } },
+  ])("$settings gives $expected", ({ settings, expected }) => {
+    expect(printResolution(settings)).toEqual(expected);
+  });
+
+  it.each([
+    { paper: LETTER, dpi: { x: 300, y: 300 }, page: { width: 2550, height: 3300 } },
+    { paper: LETTER, dpi: { x: 600, y: 600 }, page: { width: 5100, height: 6600 } },
+    { paper: LETTER, dpi: { x: 600, y: 300 }, page: { width: 5100, height: 3300 } },
+    // 0.5 mm at 25.4 dpi is half a pixel: halves round up.
+    { paper: { width: 10.5, height: 10.4 }, dpi: { x: 25.4, y: 25.4 }, page: { width: 11, height: 10 } },
+  ])("$paper at $dpi is $page", ({ paper, dpi, page }) => {
+    expect(pagePixelSize(paper, dpi)).toEqual(page);
+  });
+
+  it.each([
+    { width: 0, height: 279.4, error: "Paper size not set in print settings" },
+    { width: undefined, height: 279.4, error: "Paper size not set in print settings" },
+    { width: 215.9, height: -1, error: "Invalid paper size dimensions" },
+    { width: Number.NaN, height: 279.4, error: "Invalid paper size dimensions" },
+    { width: "215.9", height: 279.4, error: "Invalid paper size dimensions" },
+  ])("paper $width x $height is refused with $error", ({ width, height, error }) => {
+    const settings = { paper_width_mm: width, paper_height_mm: height } as unknown as PrintSettings;
+    expect(() => paperSize(settings)).toThrow(error);
+  });
+});
+
+describe("the largest page", () => {
+  const at = (dpi: number) => ({ x: dpi, y: dpi });
+  it.each([
+    { name: "Letter at 600 dpi", paper: LETTER, dpi: 600 },
+    { name: "20 x 30 inches at 600 dpi", paper: { width: 508, height: 762 }, dpi: 600 },
+    { name: "16384 pixels square", paper: { width: 693.58, height: 693.58 }, dpi: 600 },
+  ])("$name can be drawn", ({ paper, dpi }) => {
+    expect(() => checkPageSize(pagePixelSize(paper, at(dpi)), paper, at(dpi))).not.toThrow();
+  });
+
+  it("20 x 30 inches at 720 dpi is refused, naming the size and the resolution", () => {
+    const paper = { width: 508, height: 762 };
+    expect(() => checkPageSize(pagePixelSize(paper, at(720)), paper, at(720))).toThrow(
+      "The page is too large to compose: 508 x 762 mm at 720 dpi is 14400 x 21600 pixels (311.0 megapixels)",
+    );
+  });
+
+  it.each([
+    { page: { width: 16_384, height: 16_384 }, refused: false },
+    { page: { width: 16_384, height: 16_385 }, refused: true },
+    { page: { width: 65_535, height: 4096 }, refused: false },
+    { page: { width: 65_536, height: 100 }, refused: true },
+    { page: { width: 100, height: 65_536 }, refused: true },
+  ])("a page of $page.width x $page.height pixels is refused: $refused", ({ page, refused }) => {
+    const check = () => checkPageSize(page, { width: 1, height: 1 }, { x: 600, y: 1200 });
+    if (refused) expect(check).toThrow("at 600 x 1200 dpi");
+    else expect(check).not.toThrow();
+  });
+
+  it.each([
+    // The worst fill of the 20 x 30 inch paper at 600 dpi from a 3 x 4 piece.
+    { piece: { width: 3000, height: 4000 }, scaled: { width: 13_500, height: 18_000 }, refused: false },
+    { piece: { width: 3000, height: 4000 }, scaled: { width: 16_384, height: 21_845 }, refused: true },
+    { piece: { width: 100, height: 100 }, scaled: { width: 17_888, height: 17_888 }, refused: false },
+    { piece: { width: 100, height: 100 }, scaled: { width: 17_889, height: 17_889 }, refused: true },
+  ])("a photo of $piece.width x $piece.height scaled to $scaled.width x $scaled.height is refused: $refused", ({ piece, scaled, refused }) => {
+    const check = () => checkFittedPhoto(piece, scaled, { width: 693.5, height: 693.5 }, at(600));
+    if (refused) expect(check).toThrow(`would be scaled to ${scaled.width} x ${scaled.height} pixels`);
+    else expect(check).not.toThrow();
+  });
+});
+
+describe("crop", () => {
+  const crop = (values: Partial<CropRect>): CropRect => ({ x: 0, y: 0, width: 1, height: 1, rotate: 0, rotated: false, ...values });
+  it.each([
+    { crop: crop({}), rect: { x: 0, y: 0, width: 100, height: 50 } },
+    { crop: crop({ x: 0.25, y: 0.1, width: 0.5, height: 0.5 }), rect: { x: 25, y: 5, width: 50, height: 25 } },
+    { crop: crop({ width: 0 }), rect: { x: 0, y: 0, width: 1, height: 50 } },
+    { crop: crop({ x: 1, width: 0.5 }), rect: { x: 99, y: 0, width: 1, height: 50 } },
+    { crop: crop({ x: -0.5, y: 1.7, width: 3, height: -1 }), rect: { x: 0, y: 49, width: 100, height: 1 } },
+    { crop: crop({ x: 0.005, width: 0.995 }), rect: { x: 1, y: 0, width: 99, height: 50 } },
+  ])("$crop on 100 x 50 cuts $rect", ({ crop: rect, rect: expected }) => {
+    expect(cropPixelRect(100, 50, rect)).toEqual(expected);
+  });
+
+  it.each([
+    { values: { x: Number.NaN }, error: "x is not a number" },
+    { values: { width: "0.5" as unknown as number }, error: "width is not a number" },
+    { values: { height: Number.POSITIVE_INFINITY }, error: "height is not a number" },
+    { values: { rotate: "90" as unknown as number }, error: "rotate is not a number" },
+  ])("$values is refused", ({ values, error }) => {
+    expect(() => cropPixelRect(100, 50, crop(values))).toThrow(`Invalid crop rectangle: ${error}`);
+  });
+
+  it.each([
+    { rotate: 0, turn: undefined },
+    { rotate: 360, turn: undefined },
+    { rotate: -720, turn: undefined },
+    { rotate: 90, turn: 90 },
+    { rotate: -3.5, turn: -3.5 },
+    { rotate: undefined, turn: undefined },
+  ])("rotate $rotate turns by $turn", ({ rotate, turn }) => {
+    expect(cropTurn(crop({ rotate: rotate as number }))).toBe(turn);
+  });
+});
+
+describe("fit", () => {
+  it.each([
+    // Same aspect: nothing is cut.
+    { size: [400, 300], target: [800, 600], mode: "Fill", scaled: [800, 600], cut: [0, 0, 800, 600] },
+    // Wider: half the excess width from the left, rounded down (21 / 2 -> 10), the rest from the right.
+    { size: [41, 10], target: [20, 10], mode: "Fill", scaled: [41, 10], cut: [10, 0, 20, 10] },
+    { size: [10, 41], target: [10, 20], mode: "Fill", scaled: [10, 41], cut: [0, 10, 10, 20] },
+    { size: [400, 100], target: [200, 200], mode: "Fit", scaled: [200, 50], cut: [0, 0, 200, 50] },
+    { size: [400, 100], target: [200, 200], mode: "Stretch", scaled: [200, 200], cut: [0, 0, 200, 200] },
+    { size: [400, 100], target: [200, 200], mode: "Tile", scaled: [400, 100], cut: [0, 0, 400, 100] },
+  ])("$mode of $size into $target", ({ size: [w, h], target: [tw, th], mode, scaled, cut }) => {
+    const plan = fitPlan(w, h, { width: tw, height: th }, mode);
+    expect([plan.scaled.width, plan.scaled.height]).toEqual(scaled);
+    expect([plan.cut.x, plan.cut.y, plan.cut.width, plan.cut.height]).toEqual(cut);
+  });
+});
+
+describe("crop marks", () => {
+  const page = { width: 2550, height: 3300 };
+  const dpi = { x: 300, y: 300 };
+  it.each([
+    { name: "equal", frame: { width_mm: 127, height_mm: 177.8 }, photo: { width: 127.05, height: 177.75 }, decision: "Crop marks hidden (photo equals frame)" },
+    { name: "equal turned", frame: { width_mm: 254, height_mm: 203.2 }, photo: { width: 203.2, height: 254 }, decision: "Crop marks hidden (photo equals frame)" },
+    { name: "no frame", frame: null, photo: { width: 127, height: 177.8 }, decision: "No frame size provided - skipping crop marks" },
+    { name: "a zero side", frame: { width_mm: 0, height_mm: 254 }, photo: { width: 127, height: 177.8 }, decision: "No frame size provided - skipping crop marks" },
+    { name: "larger than the page", frame: { width_mm: 300, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: "Crop marks hidden - frame >= paper" },
+    { name: "the page's own size", frame: { width_mm: 215.9, height_mm: 279.4 }, photo: { width: 127, height: 177.8 }, decision: "Crop marks hidden - frame >= paper" },
+    { name: "taller only", frame: { width_mm: 150, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: { width: 1772, height: 4724 } },
+    { name: "a portrait frame for a landscape photo, turned", frame: { width_mm: 203.2, height_mm: 254 }, photo: { width: 177.8, height: 127 }, decision: { width: 3000, height: 2400 } },
+    { name: "within 0.1 mm one way only", frame: { width_mm: 127, height_mm: 178 }, photo: { width: 127, height: 177.8 }, decision: { width: 1500, height: 2102 } },
+  ])("$name", ({ frame, photo, decision }) => {
+    const answer = markDecision(frame, photo, page, dpi);
+    if (typeof decision === "string") expect(answer).toEqual({ draw: false, reason: decision });
+    else expect(answer).toEqual({ draw: true, frame: decision });
+  });
+
+  it("the eight bars sit just outside the frame centred on whole pixels", () => {
+    // (21 - 10) / 2 = 5.5 is placed at 5; (31 - 20) / 2 = 5.5 likewise.
+    const bars = cropMarkBars({ width: 10, height: 20 }, { width: 21, height: 31 });
+    expect(bars).toEqual([
+      { x: 1, y: 1, width: 4, height: 19 },
+      { x: 5, y: 1, width: 15, height: 4 },
+      { x: 15, y: 1, width: 4, height: 19 },
+      { x: 0, y: 1, width: 15, height: 4 },
+      { x: 1, y: 10, width: 4, height: 19 },
+      { x: 5, y: 25, width: 15, height: 4 },
+      { x: 15, y: 10, width: 4, height: 19 },
+      { x: 0, y: 25, width: 15, height: 4 },
+    ]);
+  });
+});

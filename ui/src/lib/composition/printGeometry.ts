@@ -1,0 +1,245 @@
+// The arithmetic of the printed page, in page pixels: resolution, page and photo sizes, the fit,
+// the crop rectangle, the placement on whole pixels, the crop marks, and the largest page the web
+// view can compose.
+
+import { CANVAS_MAX_AREA, JPEG_MAX_SIDE } from "../imaging/webViewLimits";
+import type { CropRect, PrintSettings } from "../types";
+
+export const MM_PER_INCH = 25.4;
+
+// round(v) with halves upward.
+export const roundHalfUp = (value: number): number => Math.floor(value + 0.5);
+
+export const mmToPixels = (mm: number, dpi: number): number => roundHalfUp((mm / MM_PER_INCH) * dpi);
+
+export interface Resolution {
+  x: number;
+  y: number;
+}
+
+export interface PixelSize {
+  width: number;
+  height: number;
+}
+
+export interface PixelRect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+export interface MarkFrame {
+  width_mm: number;
+  height_mm: number;
+}
+
+const positive = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value) && value > 0;
+
+// Horizontal dots per inch from `printer_dpi_x`, else `dpi`, else 300; vertical likewise. A value
+// that is absent, 0 or not a positive number falls through to the next.
+export function printResolution(settings: Pick<PrintSettings, "dpi" | "printer_dpi_x" | "printer_dpi_y">): Resolution {
+  const pick = (own: unknown) => (positive(own) ? own : positive(settings.dpi) ? settings.dpi : 300);
+  return { x: pick(settings.printer_dpi_x), y: pick(settings.printer_dpi_y) };
+}
+
+// The paper size in millimetres, refused when it is missing, zero, negative or not a number.
+export function paperSize(settings: Pick<PrintSettings, "paper_width_mm" | "paper_height_mm">): { width: number; height: number } {
+  const { paper_width_mm: width, paper_height_mm: height } = settings;
+  for (const value of [width, height]) {
+    if (value === undefined || value === null || value === 0) throw new Error("Paper size not set in print settings");
+    if (typeof value !== "number" || !Number.isFinite(value) || value < 0) throw new Error("Invalid paper size dimensions");
+  }
+  return { width, height };
+}
+
+export function pagePixelSize(paper: { width: number; height: number }, resolution: Resolution): PixelSize {
+  return { width: mmToPixels(paper.width, resolution.x), height: mmToPixels(paper.height, resolution.y) };
+}
+
+// The printed photo in millimetres: the settings' photo size where it is above 0, else the paper.
+export function photoSizeMm(settings: PrintSettings, paper: { width: number; height: number }): { width: number; height: number } {
+  return {
+    width: positive(settings.photo_width_mm) ? settings.photo_width_mm : paper.width,
+    height: positive(settings.photo_height_mm) ? settings.photo_height_mm : paper.height,
+  };
+}
+
+// The photo's target size in pixels, at least one pixel each way.
+export function targetPixelSize(photoMm: { width: number; height: number }, resolution: Resolution): PixelSize {
+  return {
+    width: Math.max(1, mmToPixels(photoMm.width, resolution.x)),
+    height: Math.max(1, mmToPixels(photoMm.height, resolution.y)),
+  };
+}
+
+// ---- the largest page
+
+// What the image library's memory (1 GiB, never given back) holds of the photo while it is fitted:
+// the piece it is scaled from and the scaled photo beside it, three bytes a pixel each. Found by
+// composing ever larger pages in the web view: 964 MB worked, 1,109 MB did not.
+export const FITTING_MAX_BYTES = 960_000_000;
+
+const megapixels = (area: number) => `${(area / 1_000_000).toFixed(1)} megapixels`;
+const LOWER = "Choose a lower resolution or a smaller paper size.";
+
+function describePage(paper: { width: number; height: number }, resolution: Resolution): string {
+  const dpi = resolution.x === resolution.y ? `${resolution.x} dpi` : `${resolution.x} x ${resolution.y} dpi`;
+  return `${paper.width} x ${paper.height} mm at ${dpi}`;
+}
+
+// Refuses a page the web view cannot draw, naming its size and resolution.
+export function checkPageSize(page: PixelSize, paper: { width: number; height: number }, resolution: Resolution): void {
+  const area = page.width * page.height;
+  if (area <= CANVAS_MAX_AREA && page.width <= JPEG_MAX_SIDE && page.height <= JPEG_MAX_SIDE) return;
+  throw new Error(
+    `The page is too large to compose: ${describePage(paper, resolution)} is ${page.width} x ${page.height} pixels ` +
+      `(${megapixels(area)}); the web view draws at most ${megapixels(CANVAS_MAX_AREA)} and ${JPEG_MAX_SIDE} pixels a side. ${LOWER}`,
+  );
+}
+
+// Refuses a fit whose scaled photo the image library cannot hold beside the piece it comes from.
+export function checkFittedPhoto(piece: PixelSize, scaled: PixelSize, paper: { width: number; height: number }, resolution: Resolution): void {
+  const bytes = 3 * (piece.width * piece.height + scaled.width * scaled.height);
+  if (bytes <= FITTING_MAX_BYTES) return;
+  throw new Error(
+    `The photo is too large to compose: for ${describePage(paper, resolution)} it would be scaled to ` +
+      `${scaled.width} x ${scaled.height} pixels (${megapixels(scaled.width * scaled.height)}), more than the Image Library can hold. ${LOWER}`,
+  );
+}
+
+// ---- crop
+
+const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);
+
+// Refuses a crop record whose values are not numbers; values outside 0..1 are clamped by the crop.
+export function checkCropRect(crop: CropRect): void {
+  for (const key of ["x", "y", "width", "height"] as const) {
+    if (!finite(crop[key])) throw new Error(`Invalid crop rectangle: ${key} is not a number`);
+  }
+  if (crop.rotate !== undefined && crop.rotate !== null && !finite(crop.rotate)) {
+    throw new Error("Invalid crop rectangle: rotate is not a number");
+  }
+}
+
+// The crop in pixels of a cols x rows image: at least one pixel, always inside the image.
+export function cropPixelRect(cols: number, rows: number, crop: CropRect): PixelRect {
+  checkCropRect(crop);
+  const x = clamp(roundHalfUp(crop.x * cols), 0, cols - 1);
+  const y = clamp(roundHalfUp(crop.y * rows), 0, rows - 1);
+  const width = clamp(roundHalfUp(crop.width * cols), 1, cols - x);
+  const height = clamp(roundHalfUp(crop.height * rows), 1, rows - y);
+  return { x, y, width, height };
+}
+
+// The clockwise turn of the crop, when there is one (not a whole number of turns).
+export function cropTurn(crop: CropRect): number | undefined {
+  const rotate = crop.rotate;
+  if (!finite(rotate) || rotate % 360 === 0) return undefined;
+  return rotate;
+}
+
+// ---- fit
+
+export interface FitPlan {
+  // The size the photo is resized to.
+  scaled: PixelSize;
+  // The part of the scaled photo that is kept.
+  cut: PixelRect;
+}
+
+// How a w x h photo is fitted to tw x th by the fit mode.
+export function fitPlan(width: number, height: number, target: PixelSize, fitMode: string): FitPlan {
+  const whole = (size: PixelSize): FitPlan => ({ scaled: size, cut: { x: 0, y: 0, ...size } });
+  const scaledBy = (s: number): PixelSize => ({
+    width: Math.max(1, roundHalfUp(width * s)),
+    height: Math.max(1, roundHalfUp(height * s)),
+  });
+  switch (fitMode) {
+    case "Fill": {
+      const scaled = scaledBy(Math.max(target.width / width, target.height / height));
+      const x = Math.max(0, Math.floor((scaled.width - target.width) / 2));
+      const y = Math.max(0, Math.floor((scaled.height - target.height) / 2));
+      return {
+        scaled,
+        cut: { x, y, width: Math.min(target.width, scaled.width - x), height: Math.min(target.height, scaled.height - y) },
+      };
+    }
+    case "Fit":
+      return whole(scaledBy(Math.min(target.width / width, target.height / height)));
+    case "Stretch":
+      return whole(target);
+    default:
+      return whole({ width, height });
+  }
+}
+
+// ---- placement
+
+// The top-left corner that centres `inner` on `outer`, on a whole pixel (rounded down).
+export function centredOffset(outer: PixelSize, inner: PixelSize): { x: number; y: number } {
+  return { x: Math.floor((outer.width - inner.width) / 2), y: Math.floor((outer.height - inner.height) / 2) };
+}
+
+// The part of a rectangle that lies on the page, or nothing.
+export function clipToPage(rect: PixelRect, page: PixelSize): PixelRect | undefined {
+  const x0 = Math.max(0, rect.x);
+  const y0 = Math.max(0, rect.y);
+  const x1 = Math.min(page.width, rect.x + rect.width);
+  const y1 = Math.min(page.height, rect.y + rect.height);
+  if (x1 <= x0 || y1 <= y0) return undefined;
+  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+}
+
+// ---- crop marks
+
+export const MARK_ARM = 15;
+export const MARK_THICKNESS = 4;
+const EQUAL_WITHIN_MM = 0.1;
+
+export type MarkDecision = { draw: true; frame: PixelSize } | { draw: false; reason: string };
+
+// Whether marks are drawn at the frame's outline, and the frame's size in page pixels (turned to
+// the photo's orientation).
+export function markDecision(
+  frame: MarkFrame | null | undefined,
+  photoMm: { width: number; height: number },
+  page: PixelSize,
+  resolution: Resolution,
+): MarkDecision {
+  if (!frame || !positive(frame.width_mm) || !positive(frame.height_mm)) {
+    return { draw: false, reason: "No frame size provided - skipping crop marks" };
+  }
+  const near = (a: number, b: number) => Math.abs(a - b) < EQUAL_WITHIN_MM;
+  const equal =
+    (near(photoMm.width, frame.width_mm) && near(photoMm.height, frame.height_mm)) ||
+    (near(photoMm.width, frame.height_mm) && near(photoMm.height, frame.width_mm));
+  if (equal) return { draw: false, reason: "Crop marks hidden (photo equals frame)" };
+  const photoLandscape = photoMm.width > photoMm.height;
+  const frameLandscape = frame.width_mm > frame.height_mm;
+  const [widthMm, heightMm] = photoLandscape !== frameLandscape ? [frame.height_mm, frame.width_mm] : [frame.width_mm, frame.height_mm];
+  const framePixels = { width: mmToPixels(widthMm, resolution.x), height: mmToPixels(heightMm, resolution.y) };
+  if (framePixels.width < page.width || framePixels.height < page.height) return { draw: true, frame: framePixels };
+  return { draw: false, reason: "Crop marks hidden - frame >= paper" };
+}
+
+// The eight bars of the corner marks just outside the frame centred on the page (on whole pixels),
+// unclipped.
+export function cropMarkBars(frame: PixelSize, page: PixelSize): PixelRect[] {
+  const { x: X, y: Y } = centredOffset(page, frame);
+  const { width: W, height: H } = frame;
+  const t = MARK_THICKNESS;
+  const arm = MARK_ARM;
+  const side = arm + t;
+  return [
+    { x: X - t, y: Y - t, width: t, height: side },
+    { x: X, y: Y - t, width: arm, height: t },
+    { x: X + W, y: Y - t, width: t, height: side },
+    { x: X + W - arm, y: Y - t, width: arm, height: t },
+    { x: X - t, y: Y + H - arm, width: t, height: side },
+    { x: X, y: Y + H, width: arm, height: t },
+    { x: X + W, y: Y + H - arm, width: t, height: side },
+    { x: X + W - arm, y: Y + H, width: arm, height: t },
+  ];
+}

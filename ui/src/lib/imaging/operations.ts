@@ -1,0 +1,386 @@
+// The image operations on the library's matrices, with the library passed in, so that the page,
+// the image worker and the unit tests (in Node) run the very same code.
+//
+// Matrices are 8-bit; images read from the page are RGBA. Every operation answers a new matrix
+// that the caller owns and must free, never changes its input, and frees its temporaries on
+// every path.
+
+import type { Adjustments } from "../types";
+import { copyMat, libraryError, type Mat, type OpenCV, withTemporaries } from "./opencv";
+
+export interface AnalysisResult {
+  brightness: number;
+  contrast: number;
+  saturation: number;
+}
+
+export interface QualityResult {
+  sharpness: number;
+  brightness: number;
+  contrast: number;
+}
+
+export interface EnhancementOptions {
+  targetBrightness: number;
+  targetContrast: number;
+  targetSaturation: number;
+  sharpen: boolean;
+  denoise: boolean;
+}
+
+export const DEFAULT_ENHANCEMENT: EnhancementOptions = {
+  targetBrightness: 0.55,
+  targetContrast: 0.25,
+  targetSaturation: 0.6,
+  sharpen: true,
+  denoise: true,
+};
+
+const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);
+// Halves go up, as everywhere on the page (the library's own rounding sends them to even).
+const roundHalfUp = (value: number) => Math.floor(value + 0.5);
+const toByte = (value: number) => clamp(roundHalfUp(value), 0, 255);
+const roundTwoDecimals = (value: number) => Math.round(value * 100) / 100;
+
+// ---- per-value tables
+
+// A 1 x 256 table with `channels` channels: `colour` on the colour channels, the identity on the
+// alpha channel of a four-channel image (and on the channels `keep` names).
+function lookupTable(cv: OpenCV, channels: number, colour: (v: number) => number, keep: number[] = []): Mat {
+  const type = [cv.CV_8UC1, cv.CV_8UC2, cv.CV_8UC3, cv.CV_8UC4][channels - 1];
+  const table = new cv.Mat(1, 256, type);
+  const bytes = table.data;
+  for (let v = 0; v < 256; ++v) {
+    for (let c = 0; c < channels; ++c) {
+      const identity = (channels === 4 && c === 3) || keep.includes(c);
+      bytes[v * channels + c] = identity ? v : toByte(colour(v));
+    }
+  }
+  return table;
+}
+
+function applyTable(cv: OpenCV, src: Mat, table: Mat): Mat {
+  const dst = new cv.Mat();
+  try {
+    cv.LUT(src, table, dst);
+    return dst;
+  } catch (error) {
+    dst.delete();
+    throw libraryError(cv, error);
+  }
+}
+
+// v x gain + offset on the colour channels, rounded and clamped; alpha untouched.
+function linearColour(cv: OpenCV, src: Mat, gain: number, offset: number): Mat {
+  return withTemporaries((keep) => applyTable(cv, src, keep(lookupTable(cv, src.channels(), (v) => v * gain + offset))));
+}
+
+// A new matrix of `src` converted by the code for its number of channels; a number without a code
+// is copied as it is.
+function convertedByChannels(cv: OpenCV, src: Mat, codes: Partial<Record<number, number>>): Mat {
+  const dst = new cv.Mat();
+  try {
+    const code = codes[src.channels()];
+    if (code === undefined) src.copyTo(dst);
+    else cv.cvtColor(src, dst, code);
+    return dst;
+  } catch (error) {
+    dst.delete();
+    throw libraryError(cv, error);
+  }
+}
+
+// The colour channels as a three-channel RGB matrix (grey is spread to three channels).
+export const rgbOf = (cv: OpenCV, src: Mat): Mat => convertedByChannels(cv, src, { 1: cv.COLOR_GRAY2RGB, 4: cv.COLOR_RGBA2RGB });
+
+// An RGBA copy of a one-, three- or four-channel image (grey spread, colour order kept, opaque).
+export const rgbaOf = (cv: OpenCV, src: Mat): Mat => convertedByChannels(cv, src, { 1: cv.COLOR_GRAY2RGBA, 3: cv.COLOR_RGB2RGBA });
+
+// The grey (luma) of an image, one channel.
+const greyOf = (cv: OpenCV, src: Mat): Mat => convertedByChannels(cv, src, { 3: cv.COLOR_RGB2GRAY, 4: cv.COLOR_RGBA2GRAY });
+
+// Multiplies the HSV saturation of the colour channels by `factor` (rounded, clamped); the alpha
+// channel of a four-channel image is kept. A grey image has no saturation and is copied.
+function scaleSaturation(cv: OpenCV, src: Mat, factor: number): Mat {
+  if (src.channels() === 1) return copyMat(src);
+  return withTemporaries((keep) => {
+    const rgb = keep(rgbOf(cv, src));
+    const hsv = keep(new cv.Mat());
+    cv.cvtColor(rgb, hsv, cv.COLOR_RGB2HSV);
+    const scaled = keep(applyTable(cv, hsv, keep(lookupTable(cv, 3, (v) => v * factor, [0, 2]))));
+    const back = new cv.Mat();
+    try {
+      cv.cvtColor(scaled, back, cv.COLOR_HSV2RGB);
+    } catch (error) {
+      back.delete();
+      throw libraryError(cv, error);
+    }
+    if (src.channels() === 3) return back;
+    keep(back);
+    return withAlphaOf(cv, back, src);
+  });
+}
+
+// An RGBA matrix of the RGB `colour` with the alpha channel of `alphaSource`.
+function withAlphaOf(cv: OpenCV, colour: Mat, alphaSource: Mat): Mat {
+  return withTemporaries((keep) => {
+    const parts = keep(new cv.MatVector());
+    cv.split(colour, parts);
+    const alphaParts = keep(new cv.MatVector());
+    cv.split(alphaSource, alphaParts);
+    const joined = keep(new cv.MatVector());
+    const pieces = [parts.get(0), parts.get(1), parts.get(2), alphaParts.get(3)];
+    for (const piece of pieces) {
+      joined.push_back(piece);
+      keep(piece);
+    }
+    const rgba = new cv.Mat();
+    cv.merge(joined, rgba);
+    return rgba;
+  });
+}
+
+function requireFinite(record: object, keys: string[], what: string): void {
+  for (const key of keys) {
+    const value = (record as Record<string, unknown>)[key];
+    if (typeof value !== "number" || !Number.isFinite(value)) throw new Error(`${what}: ${key} is not a number`);
+  }
+}
+
+// ---- adjustments
+
+// The operator's adjustments; throws on any failure (the print must not go on without them).
+export function applyAdjustments(cv: OpenCV, src: Mat, adjustments: Adjustments): Mat {
+  requireFinite(adjustments, ["brightness", "contrast", "saturation"], "Invalid adjustments");
+  const gain = clamp(1 + adjustments.contrast / 100, 0, 3);
+  const offset = clamp(adjustments.brightness * 2.55, -255, 255);
+  let current = copyMat(src);
+  try {
+    if (gain !== 1 || offset !== 0) {
+      const next = linearColour(cv, current, gain, offset);
+      current.delete();
+      current = next;
+    }
+    if (adjustments.saturation !== 0) {
+      const next = scaleSaturation(cv, current, clamp(1 + adjustments.saturation / 100, 0, 3));
+      current.delete();
+      current = next;
+    }
+    return current;
+  } catch (error) {
+    current.delete();
+    throw libraryError(cv, error);
+  }
+}
+
+// The adjustments dialog's form: a failure is logged and answers an unadjusted copy.
+export function adjustImage(cv: OpenCV, src: Mat, adjustments: Adjustments): Mat {
+  try {
+    return applyAdjustments(cv, src, adjustments);
+  } catch (error) {
+    console.error("Failed to apply image adjustments:", error);
+    return copyMat(src);
+  }
+}
+
+// ---- size
+
+function interpolationName(cv: OpenCV, interpolation: number): string {
+  const names: Array<[number | undefined, string]> = [
+    [cv.INTER_AREA, "area"],
+    [cv.INTER_LANCZOS4, "Lanczos"],
+    [cv.INTER_CUBIC, "bicubic"],
+    [cv.INTER_LINEAR, "bilinear"],
+    [cv.INTER_NEAREST, "nearest"],
+  ];
+  return names.find(([value]) => value === interpolation)?.[1] ?? String(interpolation);
+}
+
+// Exactly `width` x `height`: area interpolation when either side shrinks, Lanczos (bicubic
+// without it) otherwise, unless an interpolation is given; a copy when the size already matches.
+export function resizeImage(cv: OpenCV, src: Mat, width: number, height: number, interpolation?: number): Mat {
+  if (!Number.isInteger(width) || !Number.isInteger(height) || width < 1 || height < 1) {
+    throw new Error(`Invalid image size ${width} x ${height}`);
+  }
+  if (src.cols === width && src.rows === height) return copyMat(src);
+  const chosen =
+    interpolation ??
+    (Math.min(width / src.cols, height / src.rows) < 1 ? cv.INTER_AREA : (cv.INTER_LANCZOS4 ?? cv.INTER_CUBIC));
+  console.log(
+    `Resizing image from ${src.cols}x${src.rows} to ${width}x${height} (${interpolationName(cv, chosen)})`,
+  );
+  const dst = new cv.Mat();
+  try {
+    cv.resize(src, dst, new cv.Size(width, height), 0, 0, chosen);
+    return dst;
+  } catch (error) {
+    dst.delete();
+    throw libraryError(cv, error);
+  }
+}
+
+// A copy no longer than `maxSide` on its longer side.
+export function downscaleImage(cv: OpenCV, src: Mat, maxSide: number): Mat {
+  const longer = Math.max(src.cols, src.rows);
+  if (longer <= maxSide) return copyMat(src);
+  const factor = maxSide / longer;
+  const width = Math.max(1, Math.round(src.cols * factor));
+  const height = Math.max(1, Math.round(src.rows * factor));
+  return resizeImage(cv, src, width, height, cv.INTER_AREA);
+}
+
+// Turns the picture counter-clockwise (as displayed) by `angle` degrees about (width / 2,
+// height / 2), keeping its size; what comes from outside is transparent black.
+export function rotateImage(cv: OpenCV, src: Mat, angle: number): Mat {
+  if (!Number.isFinite(angle)) throw new Error("Invalid rotation angle");
+  return withTemporaries((keep) => {
+    const matrix = keep(cv.getRotationMatrix2D(new cv.Point(src.cols / 2, src.rows / 2), angle, 1));
+    const dst = new cv.Mat();
+    try {
+      cv.warpAffine(src, dst, matrix, new cv.Size(src.cols, src.rows), cv.INTER_LINEAR, cv.BORDER_CONSTANT, new cv.Scalar(0, 0, 0, 0));
+      return dst;
+    } catch (error) {
+      dst.delete();
+      throw libraryError(cv, error);
+    }
+  });
+}
+
+// ---- measures
+
+function meanAndDeviation(cv: OpenCV, src: Mat): { mean: number[]; deviation: number[] } {
+  return withTemporaries((keep) => {
+    const mean = keep(new cv.Mat());
+    const deviation = keep(new cv.Mat());
+    cv.meanStdDev(src, mean, deviation);
+    return { mean: Array.from(mean.data64F), deviation: Array.from(deviation.data64F) };
+  });
+}
+
+// Brightness, contrast and saturation as fractions of 255, from the HSV value and saturation.
+export function analyzeImage(cv: OpenCV, src: Mat): AnalysisResult {
+  return withTemporaries((keep) => {
+    const hsv = keep(new cv.Mat());
+    cv.cvtColor(keep(rgbOf(cv, src)), hsv, cv.COLOR_RGB2HSV);
+    const { mean, deviation } = meanAndDeviation(cv, hsv);
+    return { brightness: mean[2] / 255, contrast: deviation[2] / 255, saturation: mean[1] / 255 };
+  });
+}
+
+function measureQuality(cv: OpenCV, src: Mat): QualityResult {
+  return withTemporaries((keep) => {
+    const grey = keep(greyOf(cv, src));
+    const laplacian = keep(new cv.Mat());
+    cv.Laplacian(grey, laplacian, cv.CV_64F);
+    const sharpness = cv.mean(laplacian)[0];
+    const { mean, deviation } = meanAndDeviation(cv, grey);
+    return {
+      sharpness: roundTwoDecimals(sharpness),
+      brightness: roundTwoDecimals(mean[0]),
+      contrast: roundTwoDecimals(deviation[0]),
+    };
+  });
+}
+
+// Sharpness (the mean of the Laplacian), brightness and contrast of the grey image, two decimals;
+// a failure is logged and answers zeros.
+export function assessImageQuality(cv: OpenCV, src: Mat): QualityResult {
+  try {
+    return measureQuality(cv, src);
+  } catch (error) {
+    console.error("Error in assessImageQuality:", libraryError(cv, error));
+    return { sharpness: 0, brightness: 0, contrast: 0 };
+  }
+}
+
+// ---- automatic enhancement
+
+function allValuesEqual(cv: OpenCV, image: Mat): boolean {
+  return withTemporaries((keep) => {
+    const planes = keep(new cv.MatVector());
+    cv.split(image, planes);
+    const values = new Set<number>();
+    for (let i = 0; i < planes.size(); ++i) {
+      const { minVal, maxVal } = cv.minMaxLoc(keep(planes.get(i)), keep(new cv.Mat()));
+      values.add(minVal).add(maxVal);
+    }
+    return values.size === 1;
+  });
+}
+
+// Keeps the pixels whose three colour values all lie in 10..245 and stretches them, as a whole, to
+// that range; the other pixels keep their values.
+function normaliseMidtones(cv: OpenCV, rgb: Mat): Mat {
+  return withTemporaries((keep) => {
+    const low = keep(new cv.Mat(rgb.rows, rgb.cols, rgb.type(), new cv.Scalar(10, 10, 10, 0)));
+    const high = keep(new cv.Mat(rgb.rows, rgb.cols, rgb.type(), new cv.Scalar(245, 245, 245, 0)));
+    const mask = keep(new cv.Mat());
+    cv.inRange(rgb, low, high, mask);
+    const result = copyMat(rgb);
+    if (cv.countNonZero(mask) === 0) return result;
+    const masked = keep(cv.Mat.zeros(rgb.rows, rgb.cols, rgb.type()));
+    rgb.copyTo(masked, mask);
+    // With one value throughout there is no range to stretch (the library would map it all to 10).
+    if (allValuesEqual(cv, masked)) return result;
+    const stretched = keep(new cv.Mat());
+    cv.normalize(masked, stretched, 10, 245, cv.NORM_MINMAX);
+    stretched.copyTo(result, mask);
+    return result;
+  });
+}
+
+function enhanceColour(cv: OpenCV, src: Mat, options: EnhancementOptions, normalise: boolean): Mat {
+  const analysis = analyzeImage(cv, src);
+  console.log("Auto Enhance: Image analysis", analysis);
+  const quality = assessImageQuality(cv, src);
+  let current = rgbOf(cv, src);
+  const step = (next: (image: Mat) => Mat) => {
+    const replaced = next(current);
+    current.delete();
+    current = replaced;
+  };
+  try {
+    const dB = clamp(options.targetBrightness - analysis.brightness, -0.3, 0.3);
+    const dC = clamp(options.targetContrast - analysis.contrast, -0.3, 0.3);
+    step((image) => linearColour(cv, image, 1 + 1.5 * dC, dB * 255 * 0.5));
+    if (Math.abs(options.targetSaturation - analysis.saturation) > 0.05) {
+      const factor = clamp(options.targetSaturation / Math.max(analysis.saturation, 0.01), 0.7, 1.3);
+      step((image) => scaleSaturation(cv, image, factor));
+    }
+    if (options.sharpen && quality.sharpness < 0.3) {
+      step((image) =>
+        withTemporaries((keep) => {
+          const kernel = keep(cv.matFromArray(3, 3, cv.CV_32F, [0, -0.5, 0, -0.5, 3, -0.5, 0, -0.5, 0]));
+          const sharpened = new cv.Mat();
+          cv.filter2D(image, sharpened, -1, kernel);
+          return sharpened;
+        }),
+      );
+    }
+    if (options.denoise && quality.sharpness < 0.2) {
+      step((image) => {
+        const smoothed = new cv.Mat();
+        cv.bilateralFilter(image, smoothed, 3, 25, 25);
+        return smoothed;
+      });
+    }
+    if (normalise) step((image) => normaliseMidtones(cv, image));
+    return current;
+  } catch (error) {
+    current.delete();
+    throw libraryError(cv, error);
+  }
+}
+
+// The automatic enhancement: an opaque RGB result. The page normalises the mid-tones as a last
+// step, the worker does not. A failure is logged and answers an unchanged copy.
+export function enhanceImage(cv: OpenCV, src: Mat, options: EnhancementOptions, normalise: boolean): Mat {
+  try {
+    const result = enhanceColour(cv, src, options, normalise);
+    console.log("Auto Enhance: Enhancement completed successfully");
+    return result;
+  } catch (error) {
+    console.error("Auto Enhance: Error during enhancement:", libraryError(cv, error));
+    return copyMat(src);
+  }
+}
