@@ -4,11 +4,12 @@
 // the memory of the running program once every thumbnail is loaded. Run it through
 // bench/library_bench.sh, which provides the display and a fresh application home.
 import { execFileSync } from "node:child_process";
-import { linkSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { linkSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { Driver, ROOT, eventually, velmoraWindows } from "../tests/e2e/lib/app.mjs";
+import { descendants, pssMiB } from "./lib/processes.mjs";
 
 const PHOTOS = Number(process.env.PHOTOS ?? 1000);
 const RUNS = Number(process.env.RUNS ?? 5);
@@ -38,35 +39,8 @@ const FIRST_SCREEN = `
   };
   if (channel.postMessage === post) throw new Error("the bridge's messages cannot be counted");`;
 
-function descendants(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
-    } catch {}
-  }
-  const found = [];
-  const frontier = [pid];
-  while (frontier.length) {
-    const next = frontier.pop();
-    found.push(next);
-    frontier.push(...(children.get(next) ?? []));
-  }
-  return found;
-}
-
-function pssMiB(pid) {
-  let kib = 0;
-  for (const each of descendants(pid)) {
-    try {
-      kib += Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${each}/smaps_rollup`, "utf8"))[1]);
-    } catch {}
-  }
-  return kib / 1024;
-}
+// The program with its web processes.
+const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
 
 // The application the WebDriver started: the child of the driver running the binary under test.
 function applicationPid(driver) {
@@ -154,7 +128,7 @@ try {
 
   // Every thumbnail loaded: scroll the panel through the whole grid.
   const pid = applicationPid(driver);
-  const idle = pssMiB(pid);
+  const idle = programPssMiB(pid);
   // A screen at a time, each once its thumbnails are drawn, as an operator scrolling through.
   for (let screen = 0; ; ++screen) {
     await app.driver.executeAsyncScript(`
@@ -171,7 +145,7 @@ try {
     () => app.driver.executeScript(`return [...document.querySelectorAll("[data-photo-card] img")].every((img) => img.complete && img.naturalWidth > 0);`),
     60000, "every thumbnail decoded");
   await sleep(2000);
-  const loaded = pssMiB(pid);
+  const loaded = programPssMiB(pid);
   const cached = await app.driver.executeScript("return window.__thumbnailReads;");
   console.log(`memory (PSS of the program and its web processes): first screen ${idle.toFixed(0)} MiB, all ${PHOTOS} thumbnails loaded ${loaded.toFixed(0)} MiB`);
   console.log(`thumbnail reads in this page: ${cached} for ${PHOTOS} photos`);

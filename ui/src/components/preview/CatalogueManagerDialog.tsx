@@ -8,6 +8,21 @@ import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { Dialog, DialogBody, DialogContent, DialogHeader } from "../ui/dialog";
 import type { PendingQuestion } from "./useCatalogueManager";
 
+// What the dialog draws of a manager's state, and what its buttons call.
+export interface ManagerView<R> {
+  records: R[];
+  busy: boolean;
+  error: string | null;
+  adding: boolean;
+  editingId: string | null;
+  startAdding: () => void;
+  startEditing: (record: R) => void;
+  submit: () => Promise<void>;
+  cancel: () => void;
+  question: PendingQuestion | null;
+  answerQuestion: (confirmed: boolean) => void;
+}
+
 interface CatalogueManagerDialogProps<R> {
   isOpen: boolean;
   onClose: () => void;
@@ -15,24 +30,17 @@ interface CatalogueManagerDialogProps<R> {
   width: number;
   // "Frame Size" or "Mat Board": the form's title and the add button name it.
   entryName: string;
-  error: string | null;
-  busy: boolean;
-  formOpen: boolean;
-  editing: boolean;
+  manager: ManagerView<R>;
   form: ReactNode;
-  onAdd: () => void;
-  onSave: () => void;
-  onCancel: () => void;
-  records: R[];
   row: (record: R) => ReactNode;
-  onEdit: (record: R) => void;
   onDelete: (record: R) => void;
-  question: PendingQuestion | null;
-  onAnswer: (confirmed: boolean) => void;
 }
 
 export function CatalogueManagerDialog<R extends { id: string }>(props: CatalogueManagerDialogProps<R>) {
-  const { isOpen, onClose, title, width, entryName, error, busy, formOpen, editing, records } = props;
+  const { isOpen, onClose, title, width, entryName, manager } = props;
+  const { error, busy, records } = manager;
+  const editing = manager.editingId !== null;
+  const formOpen = manager.adding || editing;
   return (
     <>
       <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
@@ -50,7 +58,7 @@ export function CatalogueManagerDialog<R extends { id: string }>(props: Catalogu
                   <button
                     type="button"
                     disabled={busy}
-                    onClick={props.onSave}
+                    onClick={() => void manager.submit()}
                     className="flex items-center gap-1 rounded-md bg-accent px-3 py-2 text-sm font-medium text-white hover:bg-blue-600 disabled:opacity-50"
                   >
                     <Save aria-hidden size={16} />
@@ -59,7 +67,7 @@ export function CatalogueManagerDialog<R extends { id: string }>(props: Catalogu
                   <button
                     type="button"
                     disabled={busy}
-                    onClick={props.onCancel}
+                    onClick={manager.cancel}
                     className="flex items-center gap-1 rounded-md bg-gray-200 px-3 py-2 text-sm font-medium text-gray-700 hover:bg-gray-300 disabled:opacity-50"
                   >
                     <X aria-hidden size={16} />
@@ -70,7 +78,7 @@ export function CatalogueManagerDialog<R extends { id: string }>(props: Catalogu
             ) : (
               <button
                 type="button"
-                onClick={props.onAdd}
+                onClick={manager.startAdding}
                 className="mb-4 flex items-center gap-2 rounded-md bg-accent px-3 py-2 text-sm font-medium text-white hover:bg-blue-600"
               >
                 <Plus aria-hidden size={16} />
@@ -85,7 +93,7 @@ export function CatalogueManagerDialog<R extends { id: string }>(props: Catalogu
                   <div key={record.id} data-manager-row={record.id} className="flex items-center justify-between gap-3 rounded-lg border border-divider p-3">
                     <div className="flex min-w-0 flex-1 items-center gap-3">{props.row(record)}</div>
                     <div className="flex shrink-0 gap-1">
-                      <button type="button" title="Edit" aria-label="Edit" onClick={() => props.onEdit(record)} className="rounded p-2 text-accent hover:bg-blue-50">
+                      <button type="button" title="Edit" aria-label="Edit" onClick={() => manager.startEditing(record)} className="rounded p-2 text-accent hover:bg-blue-50">
                         <Pen aria-hidden size={16} />
                       </button>
                       <button type="button" title="Delete" aria-label="Delete" onClick={() => props.onDelete(record)} className="rounded p-2 text-red-600 hover:bg-red-50">
@@ -100,14 +108,14 @@ export function CatalogueManagerDialog<R extends { id: string }>(props: Catalogu
         </DialogContent>
       </Dialog>
       <ConfirmDialog
-        isOpen={props.question !== null}
+        isOpen={manager.question !== null}
         type="danger"
         title={`Delete ${entryName}`}
-        message={props.question?.message ?? ""}
+        message={manager.question?.message ?? ""}
         confirmText="Delete"
         cancelText="Cancel"
-        onConfirm={() => props.onAnswer(true)}
-        onCancel={() => props.onAnswer(false)}
+        onConfirm={() => manager.answerQuestion(true)}
+        onCancel={() => manager.answerQuestion(false)}
       />
     </>
   );

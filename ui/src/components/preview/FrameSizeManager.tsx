@@ -1,40 +1,25 @@
 // The operator's own frame sizes: list, add, edit and delete.
-import { useCallback, useState } from "react";
-
 import { frameSizeFormOf, frameSizeLine, frameSizeRequest, emptyFrameSizeForm, type FrameSizeForm } from "../../lib/preview/managerForms";
 import { safeInvoke } from "../../lib/native";
-import type { FrameSizeRecord } from "../../lib/types";
+import type { FrameSizeCreateRequest, FrameSizeRecord } from "../../lib/types";
 import { Input } from "../ui/input";
 import { CatalogueManagerDialog, CustomBadge, Field } from "./CatalogueManagerDialog";
-import { useCatalogueManager } from "./useCatalogueManager";
+import { useCatalogueManager, type CatalogueForms } from "./useCatalogueManager";
 
 const WORDS = { loadFailure: "Failed to load frame sizes:", saveFailure: "Failed to save frame size:", deleteFailure: "Failed to delete frame size:" };
+const loadAll = () => safeInvoke("get_all_frame_sizes");
+const FORMS: CatalogueForms<FrameSizeRecord, FrameSizeForm, FrameSizeCreateRequest> = {
+  empty: emptyFrameSizeForm,
+  of: frameSizeFormOf,
+  request: frameSizeRequest,
+  create: (request) => safeInvoke("create_frame_size", { request }),
+  update: (id, request) => safeInvoke("update_frame_size", { request: { id, ...request } }),
+};
 
 export function FrameSizeManager({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
-  const loadAll = useCallback(() => safeInvoke("get_all_frame_sizes"), []);
-  const manager = useCatalogueManager<FrameSizeRecord>(isOpen, loadAll, WORDS);
-  const [form, setForm] = useState<FrameSizeForm>(emptyFrameSizeForm);
+  const manager = useCatalogueManager(isOpen, loadAll, WORDS, FORMS);
+  const { form, setForm } = manager;
   const change = (key: keyof FrameSizeForm) => (event: { target: { value: string } }) => setForm((now) => ({ ...now, [key]: event.target.value }));
-
-  const close = () => {
-    setForm(emptyFrameSizeForm());
-    manager.setAdding(false);
-    manager.setEditingId(null);
-    manager.setError(null);
-  };
-
-  const save = async () => {
-    const request = frameSizeRequest(form);
-    if ("error" in request) {
-      manager.setError(request.error);
-      return;
-    }
-    const id = manager.editingId;
-    const sent = await manager.save(() =>
-      id ? safeInvoke("update_frame_size", { request: { id, ...request } }) : safeInvoke("create_frame_size", { request }),
-    );
-    if (sent) setForm(emptyFrameSizeForm());
-  };
 
   return (
     <CatalogueManagerDialog
@@ -43,17 +28,7 @@ export function FrameSizeManager({ isOpen, onClose }: { isOpen: boolean; onClose
       title="Frame Size Manager"
       width={600}
       entryName="Frame Size"
-      error={manager.error}
-      busy={manager.busy}
-      formOpen={manager.adding || manager.editingId !== null}
-      editing={manager.editingId !== null}
-      onAdd={() => {
-        setForm(emptyFrameSizeForm());
-        manager.setEditingId(null);
-        manager.setAdding(true);
-      }}
-      onSave={() => void save()}
-      onCancel={close}
+      manager={manager}
       form={
         <>
           <Field label="Name *">
@@ -70,7 +45,6 @@ export function FrameSizeManager({ isOpen, onClose }: { isOpen: boolean; onClose
           </Field>
         </>
       }
-      records={manager.records}
       row={(record) => (
         <div className="min-w-0">
           <p className="text-sm font-medium text-ink">
@@ -81,16 +55,9 @@ export function FrameSizeManager({ isOpen, onClose }: { isOpen: boolean; onClose
           <p className="text-xs text-secondary">{frameSizeLine(record)}</p>
         </div>
       )}
-      onEdit={(record) => {
-        setForm(frameSizeFormOf(record));
-        manager.setEditingId(record.id);
-        manager.setAdding(false);
-      }}
       onDelete={(record) =>
         void manager.remove("Are you sure you want to delete this frame size?", () => safeInvoke("delete_frame_size", { id: record.id }))
       }
-      question={manager.question}
-      onAnswer={manager.answerQuestion}
     />
   );
 }

@@ -1,20 +1,25 @@
 // The operator's own mat boards: list, add, edit and delete.
 import { X } from "lucide-react";
-import { useCallback, useState } from "react";
-
 import { emptyMatBoardForm, matBoardFormOf, matBoardRequest, thicknessInchesText, typedThickness, widthsLine, withAddedWidth, type MatBoardForm } from "../../lib/preview/managerForms";
 import { safeInvoke } from "../../lib/native";
-import type { MatBoardRecord } from "../../lib/types";
+import type { MatBoardCreateRequest, MatBoardRecord } from "../../lib/types";
 import { Input } from "../ui/input";
 import { CatalogueManagerDialog, CustomBadge, Field } from "./CatalogueManagerDialog";
-import { useCatalogueManager } from "./useCatalogueManager";
+import { useCatalogueManager, type CatalogueForms } from "./useCatalogueManager";
 
 const WORDS = { loadFailure: "Failed to load mat boards:", saveFailure: "Failed to save mat board:", deleteFailure: "Failed to delete mat board:" };
+const loadAll = () => safeInvoke("get_all_mat_boards");
+const FORMS: CatalogueForms<MatBoardRecord, MatBoardForm, MatBoardCreateRequest> = {
+  empty: emptyMatBoardForm,
+  of: matBoardFormOf,
+  request: matBoardRequest,
+  create: (request) => safeInvoke("create_mat_board", { request }),
+  update: (id, request) => safeInvoke("update_mat_board", { request: { id, ...request } }),
+};
 
 export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
-  const loadAll = useCallback(() => safeInvoke("get_all_mat_boards"), []);
-  const manager = useCatalogueManager<MatBoardRecord>(isOpen, loadAll, WORDS);
-  const [form, setForm] = useState<MatBoardForm>(emptyMatBoardForm);
+  const manager = useCatalogueManager(isOpen, loadAll, WORDS, FORMS);
+  const { form, setForm } = manager;
   const change = (key: "name" | "color" | "thicknessText" | "widthToAdd") => (event: { target: { value: string } }) =>
     setForm((now) => ({ ...now, [key]: event.target.value }));
 
@@ -24,26 +29,6 @@ export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose:
       return widths ? { ...now, available_widths: widths, widthToAdd: "" } : now;
     });
 
-  const close = () => {
-    setForm(emptyMatBoardForm());
-    manager.setAdding(false);
-    manager.setEditingId(null);
-    manager.setError(null);
-  };
-
-  const save = async () => {
-    const request = matBoardRequest(form);
-    if ("error" in request) {
-      manager.setError(request.error);
-      return;
-    }
-    const id = manager.editingId;
-    const sent = await manager.save(() =>
-      id ? safeInvoke("update_mat_board", { request: { id, ...request } }) : safeInvoke("create_mat_board", { request }),
-    );
-    if (sent) setForm(emptyMatBoardForm());
-  };
-
   return (
     <CatalogueManagerDialog
       isOpen={isOpen}
@@ -51,17 +36,7 @@ export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose:
       title="Mat Board Manager"
       width={700}
       entryName="Mat Board"
-      error={manager.error}
-      busy={manager.busy}
-      formOpen={manager.adding || manager.editingId !== null}
-      editing={manager.editingId !== null}
-      onAdd={() => {
-        setForm(emptyMatBoardForm());
-        manager.setEditingId(null);
-        manager.setAdding(true);
-      }}
-      onSave={() => void save()}
-      onCancel={close}
+      manager={manager}
       form={
         <>
           <Field label="Name *">
@@ -111,7 +86,6 @@ export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose:
           </div>
         </>
       }
-      records={manager.records}
       row={(record) => (
         <>
           <span title={record.color} className="h-8 w-8 shrink-0 rounded border border-gray-300" style={{ backgroundColor: record.color }} />
@@ -125,16 +99,9 @@ export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose:
           </div>
         </>
       )}
-      onEdit={(record) => {
-        setForm(matBoardFormOf(record));
-        manager.setEditingId(record.id);
-        manager.setAdding(false);
-      }}
       onDelete={(record) =>
         void manager.remove("Are you sure you want to delete this mat board?", () => safeInvoke("delete_mat_board", { id: record.id }))
       }
-      question={manager.question}
-      onAnswer={manager.answerQuestion}
     />
   );
 }

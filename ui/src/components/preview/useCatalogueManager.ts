@@ -15,8 +15,23 @@ export interface PendingQuestion {
   answer: (confirmed: boolean) => void;
 }
 
-export function useCatalogueManager<R extends { id: string; is_custom: boolean }>(isOpen: boolean, loadAll: () => Promise<R[]>, words: CatalogueWords) {
+// How a manager's form starts, takes a record, becomes a request, and is sent.
+export interface CatalogueForms<R, F, Q> {
+  empty: () => F;
+  of: (record: R) => F;
+  request: (form: F) => Q | { error: string };
+  create: (request: Q) => Promise<unknown>;
+  update: (id: string, request: Q) => Promise<unknown>;
+}
+
+export function useCatalogueManager<R extends { id: string; is_custom: boolean }, F, Q extends object>(
+  isOpen: boolean,
+  loadAll: () => Promise<R[]>,
+  words: CatalogueWords,
+  forms: CatalogueForms<R, F, Q>,
+) {
   const [records, setRecords] = useState<R[]>([]);
+  const [form, setForm] = useState<F>(forms.empty);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [editingId, setEditingId] = useState<string | null>(null);
@@ -98,5 +113,35 @@ export function useCatalogueManager<R extends { id: string; is_custom: boolean }
     setQuestion(null);
   };
 
-  return { records, busy, error, setError, editingId, setEditingId, adding, setAdding, save, remove, question, answerQuestion };
+  const startAdding = () => {
+    setForm(forms.empty());
+    setEditingId(null);
+    setAdding(true);
+  };
+
+  const startEditing = (record: R) => {
+    setForm(forms.of(record));
+    setEditingId(record.id);
+    setAdding(false);
+  };
+
+  const cancel = () => {
+    setForm(forms.empty());
+    setAdding(false);
+    setEditingId(null);
+    setError(null);
+  };
+
+  // A form that is not complete is refused here and nothing is sent.
+  const submit = async () => {
+    const request = forms.request(form);
+    if ("error" in request) {
+      setError(request.error);
+      return;
+    }
+    const id = editingId;
+    if (await save(() => (id ? forms.update(id, request) : forms.create(request)))) setForm(forms.empty());
+  };
+
+  return { records, busy, error, editingId, adding, form, setForm, startAdding, startEditing, cancel, submit, remove, question, answerQuestion };
 }
