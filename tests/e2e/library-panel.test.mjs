@@ -5,11 +5,11 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, chooseAllInFolder, dragFilesOntoWindow, eventually, sessionForFile } from "./lib/app.mjs";
+import { ROOT, chooseAllInFolder, dragFilesOntoWindow, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
 import { cardNames, pageImage, thumbnailsShown, toasts } from "./lib/page.mjs";
 
 let app;
-sessionForFile((started) => (app = started));
+sessionForFile((started) => (app = started), async () => {}, ownHome("library-panel"));
 
 async function photoFiles(folder, names) {
   mkdirSync(folder, { recursive: true });

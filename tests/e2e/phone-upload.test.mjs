@@ -9,11 +9,11 @@ import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, eventually, sessionForFile } from "./lib/app.mjs";
+import { ROOT, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
 import { cardNames, pageImage, showTab, toasts } from "./lib/page.mjs";
 
 let app;
-sessionForFile((started) => (app = started), (session) => session.invoke("stop_http_server", {}));
+sessionForFile((started) => (app = started), (session) => session.invoke("stop_http_server", {}), ownHome("phone-upload"));
 
 const UUID_JPG = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\.jpg$/;
 

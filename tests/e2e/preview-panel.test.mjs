@@ -3,12 +3,12 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { Driver, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, eventually, ownHome, velmoraWindows } from "./lib/app.mjs";
 import { showTab } from "./lib/page.mjs";
 
 let driver;
 before(async () => {
-  driver = await Driver.start();
+  driver = await Driver.start(ownHome("preview-panel"));
 });
 after(() => driver?.stop());
 

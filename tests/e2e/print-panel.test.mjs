@@ -9,7 +9,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, eventually } from "./lib/app.mjs";
+import { Driver, ROOT, eventually, ownHome } from "./lib/app.mjs";
 import { pageImage, showTab, toasts } from "./lib/page.mjs";
 
 const FIXTURE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../printing/cupsd_fixture.sh");
@@ -24,7 +24,7 @@ before(async () => {
   // The refusing queue takes jobs while the page lists the printers; it refuses them from just
   // before the print on.
   lp("cupsaccept", "RejectingSink");
-  driver = await Driver.start({ CUPS_SERVER });
+  driver = await Driver.start({ CUPS_SERVER, ...ownHome("print-panel") });
   app = await driver.session();
 });
 after(async () => {

@@ -293,7 +293,8 @@ export async function dragFilesOntoWindow(files) {
     }
     await sleep(300);
     x("xdotool", "mouseup", "1");
-    await sleep(300);
+    // The window asks the source for the dropped data after the release.
+    await sleep(1500);
   } finally {
     source.kill("SIGTERM");
   }
@@ -322,6 +323,12 @@ export const OPENED_URLS = path.join(ROOT ?? "/tmp", "opened-urls.txt");
 
 export function openedUrls() {
   return existsSync(OPENED_URLS) ? readFileSync(OPENED_URLS, "utf8").split("\n").filter(Boolean) : [];
+}
+
+// XDG folders of their own under this run's root, for a test file whose library must start empty.
+export function ownHome(name) {
+  const home = path.join(ROOT, name);
+  return { XDG_DATA_HOME: `${home}/data`, XDG_CONFIG_HOME: `${home}/config`, XDG_CACHE_HOME: `${home}/cache`, XDG_STATE_HOME: `${home}/state` };
 }
 
 export function ensureDir(dir) {
