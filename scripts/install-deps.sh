@@ -14,7 +14,7 @@ packages=(
   # printing: a private CUPS scheduler with PDF queues for the tests, and the tools that read its output
   cups-daemon cups-client cups-filters poppler-utils
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libvips-tools imagemagick
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libvips-tools imagemagick sqlite3
   webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
   chromium zbar-tools
 )

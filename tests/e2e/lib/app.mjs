@@ -269,10 +269,16 @@ function visibleDialog(title) {
 
 // Drags `files` from the small GTK drag source program onto the main window and drops them, the
 // way a file manager does.
-export async function dragFilesOntoWindow(files) {
+export function dragFilesOntoWindow(files) {
   const sourceBinary = process.env.VELMORA_DRAG_SOURCE;
   if (!sourceBinary) throw new Error("VELMORA_DRAG_SOURCE names the drag source program");
-  const source = spawn(sourceBinary, files, { stdio: "ignore" });
+  return dragOntoWindow(() => spawn(sourceBinary, files, { stdio: "ignore" }));
+}
+
+// Drags from the drag source that `startSource` starts (it answers the child process) onto the
+// main window, drops, and ends the source once the window has had time to take the data.
+export async function dragOntoWindow(startSource) {
+  const source = startSource();
   try {
     const sourceWindow = await eventually(() => {
       try {
@@ -297,6 +303,7 @@ export async function dragFilesOntoWindow(files) {
     await sleep(1500);
   } finally {
     source.kill("SIGTERM");
+    await eventually(() => source.exitCode !== null || source.signalCode !== null, 5000, "the drag source to end");
   }
 }
 
