@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format clang-tidy
   # libraries
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libvips-dev liblcms2-dev libcups2-dev libcairo2-dev
-  libcpp-httplib-dev libqrcodegencpp-dev libspng-dev zlib1g-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
+  libqrcodegencpp-dev libspng-dev zlib1g-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
   libboost1.81-dev libbrotli-dev brotli libjpeg62-turbo-dev
   # printing: a private CUPS scheduler with PDF queues for the tests, and the tools that read its output
   cups-daemon cups-client cups-filters poppler-utils

@@ -18,6 +18,7 @@
 #include "app/dispatcher.h"
 #include "app/plugins.h"
 #include "app/slots.h"
+#include "http_server/upload_server.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/single_instance.h"
@@ -173,6 +174,8 @@ Status setup_main_window(AppHandle& app, GtkShell& shell) {
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not the end of the process
+  // Room for the upload server's connections beside the database, the web view and the rest.
+  http_server::raise_open_file_limit();
   bool automation = false;
   HandOver hand_over;
   for (int i = 1; i < argc; ++i) {
@@ -217,6 +220,8 @@ int run(int argc, char** argv) {
     if (!ready) fatal("Failed to setup app: " + ready.error(), 1);
   });
   gtk_main();
+  // The window is gone: every upload connection ends now, whatever its client does.
+  if (const auto servers = app->state().get<http_server::UploadServers>()) servers->stop_all();
   return 0;
 }
 
