@@ -28,6 +28,7 @@ test("two photos picked and two dropped give four cards with thumbnails", { skip
   const picked = await photoFiles(path.join(ROOT, "camera"), ["beach.jpg", "forest.jpg"]);
   const dropped = await photoFiles(path.join(ROOT, "desktop"), ["city.jpg", "night.png"]);
 
+  await toasts(app);
   await app.click("[data-panel=Library] button");
   await chooseAllInFolder(path.join(ROOT, "camera"));
   await eventually(async () => (await cardNames(app)).length === 2, 20000, "two picked cards");

@@ -10,7 +10,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { ROOT, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
-import { cardNames, pageImage, showTab, toasts } from "./lib/page.mjs";
+import { cardNames, pageImage, forgetToasts, showTab, toasts } from "./lib/page.mjs";
 
 let app;
 sessionForFile((started) => (app = started), (session) => session.invoke("stop_http_server", {}), ownHome("phone-upload"));
@@ -62,6 +62,7 @@ test("a photo sent from the phone is imported at the top, whichever tab is shown
   await app.ready();
   await app.mainPage();
 
+  await toasts(app);
   await app.click("[title='Upload from phone']");
   await eventually(async () => (await toasts(app)).some((text) => text.includes("Mobile Upload Ready")), 5000, "the ready toast");
   const address = await scanQrCode();
@@ -81,6 +82,7 @@ test("a photo sent from the phone is imported at the top, whichever tab is shown
 
   // Away from the Library tab the upload is still imported, and shown on return.
   await showTab(app, "Preview");
+  await forgetToasts(app);
   const away = postPhoto(address.replace("localhost", "127.0.0.1"), "while away.jpg", Buffer.from(await pageImage(app, 60, 80, "#c33"), "base64"));
   away.release();
   assert.equal(await away.answered, 200);

@@ -76,6 +76,7 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
     const settings = JSON.parse(await app.driver.executeScript("return localStorage.getItem('kavrel_settings');"));
     return settings.printer_dpi_x === 600 && Math.abs(settings.photo_width_mm - 76.2) < 1e-6 && Math.abs(settings.photo_height_mm - 127) < 1e-6;
   }, 10000, "the printer's resolution and the photo size in the settings");
+  await toasts(app);
   await app.click("[data-print-button]");
   await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), 60000, "Print Success");
   const [job] = await eventually(() => jobs("PhotoSink").length === 1 && jobs("PhotoSink"), 30000, "the job's document");
@@ -115,6 +116,7 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
 test("a queue that refuses the job fails the print with its reason and records nothing", async () => {
   await choosePrinter("RejectingSink");
   lp("cupsreject", "-r", "closed for the test", "RejectingSink");
+  await toasts(app);
   await app.click("[data-print-button]");
   const failure = await eventually(async () => (await toasts(app)).find((text) => text.includes("Print failed: ")), 60000, "Print Failed");
   // The message is the print command's own error text.

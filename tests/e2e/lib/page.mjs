@@ -9,9 +9,21 @@ export const thumbnailsShown = (app) =>
   app.driver.executeScript(
     "return [...document.querySelectorAll('[data-photo-card] img[data-thumbnail=image]')].filter((i) => i.complete && i.naturalWidth > 0).length;");
 
-// The titles and messages of the toasts on screen.
+// The titles and messages of the toasts on screen, and of every toast shown since the first call:
+// a toast lasts two seconds, which a busy machine can spend between two looks.
 export const toasts = (app) =>
-  app.driver.executeScript("return [...document.querySelectorAll('[data-toast-type]')].map((t) => t.innerText.trim());");
+  app.driver.executeScript(`
+    const shown = () => [...document.querySelectorAll('[data-toast-type]')].map((t) => t.innerText.trim());
+    if (!window.__toastsSeen) {
+      window.__toastsSeen = new Set(shown());
+      new MutationObserver(() => shown().forEach((text) => window.__toastsSeen.add(text)))
+        .observe(document.body, { childList: true, subtree: true, characterData: true });
+    }
+    shown().forEach((text) => window.__toastsSeen.add(text));
+    return [...window.__toastsSeen];`);
+
+// Forgets the toasts seen so far, so that the next look shows only what comes after.
+export const forgetToasts = (app) => app.driver.executeScript("window.__toastsSeen?.clear();");
 
 // An image drawn by the page itself, as Base64 in the given type: a plain colour with a white
 // square in its top-left quarter, so that its orientation can be told.
