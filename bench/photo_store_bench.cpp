@@ -22,6 +22,7 @@
 
 #include "photo_db/intake.h"
 #include "photo_db/photo_database.h"
+#include "photo_db/sqlite.h"
 #include "support/file_io.h"
 #include "support/times.h"
 #include "support/uuid.h"

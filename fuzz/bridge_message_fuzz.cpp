@@ -15,7 +15,7 @@ using namespace velmora;
 
 app::AppHandle& stand_in_app() {
   static const app::AppConfig config{};
-  static app::AppHandle handle(config, nullptr);
+  static app::AppHandle handle(config, nullptr, nullptr);
   return handle;
 }
 
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const app::CommandCall call(message->command, std::move(message->args), stand_in_app(), nullptr,
                               app::Responder([](const app::Reply&) {}));
   for (const std::string_view key : {"filePath", "photoId", "printerName", "imageBase64", "url", "id"})
-    (void)call.text(key);
-  (void)call.boolean("decorations");
-  (void)call.u16("port");
-  (void)dump_json(call.text("thumbnailPath") ? Json(*call.text("thumbnailPath")) : Json(nullptr));
+    (void)call.value(app::arg::text(key));
+  (void)call.read(app::arg::boolean("decorations"), app::arg::u16("port"));
+  const auto thumbnail = call.value(app::arg::text("thumbnailPath"));
+  (void)dump_json(thumbnail ? Json(*thumbnail) : Json(nullptr));
   return 0;
 }

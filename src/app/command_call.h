@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "app/app_handle.h"
 #include "app/responder.h"
@@ -14,6 +16,25 @@
 #include "support/json_read.h"
 
 namespace velmora::app {
+
+// One argument of a command: its key and how its value is read.
+template <class T>
+struct Arg {
+  std::string_view key;
+  Result<T> (*read)(const Json&);
+};
+
+namespace arg {
+constexpr Arg<std::string> text(std::string_view key) {
+  return {key, json_read::text};
+}
+constexpr Arg<bool> boolean(std::string_view key) {
+  return {key, json_read::boolean};
+}
+constexpr Arg<std::uint16_t> u16(std::string_view key) {
+  return {key, json_read::u16};
+}
+}  // namespace arg
 
 class CommandCall {
  public:
@@ -32,17 +53,33 @@ class CommandCall {
   const Responder& responder() const { return responder_; }
   void answer(Reply reply) const { responder_.answer(std::move(reply)); }
 
-  Result<std::string> text(std::string_view key) const { return read(key, json_read::text); }
-  Result<bool> boolean(std::string_view key) const { return read(key, json_read::boolean); }
-  Result<std::uint16_t> u16(std::string_view key) const { return read(key, json_read::u16); }
+  // The values of the arguments described, read in their order; the first that cannot be read
+  // gives the argument error for its key.
+  template <class... T>
+  Result<std::tuple<T...>> read(const Arg<T>&... args) const {
+    std::optional<std::string> error;
+    [[maybe_unused]] const auto next = [&]<class U>(const Arg<U>& arg) -> std::optional<U> {
+      if (error) return std::nullopt;
+      auto value = this->value(arg);
+      if (!value) {
+        error = std::move(value).error();
+        return std::nullopt;
+      }
+      return std::move(*value);
+    };
+    // A braced list is evaluated in order, so the first argument's error is the one answered.
+    std::tuple<std::optional<T>...> values{next(args)...};
+    if (error) return fail(std::move(*error));
+    return std::apply([](auto&... value) { return std::tuple<T...>(std::move(*value)...); }, values);
+  }
 
-  // The value under `key` read by `reader`; its failure becomes the argument error for `key`.
+  // The value of one argument; what cannot be read is the argument error for its key.
   template <class T>
-  Result<T> read(std::string_view key, Result<T> (*reader)(const Json&)) const {
-    auto value = lookup(key);
-    if (!value) return fail(std::move(value).error());
-    auto converted = reader(**value);
-    if (!converted) return fail(argument_error(key, converted.error()));
+  Result<T> value(const Arg<T>& arg) const {
+    auto found = lookup(arg.key);
+    if (!found) return fail(std::move(found).error());
+    auto converted = arg.read(**found);
+    if (!converted) return fail(argument_error(arg.key, converted.error()));
     return converted;
   }
 
@@ -65,5 +102,19 @@ class CommandCall {
   std::shared_ptr<platform::Window> calling_window_;
   Responder responder_;
 };
+
+// Reads the arguments described and runs `body` with their values: the reply it gives answers the
+// call (a body that gives nothing answers by itself, later). An argument that cannot be read is the
+// answer instead, and `body` does not run.
+template <class... T, class Body>
+void with_arguments(CommandCall& call, const std::tuple<Arg<T>...>& described, Body&& body) {
+  auto values = std::apply([&call](const auto&... arg) { return call.read(arg...); }, described);
+  if (!values) return call.answer(fail(std::move(values).error()));
+  if constexpr (std::is_void_v<decltype(std::apply(body, std::move(*values)))>) {
+    std::apply(std::forward<Body>(body), std::move(*values));
+  } else {
+    call.answer(std::apply(std::forward<Body>(body), std::move(*values)));
+  }
+}
 
 }  // namespace velmora::app

@@ -29,7 +29,6 @@ struct WindowConfig {
   bool resizable = true;
   bool file_drop = true;
   bool focus = true;
-  bool zoom_hotkeys = false;
 };
 
 // One group of plug-in commands the page may call ("plugin:" group "|" command).

@@ -40,43 +40,43 @@ bool is_within(const fs::path& path, const fs::path& root) {
   return mismatch.first == root.end();
 }
 
-Result<fs::path> scoped_path(CommandCall& call) {
-  auto path = call.text("path");
+Result<fs::path> scoped_path(const CommandCall& call) {
+  auto path = call.value(arg::text("path"));
   if (!path) return fail(std::move(path).error());
   if (!file_system_scope_allows(call.app(), *path)) return fail("forbidden path: " + *path);
   return fs::path(*path);
 }
 
-void read_file(CommandCall& call) {
+Reply read_file(const CommandCall& call) {
   const auto path = scoped_path(call);
-  if (!path) return call.answer(fail(path.error()));
+  if (!path) return fail(path.error());
   const auto bytes = read_file_bytes(*path);
-  if (!bytes) return call.answer(fail("failed to read file " + path_text(*path) + ": " + bytes.error()));
+  if (!bytes) return fail("failed to read file " + path_text(*path) + ": " + bytes.error());
   // The bridge turns this text back into the page's byte array.
-  call.answer(Json(base64::encode(*bytes)));
+  return Json(base64::encode(*bytes));
 }
 
-void file_exists(CommandCall& call) {
+Reply file_exists(const CommandCall& call) {
   const auto path = scoped_path(call);
-  if (!path) return call.answer(fail(path.error()));
+  if (!path) return fail(path.error());
   std::error_code ignored;
-  call.answer(Json(fs::exists(*path, ignored)));
+  return Json(fs::exists(*path, ignored));
 }
 
 void open_url(CommandCall& call) {
-  const auto url = call.text("url");
-  if (!url) return call.answer(fail(url.error()));
-  if (!open_url_scope_allows(call.app(), *url)) return call.answer(fail("Not allowed to open url " + *url));
-  const auto opened = call.app().shell().open_uri(*url);
-  call.answer(opened ? Reply(Json(nullptr)) : Reply(fail(opened.error())));
+  with_arguments(call, std::tuple{arg::text("url")}, [&call](const std::string& url) -> Reply {
+    if (!open_url_scope_allows(call.app(), url)) return fail("Not allowed to open url " + url);
+    return reply_of(call.app().shell().open_uri(url));
+  });
 }
 
+// The payload may be absent: the event then carries null.
 void emit_event(CommandCall& call) {
-  const auto event = call.text("event");
-  if (!event) return call.answer(fail(event.error()));
-  const auto payload = call.read("payload", json_read::any);
-  call.app().events()->emit(*event, payload ? *payload : Json(nullptr));
-  call.answer(Json(nullptr));
+  with_arguments(call, std::tuple{arg::text("event")}, [&call](const std::string& event) {
+    const auto payload = call.value(Arg<Json>{"payload", json_read::any});
+    call.app().events()->emit(event, payload ? *payload : Json(nullptr));
+    return Reply(Json(nullptr));
+  });
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ void dispatch_plugin_call(CommandCall& call) {
     AppHandle& app = call.app();
     const bool read = is("fs", "read_file");
     return app.runtime().spawn(
-        [read, task = std::move(call)]() mutable { read ? read_file(task) : file_exists(task); });
+        [read, task = std::move(call)] { task.answer(read ? read_file(task) : file_exists(task)); });
   }
   if (is("opener", "open_url")) return open_url(call);
   if (is("window", "toggle_maximize")) return commands::toggle_maximize(call);

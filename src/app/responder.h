@@ -58,6 +58,12 @@ void answer_even_if_thrown(const Responder& responder, std::string_view prefix, 
   }
 }
 
+// The answer of a command whose work gives nothing but success or an error.
+inline Reply reply_of(const Status& status) {
+  if (!status) return fail(status.error());
+  return Json(nullptr);
+}
+
 // The answer of a task that ended by throwing, as the runtime words a job without a result.
 inline constexpr std::string_view kTaskFailed = "Task join error: ";
 

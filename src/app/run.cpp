@@ -23,6 +23,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/single_instance.h"
 #include "support/embedded_file.h"
+#include "support/log.h"
 #include "support/writable_directory.h"
 
 namespace velmora {
@@ -51,12 +52,13 @@ document.addEventListener("selectstart", (event) => { event.preventDefault(); re
 )js";
 
 [[noreturn]] void fatal(const std::string& message, int code) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  std::fflush(nullptr);
+  log::err(message);
+  std::fflush(nullptr);  // what the libraries still hold in their buffers
   std::_Exit(code);
 }
 
-// The configuration takes much stack to build, so it gets a thread of its own.
+// Start-up builds the configuration on a thread with an 8 MiB stack of its own, whatever the
+// main thread was given, so it never depends on the stack size the process was started with.
 AppConfig build_config_on_large_stack() {
   struct Job {
     std::optional<AppConfig> config;
@@ -196,8 +198,7 @@ int run(int argc, char** argv) {
       single_instance.emplace(*runtime_dir, config.identity.identifier);
       if (single_instance->acquire(hand_over) == SingleInstance::Role::kHandedOver) return 0;
     } else {
-      std::fprintf(stderr, "No folder for the single-instance guard (%s); starting on its own\n",
-                   runtime_dir.error().c_str());
+      log::err({"No folder for the single-instance guard (", runtime_dir.error(), "); starting on its own"});
     }
   }
 
@@ -208,7 +209,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<AppHandle> app;
   auto shell = std::make_shared<GtkShell>(shell_options(
       config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); }));
-  app = std::make_unique<AppHandle>(config, shell);
+  app = std::make_unique<AppHandle>(config, shell, platform::system_printers());
   app->state().manage(ServerSlot::create(std::nullopt));
   if (single_instance) single_instance->listen([&app](const HandOver& h) { on_second_instance(*app, h); });
 

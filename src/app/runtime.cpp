@@ -1,8 +1,9 @@
 #include "app/runtime.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
+
+#include "support/log.h"
 
 namespace velmora::app {
 
@@ -11,7 +12,7 @@ Runtime::Runtime(unsigned worker_threads, unsigned blocking_threads)
       blocking_(std::max(1U, blocking_threads)) {}
 
 void Runtime::report_escaped(const char* what) noexcept {
-  std::fprintf(stderr, "An asynchronous task failed: %s\n", what);
+  log::err({"An asynchronous task failed: ", what});
 }
 
 Runtime::~Runtime() {

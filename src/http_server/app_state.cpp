@@ -1,31 +1,14 @@
 #include "http_server/app_state.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "support/log.h"
 
 namespace velmora::http_server {
 namespace {
 
-// One write(2) per line keeps lines from several connections whole.
-void write_line(int fd, std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::string_view rest(text);
-  while (!rest.empty()) {
-    const auto written = ::write(fd, rest.data(), rest.size());
-    if (written <= 0) {
-      if (written < 0 && errno == EINTR) continue;
-      return;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
 class StandardLog : public ServerLog {
  public:
-  void out(std::string_view line) override { write_line(STDOUT_FILENO, line); }
-  void err(std::string_view line) override { write_line(STDERR_FILENO, line); }
+  void out(std::string_view line) override { log::out(line); }
+  void err(std::string_view line) override { log::err(line); }
 };
 
 }  // namespace

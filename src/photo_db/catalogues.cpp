@@ -3,6 +3,7 @@
 
 #include "photo_db/columns.h"
 #include "photo_db/photo_database.h"
+#include "photo_db/sqlite.h"
 #include "support/times.h"
 #include "support/uuid.h"
 
@@ -83,7 +84,7 @@ DbStatus check_deletable(sqlite::Connection& connection, std::string_view is_cus
 }  // namespace
 
 DbResult<std::vector<FrameSizeRecord>> PhotoDatabase::get_all_frame_sizes() {
-  auto rows = connection_.prepare(kSelectAllFrameSizes);
+  auto rows = connection_->prepare(kSelectAllFrameSizes);
   if (!rows) return fail(std::move(rows).error());
   return collect_rows<FrameSizeRecord>(*rows, frame_size_from_row);
 }
@@ -98,7 +99,7 @@ DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreate
                        .description = request.description,
                        .created_at = utc_now(),
                        .is_custom = true};
-  auto inserted = connection_.execute(
+  auto inserted = connection_->execute(
       kInsertFrameSize, {size.id, size.name, size.width_inches, size.height_inches, size.width_mm,
                          size.height_mm, size.description, stored_time(size.created_at)});
   if (!inserted) return fail(std::move(inserted).error());
@@ -107,28 +108,28 @@ DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreate
 
 DbResult<FrameSizeRecord> PhotoDatabase::update_frame_size(const FrameSizeUpdateRequest& request) {
   const float width_mm = request.width_inches * kMmPerInch, height_mm = request.height_inches * kMmPerInch;
-  auto updated = connection_.execute(
+  auto updated = connection_->execute(
       kUpdateFrameSize, {request.name, request.width_inches, request.height_inches, width_mm, height_mm,
                          request.description, stored_time(utc_now()), request.id});
   if (!updated) return fail(std::move(updated).error());
-  auto row = connection_.query_row(kSelectFrameSize, {request.id});
+  auto row = connection_->query_row(kSelectFrameSize, {request.id});
   if (!row) return fail(std::move(row).error());
   return frame_size_from_row(*row);
 }
 
 DbStatus PhotoDatabase::delete_frame_size(std::string_view id) {
   if (auto deletable =
-          check_deletable(connection_, kFrameSizeIsCustom, id, "Cannot delete default frame size");
+          check_deletable(*connection_, kFrameSizeIsCustom, id, "Cannot delete default frame size");
       !deletable) {
     return deletable;
   }
-  return connection_.execute(kDeleteFrameSize, {id});
+  return connection_->execute(kDeleteFrameSize, {id});
 }
 
 DbStatus PhotoDatabase::insert_mat_widths(std::string_view board_id, std::span<const float> widths) {
   for (const float width : widths) {
     const std::string id = new_uuid_v4();
-    if (auto inserted = connection_.execute(kInsertMatWidth, {id, board_id, width}); !inserted)
+    if (auto inserted = connection_->execute(kInsertMatWidth, {id, board_id, width}); !inserted)
       return inserted;
   }
   return {};
@@ -136,7 +137,7 @@ DbStatus PhotoDatabase::insert_mat_widths(std::string_view board_id, std::span<c
 
 // Prepared for its board and finalised before the caller moves on to the next board.
 DbResult<std::vector<float>> PhotoDatabase::mat_widths_of(std::string_view board_id) {
-  auto rows = connection_.prepare(kSelectMatWidths, {board_id});
+  auto rows = connection_->prepare(kSelectMatWidths, {board_id});
   if (!rows) return fail(std::move(rows).error());
   return collect_rows<float>(*rows, [](const sqlite::Statement& row) { return f32_column(row, 0); });
 }
@@ -151,7 +152,7 @@ DbResult<MatBoardRecord> PhotoDatabase::mat_board_with_widths(const sqlite::Stat
 }
 
 DbResult<std::vector<MatBoardRecord>> PhotoDatabase::get_all_mat_boards() {
-  auto rows = connection_.prepare(kSelectAllMatBoards);
+  auto rows = connection_->prepare(kSelectAllMatBoards);
   if (!rows) return fail(std::move(rows).error());
   return collect_rows<MatBoardRecord>(
       *rows, [this](const sqlite::Statement& row) { return mat_board_with_widths(row); });
@@ -165,10 +166,10 @@ DbResult<MatBoardRecord> PhotoDatabase::create_mat_board(const MatBoardCreateReq
                        .available_widths = request.available_widths,
                        .created_at = utc_now(),
                        .is_custom = true};
-  auto transaction = sqlite::Transaction::begin(connection_);
+  auto transaction = sqlite::Transaction::begin(*connection_);
   if (!transaction) return fail(std::move(transaction).error());
-  auto inserted = connection_.execute(kInsertMatBoard, {board.id, board.name, board.color, board.thickness_mm,
-                                                        stored_time(board.created_at)});
+  auto inserted = connection_->execute(kInsertMatBoard, {board.id, board.name, board.color,
+                                                         board.thickness_mm, stored_time(board.created_at)});
   if (!inserted) return fail(std::move(inserted).error());
   if (auto widths = insert_mat_widths(board.id, board.available_widths); !widths)
     return fail(std::move(widths).error());
@@ -177,18 +178,18 @@ DbResult<MatBoardRecord> PhotoDatabase::create_mat_board(const MatBoardCreateReq
 }
 
 DbResult<MatBoardRecord> PhotoDatabase::update_mat_board(const MatBoardUpdateRequest& request) {
-  auto transaction = sqlite::Transaction::begin(connection_);
+  auto transaction = sqlite::Transaction::begin(*connection_);
   if (!transaction) return fail(std::move(transaction).error());
-  auto updated = connection_.execute(kUpdateMatBoard, {request.name, request.color, request.thickness_mm,
-                                                       stored_time(utc_now()), request.id});
+  auto updated = connection_->execute(kUpdateMatBoard, {request.name, request.color, request.thickness_mm,
+                                                        stored_time(utc_now()), request.id});
   if (!updated) return fail(std::move(updated).error());
-  if (auto cleared = connection_.execute(kDeleteMatWidths, {request.id}); !cleared) {
+  if (auto cleared = connection_->execute(kDeleteMatWidths, {request.id}); !cleared) {
     return fail(std::move(cleared).error());
   }
   if (auto widths = insert_mat_widths(request.id, request.available_widths); !widths) {
     return fail(std::move(widths).error());
   }
-  auto row = connection_.query_row(kSelectMatBoard, {request.id});
+  auto row = connection_->query_row(kSelectMatBoard, {request.id});
   if (!row) return fail(std::move(row).error());
   auto board = mat_board_with_widths(*row);
   if (!board) return board;
@@ -197,11 +198,12 @@ DbResult<MatBoardRecord> PhotoDatabase::update_mat_board(const MatBoardUpdateReq
 }
 
 DbStatus PhotoDatabase::delete_mat_board(std::string_view id) {
-  if (auto deletable = check_deletable(connection_, kMatBoardIsCustom, id, "Cannot delete default mat board");
+  if (auto deletable =
+          check_deletable(*connection_, kMatBoardIsCustom, id, "Cannot delete default mat board");
       !deletable) {
     return deletable;
   }
-  return connection_.execute(kDeleteMatBoard, {id});
+  return connection_->execute(kDeleteMatBoard, {id});
 }
 
 }  // namespace velmora::photo_db

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "photo_db/sqlite.h"
 #include "support/text.h"
 #include "support/uuid.h"
 
@@ -156,6 +157,13 @@ constexpr std::string_view kSeedMatBoard = R"(
 
 }  // namespace
 
+PhotoDatabase::PhotoDatabase(sqlite::Connection connection, std::filesystem::path photos_dir)
+    : photos_dir_(std::move(photos_dir)),
+      connection_(std::make_unique<sqlite::Connection>(std::move(connection))) {}
+PhotoDatabase::PhotoDatabase(PhotoDatabase&&) noexcept = default;
+PhotoDatabase& PhotoDatabase::operator=(PhotoDatabase&&) noexcept = default;
+PhotoDatabase::~PhotoDatabase() = default;
+
 DbResult<PhotoDatabase> PhotoDatabase::open(const fs::path& database_file, const fs::path& photos_dir) {
   auto connection = sqlite::Connection::open(database_file);
   if (!connection) return fail(std::move(connection).error());
@@ -173,7 +181,7 @@ DbResult<PhotoDatabase> PhotoDatabase::open(const fs::path& database_file, const
 
 DbStatus PhotoDatabase::create_schema() {
   for (const auto statement : kSchema) {
-    if (auto done = connection_.execute(statement); !done) return done;
+    if (auto done = connection_->execute(statement); !done) return done;
   }
   return {};
 }
@@ -193,7 +201,7 @@ DbStatus PhotoDatabase::finish_interrupted_stores() {
     for (const auto& entry : fs::directory_iterator(incoming, error)) {
       const fs::path final_path = photos_dir_ / entry.path().filename();
       const std::string final_text = path_text(final_path);
-      auto row = connection_.query_row(kCountPhotosWithFile, {final_text, final_text});
+      auto row = connection_->query_row(kCountPhotosWithFile, {final_text, final_text});
       if (!row) return fail(std::move(row).error());
       auto count = row->int64(0);
       if (!count) return fail(std::move(count).error());
@@ -212,7 +220,7 @@ DbStatus PhotoDatabase::finish_interrupted_stores() {
 
 // A count that cannot be read counts as absent: the insert that follows then reports the fault.
 bool PhotoDatabase::exists_by_name(std::string_view count_sql, std::string_view name) {
-  auto row = connection_.query_row(count_sql, {name});
+  auto row = connection_->query_row(count_sql, {name});
   if (!row) return false;
   const auto count = row->int64(0);
   return count && *count > 0;
@@ -222,8 +230,9 @@ DbStatus PhotoDatabase::seed_frame_sizes() {
   for (const auto& size : kBuiltInFrameSizes) {
     if (exists_by_name(kCountFrameSizesByName, size.name)) continue;
     const std::string id = new_uuid_v4();
-    auto inserted = connection_.execute(kSeedFrameSize, {id, size.name, size.width_inches, size.height_inches,
-                                                         size.width_mm, size.height_mm, size.description});
+    auto inserted =
+        connection_->execute(kSeedFrameSize, {id, size.name, size.width_inches, size.height_inches,
+                                              size.width_mm, size.height_mm, size.description});
     if (!inserted) return inserted;
   }
   return {};
@@ -234,11 +243,11 @@ DbStatus PhotoDatabase::seed_frame_sizes() {
 DbStatus PhotoDatabase::seed_mat_boards() {
   for (const auto& board : kBuiltInMatBoards) {
     if (exists_by_name(kCountMatBoardsByName, board.name)) continue;
-    auto transaction = sqlite::Transaction::begin(connection_);
+    auto transaction = sqlite::Transaction::begin(*connection_);
     if (!transaction) return fail(std::move(transaction).error());
     const std::string id = new_uuid_v4();
     if (auto inserted =
-            connection_.execute(kSeedMatBoard, {id, board.name, board.color, kBuiltInMatThicknessMm});
+            connection_->execute(kSeedMatBoard, {id, board.name, board.color, kBuiltInMatThicknessMm});
         !inserted) {
       return inserted;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,13 +13,24 @@
 
 #include "photo_db/photo_db_error.h"
 #include "photo_db/records.h"
-#include "photo_db/sqlite.h"
 #include "support/unique_fd.h"
 
 namespace velmora::photo_db {
 
+// The SQLite wrappers stay inside the library: nothing outside it sees SQLite.
+namespace sqlite {
+class Connection;
+class Statement;
+}  // namespace sqlite
+
 class PhotoDatabase {
  public:
+  PhotoDatabase(PhotoDatabase&&) noexcept;
+  PhotoDatabase& operator=(PhotoDatabase&&) noexcept;
+  PhotoDatabase(const PhotoDatabase&) = delete;
+  PhotoDatabase& operator=(const PhotoDatabase&) = delete;
+  ~PhotoDatabase();
+
   // Opens or creates the database, creates the photos folder, the schema and any missing built-in
   // frame sizes and mat boards (checked by name), and finishes or removes what a process that ended
   // while storing a photo left in the incoming folder.
@@ -56,8 +68,7 @@ class PhotoDatabase {
   DbStatus delete_mat_board(std::string_view id);
 
  private:
-  PhotoDatabase(sqlite::Connection connection, std::filesystem::path photos_dir)
-      : photos_dir_(std::move(photos_dir)), connection_(std::move(connection)) {}
+  PhotoDatabase(sqlite::Connection connection, std::filesystem::path photos_dir);
 
   std::filesystem::path incoming_dir() const { return photos_dir_ / ".incoming"; }
   DbStatus create_schema();
@@ -71,7 +82,7 @@ class PhotoDatabase {
 
   // Declared in this order so that the connection closes first.
   std::filesystem::path photos_dir_;
-  sqlite::Connection connection_;
+  std::unique_ptr<sqlite::Connection> connection_;
   // A shared lock on the incoming folder while this database is open: only an open that finds no
   // other holder may clear the folder, since another open database may be writing there.
   UniqueFd incoming_lock_;

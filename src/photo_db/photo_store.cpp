@@ -7,6 +7,7 @@
 #include "photo_db/image_kind.h"
 #include "photo_db/jpeg_file.h"
 #include "photo_db/photo_database.h"
+#include "photo_db/sqlite.h"
 #include "photo_db/thumbnail.h"
 #include "support/text.h"
 #include "support/times.h"
@@ -103,7 +104,7 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
   }
 
   const std::string photo_text = path_text(photo_path), thumbnail_text = path_text(thumbnail_path);
-  auto inserted = connection_.execute(
+  auto inserted = connection_->execute(
       kInsertPhoto,
       {id, original_name, photo_text, thumbnail_text, static_cast<std::int64_t>(data.size()),
        to_rfc3339(upload_time, UtcSuffix::kNumericOffset), static_cast<std::int64_t>(thumbnail->photo.width),
@@ -117,7 +118,7 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
   for (const auto& [from, to] :
        {std::pair{&incoming_photo, &photo_path}, {&incoming_thumbnail, &thumbnail_path}}) {
     if (auto moved = rename_file(*from, *to); !moved) {
-      (void)connection_.execute(kDeletePhotoById, {id});
+      (void)connection_->execute(kDeletePhotoById, {id});
       return fail(PhotoDbError::io(std::move(moved).error()));
     }
   }
@@ -126,13 +127,13 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
 }
 
 DbResult<PhotoRecord> PhotoDatabase::get_photo_by_id(std::string_view id) {
-  auto row = connection_.query_row(kSelectPhotoById, {id});
+  auto row = connection_->query_row(kSelectPhotoById, {id});
   if (!row) return fail(std::move(row).error());
   return photo_from_row(*row);
 }
 
 DbResult<PhotoLibrary> PhotoDatabase::get_all_photos() {
-  auto rows = connection_.prepare(kSelectAllPhotos);
+  auto rows = connection_->prepare(kSelectAllPhotos);
   if (!rows) return fail(std::move(rows).error());
   auto photos = collect_rows<PhotoRecord>(*rows, photo_from_row);
   if (!photos) return fail(std::move(photos).error());

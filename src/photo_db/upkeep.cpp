@@ -1,10 +1,11 @@
 // Upkeep of the photo library: deleting photos, stamping selections and prints, and reports on the
 // files behind the rows.
-#include <iostream>
 #include <string>
 
 #include "photo_db/files.h"
 #include "photo_db/photo_database.h"
+#include "photo_db/sqlite.h"
+#include "support/log.h"
 #include "support/times.h"
 
 namespace velmora::photo_db {
@@ -23,7 +24,7 @@ constexpr std::string_view kRecordPrint =
 bool remove_or_warn(const std::string& path, std::string_view what) {
   const auto removed = remove_file(path);
   if (!removed)
-    std::cerr << "Warning: Failed to delete " << what << " " << path << ": " << removed.error() << '\n';
+    log::err("Warning: Failed to delete " + std::string(what) + " " + path + ": " + removed.error());
   return removed.ok();
 }
 
@@ -42,7 +43,7 @@ DbStatus PhotoDatabase::delete_photo(std::string_view id) {
   if (!photo) return fail(std::move(photo).error());
   remove_or_warn(photo->file_path, "file");
   remove_or_warn(photo->thumbnail_path, "thumbnail");
-  return connection_.execute(kDeletePhoto, {id});
+  return connection_->execute(kDeletePhoto, {id});
 }
 
 DbResult<std::uint32_t> PhotoDatabase::delete_all_photos() {
@@ -53,19 +54,20 @@ DbResult<std::uint32_t> PhotoDatabase::delete_all_photos() {
     if (remove_or_warn(photo.file_path, "file")) ++removed;
     remove_or_warn(photo.thumbnail_path, "thumbnail");
   }
-  if (auto deleted = connection_.execute(kDeleteAllPhotos); !deleted) return fail(std::move(deleted).error());
+  if (auto deleted = connection_->execute(kDeleteAllPhotos); !deleted)
+    return fail(std::move(deleted).error());
   return removed;
 }
 
 DbStatus PhotoDatabase::record_photo_selection(std::string_view id) {
-  return connection_.execute(kRecordSelection, {now_text(), id});
+  return connection_->execute(kRecordSelection, {now_text(), id});
 }
 
 DbStatus PhotoDatabase::record_print_operation(const PrintRecordRequest& request) {
   const std::string score_text = request.score ? std::to_string(*request.score) : "NULL";
   const sqlite::Value score =
       request.score ? sqlite::Value(static_cast<std::int64_t>(*request.score)) : sqlite::Value(nullptr);
-  return connection_.execute(kRecordPrint, {now_text(), score_text, score, request.photo_id});
+  return connection_->execute(kRecordPrint, {now_text(), score_text, score, request.photo_id});
 }
 
 DbResult<std::vector<std::string>> PhotoDatabase::debug_photo_paths() {
@@ -84,8 +86,8 @@ DbResult<std::vector<std::string>> PhotoDatabase::debug_photo_paths() {
 bool check_thumbnail_file(const std::string& path) {
   const auto size = file_size_of(path);
   const std::string metadata = size ? "size: " + std::to_string(*size) + " bytes" : "file does not exist";
-  std::cout << ("Thumbnail check - path: " + path + ", exists: " + truth(size.has_value()) +
-                ", metadata: " + metadata + "\n");
+  log::out("Thumbnail check - path: " + path + ", exists: " + truth(size.has_value()) +
+           ", metadata: " + metadata);
   return size.has_value();
 }
 

@@ -127,6 +127,7 @@ class DeviceContext {
   virtual int abort_doc() = 0;
 };
 
+// Every call stands on its own, so one object serves every thread at once.
 class Printers {
  public:
   virtual ~Printers() = default;
@@ -136,7 +137,7 @@ class Printers {
   virtual std::unique_ptr<DeviceContext> create_dc(std::string_view device) = 0;
 };
 
-// The printers of this machine's print system.
+// The printers of this machine's print system; the program hands them to the commands at start.
 std::unique_ptr<Printers> system_printers();
 
 }  // namespace velmora::platform

@@ -1,15 +1,11 @@
 #include "printing/log.h"
 
-#include <cstdio>
+#include "support/log.h"
 
 namespace velmora::printing {
 
 Log stdout_log() {
-  return [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-  };
+  return [](std::string_view line) { log::out(line); };
 }
 
 }  // namespace velmora::printing

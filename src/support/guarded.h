@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -26,6 +25,10 @@ class Guarded : public std::enable_shared_from_this<Guarded<T>> {
     Lock& operator=(const Lock&) = delete;
     ~Lock() {
       if (owner_) owner_->release();
+    }
+    // Gives the value up before the holder's scope ends, e.g. before a long answer is written.
+    void unlock() {
+      if (const auto owner = std::move(owner_)) owner->release();
     }
     T& operator*() const { return owner_->value_; }
     T* operator->() const { return &owner_->value_; }
@@ -57,21 +60,6 @@ class Guarded : public std::enable_shared_from_this<Guarded<T>> {
       held_ = true;
     }
     job(Lock(this->shared_from_this()));
-  }
-
-  // Waits on this thread until the value is free. Only for threads that may block.
-  Lock lock_blocking() {
-    std::promise<Lock> granted;
-    auto future = granted.get_future();
-    {
-      std::lock_guard guard(mutex_);
-      if (!held_) {
-        held_ = true;
-        return Lock(this->shared_from_this());
-      }
-      waiters_.push_back([&granted](Lock lock) { granted.set_value(std::move(lock)); });
-    }
-    return future.get();
   }
 
  private:

@@ -78,20 +78,12 @@ Result<std::int32_t> i32(const Json& value) {
 Result<std::uint32_t> u32(const Json& value) {
   return integer<std::uint32_t>(value, "u32");
 }
-Result<std::int64_t> i64(const Json& value) {
-  return integer<std::int64_t>(value, "i64");
-}
 
 Result<float> f32(const Json& value) {
   if (!value.is_number()) return invalid_type(value, "f32");
   const double v = value.get<double>();
   if (std::abs(v) >= kFloatOverflow) return std::copysign(std::numeric_limits<float>::infinity(), v);
   return static_cast<float>(v);
-}
-
-Result<double> f64(const Json& value) {
-  if (!value.is_number()) return invalid_type(value, "f64");
-  return value.get<double>();
 }
 
 Result<std::vector<float>> f32_list(const Json& value) {

@@ -24,10 +24,8 @@ Result<bool> boolean(const Json& value);
 Result<std::uint16_t> u16(const Json& value);
 Result<std::int32_t> i32(const Json& value);
 Result<std::uint32_t> u32(const Json& value);
-Result<std::int64_t> i64(const Json& value);
 // Any number, rounded to the nearest 32-bit float (infinite beyond the float range).
 Result<float> f32(const Json& value);
-Result<double> f64(const Json& value);
 Result<std::vector<float>> f32_list(const Json& value);
 // Any value at all, as it stands (for a value that a later step reads).
 inline Result<Json> any(const Json& value) {

@@ -143,8 +143,10 @@ std::vector<platform::OpenFileDialog> FakeShell::dialogs_shown() const {
   return dialogs_;
 }
 
-TestApp::TestApp()
-    : config_(app::build_app_config()), shell_(std::make_shared<FakeShell>()), handle_(config_, shell_) {}
+TestApp::TestApp(std::shared_ptr<platform::Printers> printers)
+    : config_(app::build_app_config()),
+      shell_(std::make_shared<FakeShell>()),
+      handle_(config_, shell_, std::move(printers)) {}
 
 app::Reply TestApp::call(const std::string& name, Json args, std::chrono::milliseconds timeout) {
   return call_payload(name, std::move(args), timeout);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/system_executor.hpp>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +18,9 @@
 #include "app/app_handle.h"
 #include "app/config.h"
 #include "app/responder.h"
+#include "platform/printers.h"
 #include "platform/shell.h"
+#include "support/guarded.h"
 
 namespace velmora::testing {
 
@@ -92,10 +96,10 @@ class FakeShell : public platform::Shell {
 };
 
 // The application as a test sees it: real configuration, registry, runtime and dispatcher over a
-// stand-in shell.
+// stand-in shell and the printers given (this machine's print system unless a test brings its own).
 class TestApp {
  public:
-  TestApp();
+  explicit TestApp(std::shared_ptr<platform::Printers> printers = platform::system_printers());
 
   // Calls a command (or a "plugin:" call) the way the page does and waits for the answer.
   app::Reply call(const std::string& name, Json args = Json::object(),
@@ -118,6 +122,17 @@ class TestApp {
 // gtest helpers: the answer's value, or a failure that shows the error text.
 ::testing::AssertionResult IsOk(const app::Reply& reply);
 ::testing::AssertionResult IsError(const app::Reply& reply, const std::string& text);
+
+// Waits on this thread until `guarded` is free and holds it: a test's way to keep the value busy
+// while commands queue behind it.
+template <class T>
+typename Guarded<T>::Lock lock_blocking(Guarded<T>& guarded) {
+  std::promise<typename Guarded<T>::Lock> granted;
+  auto lock = granted.get_future();
+  guarded.lock_async(boost::asio::system_executor(),
+                     [&granted](typename Guarded<T>::Lock held) { granted.set_value(std::move(held)); });
+  return lock.get();
+}
 
 // A file with these bytes, parents created.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::IsError;
 using testing::IsOk;
+using testing::print_args;
 using testing::TestApp;
 
 const fs::path kRoot = VELMORA_CUPS_ROOT;
@@ -61,21 +62,6 @@ std::string run(const std::string& command) {
     ::pclose(pipe);
   }
   return out;
-}
-
-Json print_args(const std::string& page, const std::string& printer, float width_mm, float height_mm) {
-  return {{"imageBase64", testing::base64_of(page)},
-          {"settings",
-           {{"printer_name", printer},
-            {"paper_width_mm", width_mm},
-            {"paper_height_mm", height_mm},
-            {"border_mm", 0},
-            {"color_mode", "color"},
-            {"orientation", "Portrait"},
-            {"fit_mode", "fill"},
-            {"brightness", 0},
-            {"contrast", 0},
-            {"saturation", 0}}}};
 }
 
 // Every job the scheduler knows of for the queue, finished ones too.

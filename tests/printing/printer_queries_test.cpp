@@ -1,6 +1,11 @@
 // The printer list and queries over a stand-in spooler, the CUPS status words, and the settings reader.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/cups/cups_status.h"
 #include "printing/print_settings.h"
 #include "printing/printer_info.h"
@@ -212,6 +217,67 @@ TEST(PrintCommand, RefusesBadArgumentsBeforePrinting) {
       testing::IsError(app.call("print_photo_cross_platform", {{"imageBase64", nullptr}, {"settings", 1}}),
                        "invalid args `imageBase64` for command `print_photo_cross_platform`: invalid type: "
                        "null, expected a string"));
+}
+
+// The printer commands through the real dispatcher, on printers handed to the application: what
+// each answers when the spooler and the device do their part.
+TEST(PrinterCommands, AnswerWhatTheInjectedPrintersReport) {
+  const auto printers = std::make_shared<RecordingPrinters>();
+  printers->records = {record("Photo", 0x4), record("Office", 0x80, true)};
+  printers->script.dpi_x = 600;
+  printers->script.dpi_y = 1200;
+  testing::TestApp app(printers);
+
+  const auto list = app.call("get_printers_cross_platform");
+  ASSERT_TRUE(testing::IsOk(list));
+  EXPECT_EQ(
+      list->dump(),
+      R"([{"name":"Photo","status":"Idle","is_default":false,"driver_name":"Driver","port_name":"usb://x",)"
+      R"("location":"","comment":""},{"name":"Office","status":"Paused","is_default":true,)"
+      R"("driver_name":"Driver","port_name":"usb://x","location":"","comment":""}])");
+  const auto chosen = app.call("get_default_printer_cross_platform");
+  ASSERT_TRUE(testing::IsOk(chosen));
+  EXPECT_EQ((*chosen)["name"], "Office");
+  const std::pair<const char*, bool> availability[] = {{"Photo", true}, {"Office", false}, {"Nobody", false}};
+  for (const auto& [name, available] : availability) {
+    const auto reply = app.call("is_printer_available_cross_platform", {{"printerName", name}});
+    ASSERT_TRUE(testing::IsOk(reply)) << name;
+    EXPECT_EQ(*reply, Json(available)) << name;
+  }
+  const auto dpi = app.call("get_printer_dpi_cross_platform", {{"printerName", "Photo"}});
+  ASSERT_TRUE(testing::IsOk(dpi));
+  EXPECT_EQ(*dpi, Json::array({600, 1200}));
+  EXPECT_EQ(printers->calls, (std::vector<std::string>{"CreateDC(Photo)", "GetDeviceCaps(88)",
+                                                       "GetDeviceCaps(90)", "DeleteDC"}));
+
+  printers->records = {record("Photo", 0)};
+  const auto no_default = app.call("get_default_printer_cross_platform");
+  ASSERT_TRUE(testing::IsOk(no_default));
+  EXPECT_TRUE(no_default->is_null());
+}
+
+TEST(PrinterCommands, PrintsOnTheInjectedPrinterAndLogsEachStepOnStandardOutput) {
+  const auto printers = std::make_shared<RecordingPrinters>();
+  testing::TestApp app(printers);
+  const std::string page = testing::encode_page(118, 118, {10, 20, 30});
+  ::testing::internal::CaptureStdout();
+  const auto printed = app.call("print_photo_cross_platform", testing::print_args(page, "Photo", 10, 10));
+  const std::string output = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(testing::IsOk(printed));
+  EXPECT_TRUE(printed->is_null());
+  EXPECT_EQ(printers->calls,
+            (std::vector<std::string>{"CreateDC(Photo)", "GetDeviceCaps(88)", "GetDeviceCaps(90)",
+                                      "GetDeviceCaps(8)", "GetDeviceCaps(10)", "SetMapMode(1)",
+                                      "StartDoc(Photo Print)", "StartPage", "StretchDIBits", "EndPage",
+                                      "EndDoc", "DeleteDC"}));
+  ASSERT_TRUE(printers->blit);
+  EXPECT_EQ(printers->blit->source.width, 118);
+  EXPECT_EQ(printers->blit->source.height, 118);
+  for (const std::string& line : {"Decoded image data size: " + std::to_string(page.size()) + " bytes\n",
+                                  std::string("Printing to printer: Photo\n"),
+                                  std::string("StretchDIBits succeeded, lines copied: 118\n")}) {
+    EXPECT_NE(output.find(line), std::string::npos) << line << "in:\n" << output;
+  }
 }
 
 }  // namespace

@@ -217,6 +217,21 @@ printing::PrintSettings settings_for(std::string printer, float paper_width_mm, 
   return settings;
 }
 
+Json print_args(const std::string& page, const std::string& printer, float width_mm, float height_mm) {
+  return {{"imageBase64", base64_of(page)},
+          {"settings",
+           {{"printer_name", printer},
+            {"paper_width_mm", width_mm},
+            {"paper_height_mm", height_mm},
+            {"border_mm", 0},
+            {"color_mode", "color"},
+            {"orientation", "Portrait"},
+            {"fit_mode", "fill"},
+            {"brightness", 0},
+            {"contrast", 0},
+            {"saturation", 0}}}};
+}
+
 namespace {
 
 class RecordingDevice : public platform::DeviceContext {

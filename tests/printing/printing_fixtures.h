@@ -38,6 +38,10 @@ std::string base64_of(std::string_view bytes);
 // Settings for a page of that paper size on that printer (the other fields as the page sends them).
 printing::PrintSettings settings_for(std::string printer, float paper_width_mm, float paper_height_mm);
 
+// The arguments of print_photo_cross_platform as the page sends them: the page's bytes and settings
+// for that paper on that printer.
+Json print_args(const std::string& page, const std::string& printer, float width_mm, float height_mm);
+
 // What the recording device answers.
 struct DeviceScript {
   bool opens = true;

@@ -16,6 +16,7 @@
 #include "support/text.h"
 #include "support/times.h"
 #include "support/uuid.h"
+#include "test_support.h"
 
 namespace velmora {
 namespace {
@@ -234,7 +235,7 @@ TEST(Guarded, HoldersRunOneAtATimeInArrivalOrderWithoutBlockingWorkers) {
   auto slot = Guarded<std::vector<int>>::create({});
   std::atomic<int> inside{0}, most_inside{0};
   {
-    auto first = slot->lock_blocking();  // queue everything behind a held lock
+    auto first = testing::lock_blocking(*slot);  // queue everything behind a held lock
     for (int i = 0; i < 50; ++i) {
       slot->lock_async(pool.get_executor(), [&, i](Guarded<std::vector<int>>::Lock lock) {
         const int now = ++inside;
@@ -248,7 +249,7 @@ TEST(Guarded, HoldersRunOneAtATimeInArrivalOrderWithoutBlockingWorkers) {
   auto done = std::make_shared<std::promise<void>>();
   slot->lock_async(pool.get_executor(), [done](auto) { done->set_value(); });
   done->get_future().wait();
-  auto values = *slot->lock_blocking();
+  auto values = *testing::lock_blocking(*slot);
   pool.join();
   EXPECT_EQ(most_inside.load(), 1);
   ASSERT_EQ(values.size(), 50U);

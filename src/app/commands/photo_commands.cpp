@@ -1,9 +1,10 @@
 // The photo library's commands: each reads its arguments, takes the registered database and runs
 // its work while holding the database's mutex, then answers with the record or the worded error.
 #include <filesystem>
-#include <iostream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "app/slots.h"
 #include "photo_db/intake.h"
 #include "photo_db/photo_database.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/writable_directory.h"
 
@@ -31,66 +33,70 @@ Reply to_reply(std::string_view error_prefix, DbResult<T> result) {
   }
 }
 
-// Answers the call with `operation(database)` run under the database's mutex; the lock is released
-// before the answer is written. Without a registered database, the not-ready error.
-template <class Operation>
-void run_locked(CommandCall& call, std::string_view error_prefix, Operation operation) {
-  const auto slot = call.state<DatabaseSlot>();
-  if (!slot) return call.answer(fail(slot.error()));
-  (*slot)->lock_async(call.app().runtime().workers(),
-                      [responder = call.responder(), error_prefix,
-                       operation = std::move(operation)](DatabaseSlot::Lock lock) {
-                        answer_even_if_thrown(responder, kTaskFailed, [&] {
-                          auto result = operation(*lock);
-                          { [[maybe_unused]] const auto released = std::move(lock); }
-                          responder.answer(to_reply(error_prefix, std::move(result)));
-                        });
-                      });
-}
+// Where a holder of the database runs: on the workers, or on the blocking pool for the commands
+// that store a photo, so that decoding and writing never take a worker.
+enum class Pool { kWorkers, kBlocking };
 
-// Stores a photo by `store(database)` on the blocking pool while holding the database's mutex, so
-// photos are decoded, written and inserted one at a time. The lock is asked for from the blocking
-// pool: a free lock runs the job there at once, a held one queues it for that pool, and no thread
-// waits in either case.
-template <class Store>
-void store_locked(CommandCall& call, std::string_view error_prefix, Store store) {
-  const auto slot = call.state<DatabaseSlot>();
-  if (!slot) return call.answer(fail(slot.error()));
-  auto& runtime = call.app().runtime();
-  DatabaseSlot::Job job = [responder = call.responder(), error_prefix,
-                           store = std::move(store)](DatabaseSlot::Lock lock) {
-    answer_even_if_thrown(responder, kTaskFailed, [&] {
-      auto result = store(*lock);
-      { [[maybe_unused]] const auto released = std::move(lock); }
-      responder.answer(to_reply(error_prefix, std::move(result)));
-    });
-  };
-  runtime.spawn_blocking([slot = *slot, blocking = runtime.blocking(), job = std::move(job)]() mutable {
-    slot->lock_async(blocking, std::move(job));
+// Reads the arguments described, then answers the call with `operation(database, values...)` (a
+// member of the database or a function taking it first) run
+// under the database's mutex; the lock is released before the answer is written. Without a
+// registered database, the not-ready error. On the blocking pool the lock is asked for from there:
+// a free lock runs the job there at once, a held one queues it for that pool, and no thread waits
+// in either case.
+template <Pool pool, class... T, class Operation>
+void with_database(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
+                   Operation operation) {
+  with_arguments(call, described, [&](T... values) {
+    const auto slot = call.state<DatabaseSlot>();
+    if (!slot) return call.answer(fail(slot.error()));
+    DatabaseSlot::Job job = [responder = call.responder(), error_prefix, operation = std::move(operation),
+                             arguments = std::make_shared<const std::tuple<T...>>(std::move(values)...)](
+                                DatabaseSlot::Lock lock) {
+      answer_even_if_thrown(responder, kTaskFailed, [&] {
+        auto result = std::apply([&](const T&... value) { return std::invoke(operation, *lock, value...); },
+                                 *arguments);
+        lock.unlock();
+        responder.answer(to_reply(error_prefix, std::move(result)));
+      });
+    };
+    auto& runtime = call.app().runtime();
+    if constexpr (pool == Pool::kWorkers) {
+      (*slot)->lock_async(runtime.workers(), std::move(job));
+    } else {
+      runtime.spawn_blocking([slot = *slot, blocking = runtime.blocking(), job = std::move(job)]() mutable {
+        slot->lock_async(blocking, std::move(job));
+      });
+    }
   });
 }
 
-// Reads the argument `key` by `reader`; on failure answers the argument error and gives nothing.
-template <class T>
-std::optional<T> argument(CommandCall& call, std::string_view key, Result<T> (*reader)(const Json&)) {
-  auto value = call.read(key, reader);
-  if (!value) {
-    call.answer(fail(std::move(value).error()));
-    return std::nullopt;
-  }
-  return std::move(*value);
+template <class... T, class Operation>
+void run_locked(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
+                Operation operation) {
+  with_database<Pool::kWorkers>(call, error_prefix, described, std::move(operation));
 }
 
-void print_line(const std::string& line) {
-  std::cout << line + "\n" << std::flush;
+template <class... T, class Operation>
+void store_locked(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
+                  Operation operation) {
+  with_database<Pool::kBlocking>(call, error_prefix, described, std::move(operation));
+}
+
+constexpr std::tuple<> kNoArguments{};
+constexpr auto kPhotoId = std::tuple{arg::text("photoId")};
+constexpr auto kId = std::tuple{arg::text("id")};
+
+template <class T>
+constexpr auto request(Result<T> (*read)(const Json&)) {
+  return std::tuple{Arg<T>{"request", read}};
 }
 
 // Opens the library in `directory`: the error text is the command's answer.
 Result<PhotoDatabase> open_library_in(const fs::path& directory) {
   const fs::path database_file = directory / "photos.db";
   const fs::path photos_dir = directory / "photos";
-  print_line("Initializing photo database at: " + path_text(database_file));
-  print_line("Photos directory: " + path_text(photos_dir));
+  log::out("Initializing photo database at: " + path_text(database_file));
+  log::out("Photos directory: " + path_text(photos_dir));
   std::error_code error;
   fs::create_directories(photos_dir, error);
   if (error) return fail("Failed to create photos directory: " + error.message());
@@ -99,13 +105,11 @@ Result<PhotoDatabase> open_library_in(const fs::path& directory) {
   return std::move(*database);
 }
 
-}  // namespace
-
 // The library lives in the first of the application's directories where it can be opened for
 // writing: a folder that cannot be written, or whose database cannot (a read-only file or medium),
 // passes to the next. With none left, the last failure is the answer.
-void init_photo_database(CommandCall& call) {
-  const auto& directories = call.app().directories();
+Reply open_library(AppHandle& app) {
+  const auto& directories = app.directories();
   const Result<fs::path> candidates[] = {directories.data(), directories.config(), directories.cache(),
                                          directories.log()};
   std::string last_resolution_error;
@@ -122,139 +126,112 @@ void init_photo_database(CommandCall& call) {
       continue;
     }
     // A database registered earlier stays; this one is closed here.
-    call.app().state().manage(DatabaseSlot::create(std::move(*database)));
-    print_line("Photo database initialized successfully");
-    return call.answer(Json(nullptr));
+    app.state().manage(DatabaseSlot::create(std::move(*database)));
+    log::out("Photo database initialized successfully");
+    return Json(nullptr);
   }
-  if (open_error) return call.answer(fail(std::move(*open_error)));
-  call.answer(fail("Failed to find writable app data directory. Last error: " + last_resolution_error));
-}
-
-void get_all_photos(CommandCall& call) {
-  run_locked(call, "Failed to get photos: ", [](PhotoDatabase& db) { return db.get_all_photos(); });
-}
-
-void upload_photo(CommandCall& call) {
-  auto request = argument(call, "request", photo_db::read_photo_upload_request);
-  if (!request) return;
-  store_locked(call, "Failed to upload photo: ",
-               [request = std::make_shared<const photo_db::PhotoUploadRequest>(std::move(*request))](
-                   PhotoDatabase& db) { return photo_db::store_uploaded_photo(db, *request); });
-}
-
-void import_photo_from_path(CommandCall& call) {
-  auto path = argument(call, "filePath", json_read::text);
-  if (!path) return;
-  store_locked(call, "Failed to import photo: ", [path = fs::path(std::move(*path))](PhotoDatabase& db) {
-    return photo_db::store_photo_file(db, path);
-  });
-}
-
-void delete_photo(CommandCall& call) {
-  auto id = argument(call, "photoId", json_read::text);
-  if (!id) return;
-  run_locked(call, "Failed to delete photo: ", [id = std::move(*id)](PhotoDatabase& db) {
-    return db.delete_photo(id);
-  });
-}
-
-void delete_all_photos(CommandCall& call) {
-  run_locked(call, "Failed to delete all photos: ", [](PhotoDatabase& db) { return db.delete_all_photos(); });
-}
-
-void record_photo_selection(CommandCall& call) {
-  auto id = argument(call, "photoId", json_read::text);
-  if (!id) return;
-  run_locked(call, "Failed to record photo selection: ", [id = std::move(*id)](PhotoDatabase& db) {
-    return db.record_photo_selection(id);
-  });
-}
-
-void record_print_operation(CommandCall& call) {
-  auto request = argument(call, "request", photo_db::read_print_record_request);
-  if (!request) return;
-  run_locked(call, "Failed to record print operation: ", [request = std::move(*request)](PhotoDatabase& db) {
-    return db.record_print_operation(request);
-  });
-}
-
-// Needs the database registered, but does not lock it: it only looks at a file.
-void check_thumbnail_file(CommandCall& call) {
-  auto path = argument(call, "thumbnailPath", json_read::text);
-  if (!path) return;
-  if (const auto slot = call.state<DatabaseSlot>(); !slot) return call.answer(fail(slot.error()));
-  call.answer(Json(photo_db::check_thumbnail_file(*path)));
-}
-
-void debug_photo_paths(CommandCall& call) {
-  run_locked(call, "Failed to get photos: ", [](PhotoDatabase& db) { return db.debug_photo_paths(); });
+  if (open_error) return fail(std::move(*open_error));
+  return fail("Failed to find writable app data directory. Last error: " + last_resolution_error);
 }
 
 // The native open dialog; this worker waits for it while other commands go on.
-void select_photo_files(CommandCall& call) {
-  const auto chosen = call.app().shell().pick_files(
+Json pick_photo_files(AppHandle& app) {
+  const auto chosen = app.shell().pick_files(
       {.title = {},
        .filters = {{"Images", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.gif", "*.webp", "*.tif", "*.tiff"}}},
        .multiple = true});
   Json paths = Json::array();
   for (const auto& path : chosen) paths.push_back(path_text(path));
-  call.answer(std::move(paths));
+  return paths;
+}
+
+}  // namespace
+
+void init_photo_database(CommandCall& call) {
+  call.answer(open_library(call.app()));
+}
+
+void get_all_photos(CommandCall& call) {
+  run_locked(call, "Failed to get photos: ", kNoArguments, &PhotoDatabase::get_all_photos);
+}
+
+void upload_photo(CommandCall& call) {
+  store_locked(call, "Failed to upload photo: ", request(photo_db::read_photo_upload_request),
+               photo_db::store_uploaded_photo);
+}
+
+void import_photo_from_path(CommandCall& call) {
+  store_locked(call, "Failed to import photo: ", std::tuple{arg::text("filePath")},
+               photo_db::store_photo_file);
+}
+
+void delete_photo(CommandCall& call) {
+  run_locked(call, "Failed to delete photo: ", kPhotoId, &PhotoDatabase::delete_photo);
+}
+
+void delete_all_photos(CommandCall& call) {
+  run_locked(call, "Failed to delete all photos: ", kNoArguments, &PhotoDatabase::delete_all_photos);
+}
+
+void record_photo_selection(CommandCall& call) {
+  run_locked(call, "Failed to record photo selection: ", kPhotoId, &PhotoDatabase::record_photo_selection);
+}
+
+void record_print_operation(CommandCall& call) {
+  run_locked(call, "Failed to record print operation: ", request(photo_db::read_print_record_request),
+             &PhotoDatabase::record_print_operation);
+}
+
+// Needs the database registered, but does not lock it: it only looks at a file.
+void check_thumbnail_file(CommandCall& call) {
+  with_arguments(call, std::tuple{arg::text("thumbnailPath")}, [&call](const std::string& path) -> Reply {
+    if (const auto slot = call.state<DatabaseSlot>(); !slot) return fail(slot.error());
+    return Json(photo_db::check_thumbnail_file(path));
+  });
+}
+
+void debug_photo_paths(CommandCall& call) {
+  run_locked(call, "Failed to get photos: ", kNoArguments, &PhotoDatabase::debug_photo_paths);
+}
+
+void select_photo_files(CommandCall& call) {
+  call.answer(pick_photo_files(call.app()));
 }
 
 void get_all_frame_sizes(CommandCall& call) {
-  run_locked(call, "Failed to get frame sizes: ", [](PhotoDatabase& db) { return db.get_all_frame_sizes(); });
+  run_locked(call, "Failed to get frame sizes: ", kNoArguments, &PhotoDatabase::get_all_frame_sizes);
 }
 
 void create_frame_size(CommandCall& call) {
-  auto request = argument(call, "request", photo_db::read_frame_size_create_request);
-  if (!request) return;
-  run_locked(call, "Failed to create frame size: ", [request = std::move(*request)](PhotoDatabase& db) {
-    return db.create_frame_size(request);
-  });
+  run_locked(call, "Failed to create frame size: ", request(photo_db::read_frame_size_create_request),
+             &PhotoDatabase::create_frame_size);
 }
 
 void update_frame_size(CommandCall& call) {
-  auto request = argument(call, "request", photo_db::read_frame_size_update_request);
-  if (!request) return;
-  run_locked(call, "Failed to update frame size: ", [request = std::move(*request)](PhotoDatabase& db) {
-    return db.update_frame_size(request);
-  });
+  run_locked(call, "Failed to update frame size: ", request(photo_db::read_frame_size_update_request),
+             &PhotoDatabase::update_frame_size);
 }
 
 void delete_frame_size(CommandCall& call) {
-  auto id = argument(call, "id", json_read::text);
-  if (!id) return;
-  run_locked(call, "Failed to delete frame size: ", [id = std::move(*id)](PhotoDatabase& db) {
-    return db.delete_frame_size(id);
-  });
+  run_locked(call, "Failed to delete frame size: ", kId, &PhotoDatabase::delete_frame_size);
 }
 
 void get_all_mat_boards(CommandCall& call) {
-  run_locked(call, "Failed to get mat boards: ", [](PhotoDatabase& db) { return db.get_all_mat_boards(); });
+  run_locked(call, "Failed to get mat boards: ", kNoArguments, &PhotoDatabase::get_all_mat_boards);
 }
 
 void create_mat_board(CommandCall& call) {
-  auto request = argument(call, "request", photo_db::read_mat_board_create_request);
-  if (!request) return;
-  run_locked(call, "Failed to create mat board: ", [request = std::move(*request)](PhotoDatabase& db) {
-    return db.create_mat_board(request);
-  });
+  run_locked(call, "Failed to create mat board: ", request(photo_db::read_mat_board_create_request),
+             &PhotoDatabase::create_mat_board);
 }
 
 void update_mat_board(CommandCall& call) {
-  auto request = argument(call, "request", photo_db::read_mat_board_update_request);
-  if (!request) return;
-  run_locked(call, "Failed to update mat board: ", [request = std::move(*request)](PhotoDatabase& db) {
-    return db.update_mat_board(request);
-  });
+  run_locked(call, "Failed to update mat board: ", request(photo_db::read_mat_board_update_request),
+             &PhotoDatabase::update_mat_board);
 }
 
 void delete_mat_board(CommandCall& call) {
-  auto id = argument(call, "id", json_read::text);
-  if (!id) return;
-  run_locked(call, "Failed to delete mat board: ", [id = std::move(*id)](PhotoDatabase& db) {
-    return db.delete_mat_board(id);
-  });
+  run_locked(call, "Failed to delete mat board: ", kId, &PhotoDatabase::delete_mat_board);
 }
 
 }  // namespace velmora::app::commands

@@ -1,56 +1,83 @@
 // The printer, colour and print-job commands.
+#include <functional>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
 #include "app/commands/commands.h"
-#include "platform/printers.h"
 #include "printing/print_job.h"
 #include "printing/printer_info.h"
 #include "support/text.h"
 
 namespace velmora::app::commands {
+namespace {
 
-void print_photo_cross_platform(CommandCall& call) {
-  const auto image = call.text("imageBase64");
-  if (!image) return call.answer(fail(image.error()));
-  const auto settings = call.read("settings", printing::read_print_settings);
-  if (!settings) return call.answer(fail(settings.error()));
-  const auto printers = platform::system_printers();
-  // The page's colour work is spread over the blocking pool, beside this worker.
-  auto& runtime = call.app().runtime();
+// The page's colour work is spread over the blocking pool, beside the worker that prints.
+Reply print(AppHandle& app, const std::string& image, const printing::PrintSettings& settings) {
+  auto& runtime = app.runtime();
   const printing::Spawn spawn = [&runtime](std::function<void()> job) {
     runtime.spawn_blocking(std::move(job));
   };
-  const auto printed = printing::print_photo(*image, *settings, *printers, printing::stdout_log(), spawn);
-  if (!printed) return call.answer(fail(printed.error()));
-  call.answer(Json(nullptr));
+  return reply_of(printing::print_photo(image, settings, app.printers(), printing::stdout_log(), spawn));
+}
+
+Reply printer_list(platform::Printers& printers) {
+  const auto list = printing::enumerate_printers(printers);
+  if (!list) return fail(list.error());
+  Json answer = Json::array();
+  for (const auto& printer : *list) answer.push_back(printing::to_json(printer));
+  return answer;
+}
+
+Reply the_default_printer(platform::Printers& printers) {
+  const auto printer = printing::default_printer(printers);
+  if (!printer) return fail(printer.error());
+  return *printer ? printing::to_json(**printer) : Json(nullptr);
+}
+
+Reply availability(platform::Printers& printers, const std::string& name) {
+  const auto available = printing::is_printer_available(printers, name);
+  if (!available) return fail(available.error());
+  return Json(*available);
+}
+
+Reply resolution(platform::Printers& printers, const std::string& name) {
+  const auto dpi = printing::printer_dpi(printers, name);
+  if (!dpi) return fail(dpi.error());
+  return Json::array({dpi->x, dpi->y});
+}
+
+constexpr auto kPrinterName = std::tuple{arg::text("printerName")};
+
+}  // namespace
+
+void print_photo_cross_platform(CommandCall& call) {
+  with_arguments(call,
+                 std::tuple{arg::text("imageBase64"),
+                            Arg<printing::PrintSettings>{"settings", printing::read_print_settings}},
+                 [&call](const std::string& image, const printing::PrintSettings& settings) {
+                   return print(call.app(), image, settings);
+                 });
 }
 
 void get_printers_cross_platform(CommandCall& call) {
-  const auto list = printing::enumerate_printers(*platform::system_printers());
-  if (!list) return call.answer(fail(list.error()));
-  Json answer = Json::array();
-  for (const auto& printer : *list) answer.push_back(printing::to_json(printer));
-  call.answer(std::move(answer));
+  call.answer(printer_list(call.app().printers()));
 }
 
 void get_default_printer_cross_platform(CommandCall& call) {
-  const auto printer = printing::default_printer(*platform::system_printers());
-  if (!printer) return call.answer(fail(printer.error()));
-  call.answer(*printer ? printing::to_json(**printer) : Json(nullptr));
+  call.answer(the_default_printer(call.app().printers()));
 }
 
 void is_printer_available_cross_platform(CommandCall& call) {
-  const auto name = call.text("printerName");
-  if (!name) return call.answer(fail(name.error()));
-  const auto available = printing::is_printer_available(*platform::system_printers(), *name);
-  if (!available) return call.answer(fail(available.error()));
-  call.answer(Json(*available));
+  with_arguments(call, kPrinterName,
+                 [&call](const std::string& name) { return availability(call.app().printers(), name); });
 }
 
 void get_printer_dpi_cross_platform(CommandCall& call) {
-  const auto name = call.text("printerName");
-  if (!name) return call.answer(fail(name.error()));
-  const auto dpi = printing::printer_dpi(*platform::system_printers(), *name);
-  if (!dpi) return call.answer(fail(dpi.error()));
-  call.answer(Json::array({dpi->x, dpi->y}));
+  with_arguments(call, kPrinterName,
+                 [&call](const std::string& name) { return resolution(call.app().printers(), name); });
 }
 
 void select_icc_file(CommandCall& call) {

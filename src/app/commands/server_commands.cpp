@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "app/commands/commands.h"
 #include "app/slots.h"
@@ -18,69 +20,85 @@ std::shared_ptr<http_server::UploadServers> upload_servers(AppHandle& app) {
   return app.state().get<http_server::UploadServers>();
 }
 
-// Runs `job` with the server slot locked, or answers the not-ready error.
+// Answers the call with what `job(app, lock)` gives while it holds the server slot, or with the
+// not-ready error.
 template <class Job>
 void with_server_slot(CommandCall& call, Job job) {
   const auto slot = call.state<ServerSlot>();
   if (!slot) return call.answer(fail(slot.error()));
-  (*slot)->lock_async(
-      call.app().runtime().workers(), [call, job = std::move(job)](ServerSlot::Lock lock) mutable {
-        answer_even_if_thrown(call.responder(), kTaskFailed, [&] { job(call, std::move(lock)); });
-      });
+  (*slot)->lock_async(call.app().runtime().workers(),
+                      [call, job = std::move(job)](ServerSlot::Lock lock) mutable {
+                        answer_even_if_thrown(call.responder(), kTaskFailed,
+                                              [&] { call.answer(job(call.app(), std::move(lock))); });
+                      });
 }
 
 constexpr const char* kNotStarted = "HTTP server not started";
 
-}  // namespace
-
-void start_http_server(CommandCall& call) {
-  const auto port = call.u16("port");
-  if (!port) return call.answer(fail(port.error()));
-  if (const auto slot = call.state<ServerSlot>(); !slot) return call.answer(fail(slot.error()));
+// The state a server is started with: its upload folder under the data directory.
+Result<http_server::AppState> server_state(const CommandCall& call) {
+  if (const auto slot = call.state<ServerSlot>(); !slot) return fail(slot.error());
   const auto data_dir = call.app().directories().data();
-  if (!data_dir) return call.answer(fail("Failed to get app data dir: " + data_dir.error()));
-
+  if (!data_dir) return fail("Failed to get app data dir: " + data_dir.error());
   http_server::AppState state{*data_dir / "upload", std::make_shared<http_server::UploadRegistry>(),
                               call.app().events()};
   // Each upload creates the directory again, so a failure here only gets a line.
   std::error_code not_created;
   std::filesystem::create_directories(state.upload_dir, not_created);
   if (not_created) state.log->err("Failed to create upload directory: " + not_created.message());
+  return state;
+}
 
-  with_server_slot(call, [state, port = *port](CommandCall& held_call, ServerSlot::Lock lock) {
-    *lock = state;
-    { const auto release = std::move(lock); }
-    upload_servers(held_call.app())->start(state, port);
-    held_call.answer(Json("http://localhost:" + std::to_string(port)));
+Reply start(AppHandle& app, ServerSlot::Lock lock, const http_server::AppState& state, std::uint16_t port) {
+  *lock = state;
+  lock.unlock();
+  upload_servers(app)->start(state, port);
+  return Json("http://localhost:" + std::to_string(port));
+}
+
+Reply stop(AppHandle& app, ServerSlot::Lock lock) {
+  lock->reset();
+  lock.unlock();
+  if (const auto servers = app.state().get<http_server::UploadServers>()) servers->stop_all();
+  return Json(nullptr);
+}
+
+Reply uploaded_files(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
+  if (!*lock) return fail(kNotStarted);
+  Json files = Json::array();
+  for (const auto& file : (*lock)->uploaded_files->copy_all()) files.push_back(http_server::to_json(file));
+  return files;
+}
+
+Reply qr_code(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
+  if (!*lock) return fail(kNotStarted);
+  auto url = http_server::qr_code_data_url(http_server::upload_address_text(http_server::lan_address()));
+  if (!url) return fail(std::move(url).error());
+  return Json(std::move(*url));
+}
+
+}  // namespace
+
+void start_http_server(CommandCall& call) {
+  with_arguments(call, std::tuple{arg::u16("port")}, [&call](std::uint16_t port) {
+    auto state = server_state(call);
+    if (!state) return call.answer(fail(std::move(state).error()));
+    with_server_slot(call, [state = std::move(*state), port](AppHandle& app, ServerSlot::Lock lock) {
+      return start(app, std::move(lock), state, port);
+    });
   });
 }
 
 void stop_http_server(CommandCall& call) {
-  with_server_slot(call, [](CommandCall& held_call, ServerSlot::Lock lock) {
-    lock->reset();
-    { const auto release = std::move(lock); }
-    if (const auto servers = held_call.app().state().get<http_server::UploadServers>()) servers->stop_all();
-    held_call.answer(Json(nullptr));
-  });
+  with_server_slot(call, stop);
 }
 
 void get_uploaded_files(CommandCall& call) {
-  with_server_slot(call, [](CommandCall& held_call, ServerSlot::Lock lock) {
-    if (!*lock) return held_call.answer(fail(kNotStarted));
-    Json files = Json::array();
-    for (const auto& file : (*lock)->uploaded_files->copy_all()) files.push_back(http_server::to_json(file));
-    held_call.answer(std::move(files));
-  });
+  with_server_slot(call, uploaded_files);
 }
 
 void get_server_qr_code(CommandCall& call) {
-  with_server_slot(call, [](CommandCall& held_call, const ServerSlot::Lock& lock) {
-    if (!*lock) return held_call.answer(fail(kNotStarted));
-    const auto url =
-        http_server::qr_code_data_url(http_server::upload_address_text(http_server::lan_address()));
-    if (!url) return held_call.answer(fail(url.error()));
-    held_call.answer(Json(*url));
-  });
+  with_server_slot(call, qr_code);
 }
 
 }  // namespace velmora::app::commands

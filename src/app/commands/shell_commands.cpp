@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "app/commands/commands.h"
 #include "support/base64.h"
@@ -23,17 +24,12 @@ constexpr std::string_view kArchitecture = "aarch64";
 constexpr std::string_view kArchitecture = "unknown";
 #endif
 
-Reply to_reply(const Status& status) {
-  if (!status) return fail(status.error());
-  return Json(nullptr);
-}
-
-// Runs `operation` on window "main", or answers that there is none.
+// What `operation` does to window "main", or that there is none.
 template <class Operation>
-void on_main_window(CommandCall& call, Operation operation) {
-  const auto window = call.app().main_window();
-  if (!window) return call.answer(fail("Main window not found"));
-  call.answer(to_reply(operation(*window)));
+Reply on_main_window(const AppHandle& app, Operation operation) {
+  const auto window = app.main_window();
+  if (!window) return fail("Main window not found");
+  return reply_of(operation(*window));
 }
 
 bool path_exists(const fs::path& path) {
@@ -61,47 +57,45 @@ void get_current_platform(CommandCall& call) {
 }
 
 void minimize_window(CommandCall& call) {
-  on_main_window(call, [](platform::Window& w) { return w.minimize(); });
+  call.answer(on_main_window(call.app(), [](platform::Window& w) { return w.minimize(); }));
 }
 
 void toggle_maximize(CommandCall& call) {
-  on_main_window(call, [](platform::Window& w) -> Status {
+  call.answer(on_main_window(call.app(), [](platform::Window& w) -> Status {
     const auto maximized = w.is_maximized();
     if (!maximized) return fail(maximized.error());
     return *maximized ? w.unmaximize() : w.maximize();
-  });
+  }));
 }
 
 void close_window(CommandCall& call) {
-  on_main_window(call, [](platform::Window& w) { return w.close(); });
+  call.answer(on_main_window(call.app(), [](platform::Window& w) { return w.close(); }));
 }
 
 void set_window_decorations(CommandCall& call) {
-  const auto& window = call.calling_window();
-  const auto decorations = call.boolean("decorations");
-  if (!decorations) return call.answer(fail(decorations.error()));
-  if (!window) return call.answer(fail("The calling window is gone"));
-  call.answer(to_reply(window->set_decorations(*decorations)));
+  with_arguments(call, std::tuple{arg::boolean("decorations")}, [&call](bool decorations) -> Reply {
+    const auto& window = call.calling_window();
+    if (!window) return fail("The calling window is gone");
+    return reply_of(window->set_decorations(decorations));
+  });
 }
 
 void read_file_as_base64(CommandCall& call) {
-  const auto path = call.text("filePath");
-  if (!path) return call.answer(fail(path.error()));
-  const auto bytes = read_file_bytes(*path);
-  if (!bytes) return call.answer(fail("Failed to read file " + *path + ": " + bytes.error()));
-  call.answer(Json(base64::encode(*bytes)));
+  with_arguments(call, std::tuple{arg::text("filePath")}, [](const std::string& path) -> Reply {
+    const auto bytes = read_file_bytes(path);
+    if (!bytes) return fail("Failed to read file " + path + ": " + bytes.error());
+    return Json(base64::encode(*bytes));
+  });
 }
 
 void open_external_url(CommandCall& call) {
-  const auto url = call.text("url");
-  if (!url) return call.answer(fail(url.error()));
-  if (!url->starts_with("http://") && !url->starts_with("https://")) {
-    return call.answer(fail("URL must start with http:// or https://"));
-  }
-  const auto opened = call.app().shell().open_uri(*url);
-  if (!opened)
-    return call.answer(fail("Failed to open URL on " + std::string(kPlatformTitle) + ": " + opened.error()));
-  call.answer(Json(nullptr));
+  with_arguments(call, std::tuple{arg::text("url")}, [&call](const std::string& url) -> Reply {
+    if (!url.starts_with("http://") && !url.starts_with("https://"))
+      return fail("URL must start with http:// or https://");
+    const auto opened = call.app().shell().open_uri(url);
+    if (!opened) return fail("Failed to open URL on " + std::string(kPlatformTitle) + ": " + opened.error());
+    return Json(nullptr);
+  });
 }
 
 void get_debug_info(CommandCall& call) {

@@ -7,10 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "platform/gtk/gobject_ptr.h"
 #include "support/json.h"
+#include "support/log.h"
 #include "support/unique_fd.h"
 
 namespace velmora::platform::gtk {
@@ -88,8 +87,7 @@ SingleInstance::Role SingleInstance::acquire(const HandOver& hand_over) {
   impl_->lock_fd.reset(::open(impl_->lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (impl_->lock_fd && ::flock(impl_->lock_fd.get(), LOCK_EX | LOCK_NB) == 0) return Role::kFirst;
   if (send(impl_->socket_path, hand_over)) return Role::kHandedOver;
-  std::fprintf(stderr, "Another instance holds %s but cannot be reached; starting anyway\n",
-               impl_->lock_path.c_str());
+  log::err({"Another instance holds ", impl_->lock_path.native(), " but cannot be reached; starting anyway"});
   return Role::kFirst;
 }
 
@@ -103,7 +101,7 @@ void SingleInstance::listen(std::function<void(HandOver)> on_second_instance) {
                                      G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr,
                                      &error)) {
     const GErrorPtr owned(error);
-    std::fprintf(stderr, "Second starts cannot reach this instance: %s\n", error->message);
+    log::err({"Second starts cannot reach this instance: ", error->message});
     impl_->service.reset();
     return;
   }

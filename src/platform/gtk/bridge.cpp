@@ -1,0 +1,144 @@
+// The page bridge: the script injected at document start, the calls it posts with their one reply
+// each, the drag region's window moves, scripts run in the page and events sent to it.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/shell_impl.h"
+#include "platform/page_message.h"
+#include "support/text.h"
+
+namespace velmora::platform::gtk {
+namespace {
+
+// The page's pending call: settled once on the main thread; an unsettled call is rejected when
+// the last holder lets go, so the page's promise never hangs.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  ~PendingReply() {
+    if (!settled_)
+      webkit_script_message_reply_return_error_message(reply_, "The command ended without an answer");
+    webkit_script_message_reply_unref(reply_);
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void settle(const Result<Json>& result) {
+    if (settled_) return;
+    settled_ = true;
+    if (result) {
+      const GObjectPtr<JSCValue> text(jsc_value_new_string(context_.get(), dump_json(*result).c_str()));
+      webkit_script_message_reply_return_value(reply_, text.get());
+    } else {
+      // An object {error: text} rather than an error message, which would end at the first NUL
+      // character: the page sees the whole text.
+      const std::string error = lossy_utf8(result.error());
+      GBytes* bytes = g_bytes_new(error.data(), error.size());
+      const GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context_.get(), bytes));
+      g_bytes_unref(bytes);
+      const GObjectPtr<JSCValue> answer(jsc_value_new_object(context_.get(), nullptr, nullptr));
+      jsc_value_object_set_property(answer.get(), "error", text.get());
+      webkit_script_message_reply_return_value(reply_, answer.get());
+    }
+  }
+
+  // Shared ownership whose last release happens on the main thread, wherever it is dropped.
+  static std::shared_ptr<PendingReply> create(WebKitScriptMessageReply* reply, JSCContext* context) {
+    return {new PendingReply(reply, context),
+            [](PendingReply* pending) { run_on_main([owned = std::unique_ptr<PendingReply>(pending)] {}); }};
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> context_;
+  bool settled_ = false;
+};
+
+std::string js_string(JSCValue* value) {
+  const GCharPtr text(jsc_value_to_string(value));
+  return text ? std::string(text.get()) : std::string();
+}
+
+void start_window_move(GtkWidget* window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (!gdk_window) return;
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk_window)));
+  GdkModifierType mask{};
+  gdk_window_get_device_position(gdk_window, pointer, nullptr, nullptr, &mask);
+  if ((mask & GDK_BUTTON1_MASK) == 0) return;  // the button is already up: nothing to drag
+  gint root_x = 0, root_y = 0;
+  gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window), 1, root_x, root_y, gtk_get_current_event_time());
+}
+
+}  // namespace
+
+void GtkShell::Impl::register_bridge() {
+  content.reset(webkit_user_content_manager_new());
+  WebKitUserScript* bridge =
+      webkit_user_script_new(options.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), bridge);
+  webkit_user_script_unref(bridge);
+
+  const std::string calls = std::string("script-message-with-reply-received::") + names::kBridgeHandler;
+  g_signal_connect(content.get(), calls.c_str(),
+                   as_callback(+[](WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->on_call(value, reply);
+                     return TRUE;
+                   }),
+                   this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), names::kBridgeHandler,
+                                                                         nullptr);
+  const std::string moves = std::string("script-message-received::") + names::kWindowHandler;
+  g_signal_connect(
+      content.get(), moves.c_str(),
+      as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+        auto* impl = static_cast<Impl*>(self);
+        const auto op = js_string(webkit_javascript_result_get_js_value(message));
+        if (op == names::kStartDrag && impl->window) start_window_move(impl->window);
+      }),
+      this);
+  webkit_user_content_manager_register_script_message_handler(content.get(), names::kWindowHandler);
+}
+
+void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto pending = PendingReply::create(reply, jsc_value_get_context(value));
+  PageCall call;
+  call.window = handle;
+  call.settle = [pending](Result<Json> result) {
+    run_on_main([pending, result = std::move(result)] { pending->settle(result); });
+  };
+  auto message = parse_page_message(js_string(value));
+  if (!message) return call.settle(fail(std::move(message).error()));
+  call.command = std::move(message->command);
+  call.args = std::move(message->args);
+  options.on_call(std::move(call));
+}
+
+void GtkShell::Impl::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
+  if (!view) return;
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "name", "s", event.c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", dump_json(payload).c_str());
+  webkit_web_view_call_async_javascript_function(view, names::kEmitScript, -1, g_variant_dict_end(&arguments),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::emit(const std::string& event, const Json& payload) {
+  run_on_main([weak = std::weak_ptr<Impl>(impl_), event, payload] {
+    if (const auto impl = weak.lock()) impl->emit_now(event, payload);
+  });
+}
+
+}  // namespace velmora::platform::gtk

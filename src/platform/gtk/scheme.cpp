@@ -1,0 +1,98 @@
+// The app:// scheme: the built-in page's files, looked up off the main thread.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/gtk/shell_impl.h"
+
+namespace velmora::platform::gtk {
+namespace {
+
+std::string_view mime_type_for(std::string_view path) {
+  const auto dot = path.rfind('.');
+  const auto ext = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {"html", "text/html"},   {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},     {"json", "application/json"}, {"map", "application/json"},
+      {"png", "image/png"},    {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},    {"webp", "image/webp"},       {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"}, {"wasm", "application/wasm"}, {"woff2", "font/woff2"},
+      {"woff", "font/woff"},   {"txt", "text/plain"},        {"webmanifest", "application/manifest+json"},
+  };
+  for (const auto& [known, type] : kTypes) {
+    if (known == ext) return type;
+  }
+  return "application/octet-stream";
+}
+
+// One app:// request: the asset is looked up (and decompressed) on a GLib worker thread, so large
+// assets never hold up the window; the answer is written back on the main thread.
+struct AssetLookup {
+  std::function<std::optional<std::string>(std::string_view)> assets;
+  std::string path;
+  std::optional<std::string> body;
+};
+
+void finish_asset_request(WebKitURISchemeRequest* request, const std::string& path,
+                          std::optional<std::string> body) {
+  const bool found = body.has_value();
+  if (!found) body = "Not Found";
+  const auto type = found ? std::string(mime_type_for(path)) : std::string("text/plain");
+
+  auto owned = std::make_unique<std::string>(std::move(*body));
+  const auto length = owned->size();
+  const auto* bytes_data = owned->data();
+  // The bytes keep the string alive for as long as WebKit reads them.
+  GBytes* bytes = g_bytes_new_with_free_func(
+      bytes_data, length, [](gpointer data) { delete static_cast<std::string*>(data); }, owned.release());
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404, found ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void GtkShell::Impl::register_scheme() {
+  const std::string scheme(names::kScheme);
+  webkit_web_context_register_uri_scheme(
+      context.get(), scheme.c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this,
+      nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
+  std::string path =
+      webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  if (path.empty() || path == "/") path = "/index.html";
+  auto lookup = std::make_unique<AssetLookup>(AssetLookup{options.assets, std::move(path), std::nullopt});
+  // The task holds the request until its callback has answered it.
+  GTask* task = g_task_new(
+      request, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<AssetLookup*>(g_task_get_task_data(G_TASK(result)));
+        finish_asset_request(WEBKIT_URI_SCHEME_REQUEST(source), done->path, std::move(done->body));
+      },
+      nullptr);
+  g_task_set_task_data(task, lookup.release(), [](gpointer data) { delete static_cast<AssetLookup*>(data); });
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    auto* work = static_cast<AssetLookup*>(data);
+    work->body = work->assets(work->path);
+    g_task_return_boolean(running, TRUE);
+  });
+  g_object_unref(task);
+}
+
+}  // namespace velmora::platform::gtk

@@ -1,0 +1,80 @@
+// The state behind GtkShell, shared by its window handle and every signal handler; callbacks from
+// other threads hold it weakly. Each concept of the shell lives in a file of its own: the window
+// (window.cpp), the app:// scheme (scheme.cpp), the page bridge (bridge.cpp), file drops
+// (drag_drop.cpp), the file dialogs and the URL handler (dialogs.cpp) and WebDriver sessions
+// (automation.cpp).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace velmora::platform::gtk {
+
+// The names the page and the shell share.
+namespace names {
+inline constexpr std::string_view kScheme = "app";              // the built-in page's scheme
+inline constexpr std::string_view kOrigin = "app:";             // what a page of that scheme starts with
+inline constexpr const char* kBridgeHandler = "velmora";        // calls with a reply
+inline constexpr const char* kWindowHandler = "velmoraWindow";  // the drag region's window moves
+inline constexpr std::string_view kStartDrag = "start-drag";
+inline constexpr const char* kEmitScript = "window.__VELMORA__ && window.__VELMORA__._emit(name, payload);";
+inline constexpr const char* kDragEnter = "velmora://drag-enter";
+inline constexpr const char* kDragLeave = "velmora://drag-leave";
+inline constexpr const char* kDragDrop = "velmora://drag-drop";
+}  // namespace names
+
+// A GError's text, or "unknown error".
+std::string error_text(GError* error);
+
+struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
+  explicit Impl(ShellOptions o) : options(std::move(o)) {}
+
+  ShellOptions options;
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitUserContentManager> content;
+  GtkWidget* window = nullptr;  // owned by GTK; cleared by a weak pointer when destroyed
+  WebKitWebView* view = nullptr;
+  std::shared_ptr<Window> handle;
+  bool page_loaded = false;
+  std::vector<std::string> after_load;
+  std::function<void()> closed;
+  // File drag over the window.
+  std::vector<std::string> drag_uris;
+  bool drag_inside = false;
+  guint pending_leave = 0;
+
+  // The web context: storage, the scheme, the bridge and, with automation, WebDriver sessions.
+  void setup_context();
+  Status build_window();
+
+  // scheme.cpp
+  void register_scheme();
+  void serve(WebKitURISchemeRequest* request);
+
+  // bridge.cpp
+  void register_bridge();
+  void on_call(JSCValue* value, WebKitScriptMessageReply* reply);
+  void evaluate(const std::string& script);
+  void emit_now(const std::string& event, const Json& payload);
+
+  // drag_drop.cpp
+  void connect_file_drops();
+  void cancel_pending_leave() {
+    if (pending_leave != 0) g_source_remove(std::exchange(pending_leave, 0));
+  }
+
+  // automation.cpp
+  void allow_automation();
+};
+
+}  // namespace velmora::platform::gtk

@@ -1,0 +1,58 @@
+#include "support/log.h"
+
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+
+namespace velmora::log {
+namespace {
+
+constexpr std::size_t kMostPieces = 8;
+
+// The pieces and the line break in one writev(2): the kernel has the line at once, whatever comes
+// next, and nothing is allocated. A short write goes on from where it stopped.
+void write_line(int fd, std::initializer_list<std::string_view> pieces) noexcept {
+  std::array<iovec, kMostPieces + 1> parts{};
+  std::size_t count = 0;
+  for (const auto piece : pieces) {
+    if (count == kMostPieces) break;
+    parts[count++] = {const_cast<char*>(piece.data()), piece.size()};
+  }
+  static constexpr char kBreak = '\n';
+  parts[count++] = {const_cast<char*>(&kBreak), 1};
+  iovec* next = parts.data();
+  while (count > 0) {
+    const auto written = ::writev(fd, next, static_cast<int>(count));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    auto done = static_cast<std::size_t>(written);
+    while (count > 0 && done >= next->iov_len) {
+      done -= next->iov_len;
+      ++next;
+      --count;
+    }
+    if (count > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + done;
+      next->iov_len -= done;
+    }
+  }
+}
+
+}  // namespace
+
+void out(std::string_view line) noexcept {
+  write_line(STDOUT_FILENO, {line});
+}
+
+void err(std::string_view line) noexcept {
+  write_line(STDERR_FILENO, {line});
+}
+
+void err(std::initializer_list<std::string_view> pieces) noexcept {
+  write_line(STDERR_FILENO, pieces);
+}
+
+}  // namespace velmora::log

@@ -1,0 +1,2 @@
+// Must not build: the command layer reaching a private header of the photo library.
+#include "photo_db/sqlite.h"
