@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
 import { errorText, safeInvoke } from "../lib/native";
-import { isImageDataUrl, withAdjustments, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
+import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
 import {
   SettingsStorage,
@@ -168,6 +168,12 @@ export function HomePage() {
     [showError, updateSelectedPhoto],
   );
 
+  // The enhancement is part of the photo's edits, so that the print replays it.
+  const handleImageAutoEnhanceChange = useCallback(
+    (enabled: boolean) => updateSelectedPhoto((now) => (now ? withAutoEnhance(now, enabled) : now)),
+    [updateSelectedPhoto],
+  );
+
   const handleImageReset = useCallback(async () => {
     const photo = selectedPhotoRef.current;
     if (!photo) return;
@@ -292,6 +298,7 @@ export function HomePage() {
             onImageAdjustmentsChange={handleImageAdjustmentsChange}
             onImageCrop={handleImageCrop}
             onImageReset={handleImageReset}
+            onImageAutoEnhanceChange={handleImageAutoEnhanceChange}
             selectedMatBoard={onPrintTab ? null : matBoard}
             selectedMatWidth={onPrintTab ? null : matWidth}
             selectedFrameSize={onPrintTab ? buildPrintPreviewFrame(printSettings) : frameSize}
