@@ -1,5 +1,7 @@
 // Upload throughput on loopback: one 20 MiB upload and eight at once through the upload server,
-// beside the same bytes copied over a plain loopback TCP socket into a file (the limit).
+// beside the same bytes copied over a plain loopback TCP socket into a file (the limit); one
+// upload while 500 hostile connections are held, beside the same upload alone; and the memory of
+// the list of 10,000 received files sent to 64 clients at once.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,14 +9,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "hostile_clients.h"
 #include "http_server/upload_server.h"
 
 namespace {
@@ -29,13 +34,15 @@ using velmora::http_server::UploadServer;
 constexpr std::size_t kFileBytes = std::size_t{20} * 1024 * 1024;
 constexpr int kRounds = 7;
 constexpr int kConcurrent = 8;
+constexpr velmora::testing::HostileMix kHostile{125, 125, 125, 125};
+constexpr int kListedFiles = 10'000;
+constexpr int kListClients = 64;
 
+// The hostile slow uploads end with an error line each: nothing here is worth printing.
 class QuietLog : public ServerLog {
  public:
   void out(std::string_view) override {}
-  void err(std::string_view line) override {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-  }
+  void err(std::string_view) override {}
 };
 
 int connect_to(std::uint16_t port) {
@@ -58,11 +65,16 @@ void send_all(int fd, std::string_view bytes) {
   }
 }
 
-std::string read_all(int fd) {
-  std::string received;
+// The answer's first bytes, and how many there were in all.
+std::string read_all(int fd, std::size_t& total) {
+  std::string start;
   char buffer[64 * 1024];
-  for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) received.append(buffer, got);
-  return received;
+  total = 0;
+  for (ssize_t got; (got = ::recv(fd, buffer, sizeof(buffer), 0)) > 0;) {
+    if (start.size() < 64) start.append(buffer, static_cast<std::size_t>(got));
+    total += static_cast<std::size_t>(got);
+  }
+  return start;
 }
 
 // The limit: a listener that writes whatever arrives into a file, and a client that sends it.
@@ -94,7 +106,8 @@ double plain_copy_seconds(const std::string& payload, const fs::path& folder) {
   const int client = connect_to(ntohs(address.sin_port));
   send_all(client, payload);
   ::shutdown(client, SHUT_WR);
-  read_all(client);
+  std::size_t ignored = 0;
+  read_all(client, ignored);
   const auto seconds = std::chrono::duration<double>(Clock::now() - started).count();
   ::close(client);
   receiver.join();
@@ -112,13 +125,20 @@ std::string upload_request(const std::string& payload) {
          boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-void upload(std::uint16_t port, const std::string& request) {
+// Sends the request on a connection of its own and reads the answer to the end; its length.
+std::size_t exchange(std::uint16_t port, const std::string& request) {
   const int client = connect_to(port);
   send_all(client, request);
-  const auto answer = read_all(client);
+  std::size_t total = 0;
+  const auto answer = read_all(client, total);
   ::close(client);
   if (!answer.starts_with("HTTP/1.1 200"))
-    throw std::runtime_error("upload refused: " + answer.substr(0, 40));
+    throw std::runtime_error("request refused: " + answer.substr(0, 40));
+  return total;
+}
+
+void upload(std::uint16_t port, const std::string& request) {
+  exchange(port, request);
 }
 
 double uploads_seconds(std::uint16_t port, const std::string& request, int count) {
@@ -128,6 +148,41 @@ double uploads_seconds(std::uint16_t port, const std::string& request, int count
   for (int i = 0; i < count; ++i) clients.emplace_back([&] { upload(port, request); });
   for (auto& client : clients) client.join();
   return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// The hostile connections, held with a byte every half second on the slow ones until it goes.
+class HeldHostileClients {
+ public:
+  explicit HeldHostileClients(std::uint16_t port) : clients_(port, kHostile), thread_([this] { hold(); }) {}
+  ~HeldHostileClients() {
+    stop_ = true;
+    thread_.join();
+  }
+  HeldHostileClients(const HeldHostileClients&) = delete;
+  HeldHostileClients& operator=(const HeldHostileClients&) = delete;
+
+  velmora::testing::HostileMix still_open() const { return clients_.still_open(); }
+
+ private:
+  void hold() {
+    for (auto next = Clock::now(); !stop_; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      if (Clock::now() < next) continue;
+      clients_.trickle();
+      next += std::chrono::milliseconds(500);
+    }
+  }
+
+  velmora::testing::HostileClients clients_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+double resident_mib() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0;
+  long resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 double median(std::vector<double> values) {
@@ -142,6 +197,7 @@ double mib_per_second(double bytes, double seconds) {
 }  // namespace
 
 int main() {
+  velmora::http_server::raise_open_file_limit();
   const auto folder = fs::temp_directory_path() / ("velmora-upload-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const std::string payload(kFileBytes, '\x5a');
@@ -149,17 +205,55 @@ int main() {
 
   AppState state{folder / "upload", std::make_shared<UploadRegistry>(), nullptr,
                  std::make_shared<QuietLog>()};
-  UploadServer server(state, 0);
+  velmora::http_server::ServerOptions options;
+  options.idle = std::chrono::minutes(5);  // the idle hostile connections stay for the whole run
+  UploadServer server(state, 0, options);
   const auto port = server.wait_until_bound(std::chrono::seconds(10));
   if (!port) return 1;
+  const auto clear_uploads = [&] {
+    for (const auto& entry : fs::directory_iterator(folder / "upload")) fs::remove(entry.path());
+  };
 
-  std::vector<double> plain, one, eight;
+  std::vector<double> plain, one, eight, beside;
+
   for (int round = 0; round < kRounds; ++round) {
     plain.push_back(plain_copy_seconds(payload, folder));
     one.push_back(uploads_seconds(*port, request, 1));
     eight.push_back(uploads_seconds(*port, request, kConcurrent));
-    for (const auto& entry : fs::directory_iterator(folder / "upload")) fs::remove(entry.path());
+    clear_uploads();
   }
+  velmora::testing::HostileMix held;
+  {
+    HeldHostileClients hostile(*port);
+    for (int round = 0; round < kRounds; ++round) {
+      beside.push_back(uploads_seconds(*port, request, 1));
+      clear_uploads();
+    }
+    held = hostile.still_open();
+  }
+
+  // The list of many received files, asked for by many clients at once.
+  for (int i = 0; i < kListedFiles; ++i) {
+    state.uploaded_files->add({"00000000-0000-4000-8000-" + std::to_string(100'000'000'000 + i),
+                               "IMG_0001.JPG", (folder / "upload" / "some-id.jpg").string(),
+                               velmora::utc_now()});
+  }
+  const double rss_before = resident_mib();
+  std::size_t listed_bytes = 0;
+  {
+    std::vector<std::thread> clients;
+    clients.reserve(kListClients);
+    std::atomic<std::size_t> received{0};
+    for (int i = 0; i < kListClients; ++i) {
+      clients.emplace_back([&] {
+        received += exchange(*port, "GET /api/uploaded-files HTTP/1.1\r\nConnection: close\r\n\r\n");
+      });
+    }
+    for (auto& client : clients) client.join();
+    listed_bytes = received / kListClients;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double rss_after = resident_mib();
   server.stop();
   fs::remove_all(folder);
 
@@ -168,11 +262,20 @@ int main() {
   const double eight_rate = mib_per_second(double(kFileBytes) * kConcurrent, median(eight));
   std::printf("median of %d rounds, 20 MiB per transfer, loopback, files written to %s\n", kRounds,
               fs::temp_directory_path().c_str());
-  std::printf("%-38s %8.1f ms  %8.1f MiB/s\n", "plain TCP copy to a file (the limit)", median(plain) * 1e3,
+  std::printf("%-44s %8.1f ms  %8.1f MiB/s\n", "plain TCP copy to a file (the limit)", median(plain) * 1e3,
               plain_rate);
-  std::printf("%-38s %8.1f ms  %8.1f MiB/s  (%.0f%% of the limit; goal >= 50%%)\n", "one upload",
+  std::printf("%-44s %8.1f ms  %8.1f MiB/s  (%.0f%% of the limit; goal >= 50%%)\n", "one upload",
               median(one) * 1e3, one_rate, 100 * one_rate / plain_rate);
-  std::printf("%-38s %8.1f ms  %8.1f MiB/s aggregate  (%.2fx one alone; goal >= 1.00x)\n",
+  std::printf("%-44s %8.1f ms  %8.1f MiB/s aggregate  (%.2fx one alone; goal >= 1.00x)\n",
               "eight uploads at once", median(eight) * 1e3, eight_rate, eight_rate / one_rate);
+  std::printf("%-44s %8.1f ms  (%.2fx one alone; goal <= 1.50x)\n",
+              "one upload beside 500 hostile connections", median(beside) * 1e3,
+              median(beside) / median(one));
+  std::printf(
+      "  hostile connections still held at the end: %d idle, %d slow heads, %d slow bodies, %d not reading\n",
+      held.idle, held.slow_heads, held.slow_bodies, held.non_readers);
+  std::printf("list of %d files (%.1f MiB) to %d clients at once: resident %.0f MiB before, %.0f MiB after\n",
+              kListedFiles, static_cast<double>(listed_bytes) / (1024.0 * 1024.0), kListClients, rss_before,
+              rss_after);
   return 0;
 }

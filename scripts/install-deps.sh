@@ -9,12 +9,12 @@ packages=(
   g++ cmake ninja-build pkg-config clang-format clang-tidy
   # libraries
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libvips-dev liblcms2-dev libcups2-dev libcairo2-dev
-  libcpp-httplib-dev libqrcodegencpp-dev libspng-dev zlib1g-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
+  libqrcodegencpp-dev libspng-dev zlib1g-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev
   libboost1.81-dev libbrotli-dev brotli libjpeg62-turbo-dev
   # printing: a private CUPS scheduler with PDF queues for the tests, and the tools that read its output
   cups-daemon cups-client cups-filters poppler-utils
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libvips-tools imagemagick
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libvips-tools imagemagick sqlite3
   webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
   chromium zbar-tools
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests and the end-to-end tests of
 # the real application (ctest), then the C++ tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# UndefinedBehaviorSanitizer, each libFuzzer target for a bounded time (VELMORA_FUZZ_SECONDS, 30 by
+# default) and the runtime, Guarded and upload-server tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -17,3 +18,28 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZ
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
+
+# The libFuzzer targets (fuzz/), built with clang under AddressSanitizer and UBSan: their seed
+# corpora once through, then each target for a bounded time from a copy of its corpus. A crash
+# stops here with the input under build-fuzz/; it then goes into the corpus and into a test.
+fuzz_seconds=${VELMORA_FUZZ_SECONDS:-30}
+fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz image_intake_fuzz)
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+for fuzzer in "${fuzzers[@]}"; do
+  corpus=$(mktemp -d)
+  cp fuzz/corpus/"$fuzzer"/* "$corpus"/
+  build-fuzz/fuzz/"$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix=build-fuzz/"$fuzzer"- "$corpus"
+  rm -rf "$corpus"
+done
+
+# The asynchronous runtime, Guarded and the upload server under ThreadSanitizer.
+tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test)
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
+  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
+for test in "${tsan_tests[@]}"; do
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$(find build-tsan/tests -name "$test" -type f -executable)"
+done

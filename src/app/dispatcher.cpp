@@ -10,10 +10,12 @@ bool dispatch_command(CommandCall& call) {
       std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name(); });
   if (entry == table.end()) return false;
   if (entry->kind == CommandKind::kSync) {
-    entry->run(call);
+    answer_even_if_thrown(call.responder(), "Command failed: ", [&] { entry->run(call); });
   } else {
     AppHandle& app = call.app();
-    app.runtime().spawn([run = entry->run, task = std::move(call)]() mutable { run(task); });
+    app.runtime().spawn([run = entry->run, task = std::move(call)]() mutable {
+      answer_even_if_thrown(task.responder(), kTaskFailed, [&] { run(task); });
+    });
   }
   return true;
 }

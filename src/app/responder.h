@@ -2,8 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "support/json.h"
 #include "support/result.h"
@@ -33,5 +37,28 @@ class Responder {
   };
   std::shared_ptr<State> state_;
 };
+
+// Runs `body`, which answers through `responder`. Whatever it throws (memory running out, a
+// library's exception) goes no further: the call is answered with `prefix` and what was thrown,
+// unless it was answered already.
+template <class Body>
+void answer_even_if_thrown(const Responder& responder, std::string_view prefix, Body&& body) noexcept {
+  const auto answer_failure = [&](const char* what) noexcept {
+    try {
+      responder.answer(fail(std::string(prefix) + what));
+    } catch (...) {  // no memory even for the text: the unsettled call is rejected when it goes
+    }
+  };
+  try {
+    std::forward<Body>(body)();
+  } catch (const std::exception& error) {
+    answer_failure(error.what());
+  } catch (...) {
+    answer_failure("unknown exception");
+  }
+}
+
+// The answer of a task that ended by throwing, as the runtime words a job without a result.
+inline constexpr std::string_view kTaskFailed = "Task join error: ";
 
 }  // namespace velmora::app

@@ -18,10 +18,12 @@
 #include "app/dispatcher.h"
 #include "app/plugins.h"
 #include "app/slots.h"
+#include "http_server/upload_server.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/single_instance.h"
 #include "support/embedded_file.h"
+#include "support/writable_directory.h"
 
 namespace velmora {
 namespace ui {
@@ -93,11 +95,28 @@ std::string resource(std::string_view key) {
   return std::move(*bytes);
 }
 
-// The web view keeps its storage beside, not inside, the application's own directories, which
-// the program creates only when it needs them.
-fs::path web_storage(const Result<fs::path>& app_dir) {
-  const fs::path base = app_dir ? app_dir->parent_path() : fs::temp_directory_path();
+// The web view keeps its storage beside, not inside, the application's own directories (which the
+// program creates only when it needs them): "velmora/webview" in their XDG base folder.
+Result<fs::path> beside(const Result<fs::path>& app_dir, const fs::path& app_part) {
+  if (!app_dir) return app_dir;
+  fs::path base = *app_dir;
+  for (auto part = app_part.begin(); part != app_part.end(); ++part) base = base.parent_path();
   return base / "velmora" / "webview";
+}
+
+// The page's stored settings live in the first of these folders that can be written, in the order
+// the photo library picks its own, so both stay together when the data folder cannot be used.
+fs::path web_storage(const platform::AppDirectories& dirs) {
+  const fs::path id = dirs.identifier();
+  const Result<fs::path> candidates[] = {beside(dirs.data(), id), beside(dirs.config(), id),
+                                         beside(dirs.cache(), id), beside(dirs.log(), id / "logs")};
+  const auto chosen = choose_writable_directory(candidates);
+  return chosen ? *chosen : fs::temp_directory_path() / "velmora" / "webview";
+}
+
+fs::path web_cache(const platform::AppDirectories& dirs) {
+  const auto cache = beside(dirs.cache(), dirs.identifier());
+  return cache ? *cache : fs::temp_directory_path() / "velmora" / "webview";
 }
 
 platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automation,
@@ -121,8 +140,8 @@ platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automati
   options.assets = [](std::string_view path) { return find_embedded(ui::embedded_files(), path); };
   options.on_call = std::move(on_call);
   options.bridge_script = resource("bridge.js");
-  options.web_data_dir = web_storage(dirs.data());
-  options.web_cache_dir = web_storage(dirs.cache());
+  options.web_data_dir = web_storage(dirs);
+  options.web_cache_dir = web_cache(dirs);
   options.automation = automation;
   options.automation_name = config.identity.package_name;
   options.version = config.identity.version;
@@ -155,6 +174,8 @@ Status setup_main_window(AppHandle& app, GtkShell& shell) {
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not the end of the process
+  // Room for the upload server's connections beside the database, the web view and the rest.
+  http_server::raise_open_file_limit();
   bool automation = false;
   HandOver hand_over;
   for (int i = 1; i < argc; ++i) {
@@ -171,9 +192,13 @@ int run(int argc, char** argv) {
   const platform::AppDirectories dirs(config.identity.identifier);
   std::optional<SingleInstance> single_instance;
   if (!automation) {
-    single_instance.emplace(dirs.runtime() ? *dirs.runtime() : fs::temp_directory_path(),
-                            config.identity.identifier);
-    if (single_instance->acquire(hand_over) == SingleInstance::Role::kHandedOver) return 0;
+    if (const auto runtime_dir = dirs.runtime()) {
+      single_instance.emplace(*runtime_dir, config.identity.identifier);
+      if (single_instance->acquire(hand_over) == SingleInstance::Role::kHandedOver) return 0;
+    } else {
+      std::fprintf(stderr, "No folder for the single-instance guard (%s); starting on its own\n",
+                   runtime_dir.error().c_str());
+    }
   }
 
   g_set_prgname(config.identity.package_name.c_str());
@@ -195,6 +220,8 @@ int run(int argc, char** argv) {
     if (!ready) fatal("Failed to setup app: " + ready.error(), 1);
   });
   gtk_main();
+  // The window is gone: every upload connection ends now, whatever its client does.
+  if (const auto servers = app->state().get<http_server::UploadServers>()) servers->stop_all();
   return 0;
 }
 

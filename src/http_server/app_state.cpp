@@ -38,16 +38,42 @@ Json to_json(const UploadedFile& file) {
 }
 
 void UploadRegistry::add(const UploadedFile& file) {
-  std::lock_guard guard(mutex);
-  files.insert_or_assign(file.id, file);
+  std::lock_guard guard(mutex_);
+  files_.insert_or_assign(file.id, file);
+  ++version_;
+  listing_.reset();
 }
 
 std::vector<UploadedFile> UploadRegistry::copy_all() {
-  std::lock_guard guard(mutex);
+  std::lock_guard guard(mutex_);
   std::vector<UploadedFile> copies;
-  copies.reserve(files.size());
-  for (const auto& [id, file] : files) copies.push_back(file);
+  copies.reserve(files_.size());
+  for (const auto& [id, file] : files_) copies.push_back(file);
   return copies;
+}
+
+std::shared_ptr<const std::string> UploadRegistry::listing() {
+  std::vector<UploadedFile> copies;
+  std::uint64_t version = 0;
+  {
+    std::lock_guard guard(mutex_);
+    if (listing_) return listing_;
+    version = version_;
+    copies.reserve(files_.size());
+    for (const auto& [id, file] : files_) copies.push_back(file);
+  }
+  // Written outside the lock, so that an upload never waits for a long list to be built, and one
+  // record at a time, so that a long list never needs more than its text.
+  std::string list = "[";
+  for (const auto& file : copies) {
+    if (list.size() > 1) list.push_back(',');
+    list.append(to_json(file).dump());
+  }
+  list.push_back(']');
+  auto text = std::make_shared<const std::string>(std::move(list));
+  std::lock_guard guard(mutex_);
+  if (version_ == version) listing_ = text;
+  return text;
 }
 
 std::shared_ptr<ServerLog> standard_log() {

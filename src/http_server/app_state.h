@@ -1,6 +1,7 @@
 // The upload server's shared state: where uploads go, what has arrived, and how the page hears of it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,12 +28,19 @@ struct UploadedFile {
 Json to_json(const UploadedFile& file);
 
 // The files received by one server, by id; shared by every copy of its state.
-struct UploadRegistry {
-  std::mutex mutex;
-  std::map<std::string, UploadedFile> files;
-
+class UploadRegistry {
+ public:
   void add(const UploadedFile& file);
   std::vector<UploadedFile> copy_all();
+  // The JSON array of every record, as the list route answers it. It is built once after each
+  // change and shared by every answer until the next, however many clients ask at once.
+  std::shared_ptr<const std::string> listing();
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, UploadedFile> files_;
+  std::uint64_t version_ = 0;                   // counts the changes
+  std::shared_ptr<const std::string> listing_;  // null until built after the last change
 };
 
 // Where the server's progress lines and refusals go: standard output and standard error unless a

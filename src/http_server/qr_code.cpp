@@ -11,8 +11,8 @@
 #include <memory>
 #include <qrcodegen.hpp>
 
-#include "support/unique_fd.h"
 #include "support/base64.h"
+#include "support/unique_fd.h"
 
 namespace velmora::http_server {
 namespace {

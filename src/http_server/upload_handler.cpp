@@ -68,8 +68,6 @@ class PartFile {
       : directory_(std::move(other.directory_)),
         target_(std::move(other.target_)),
         fd_(std::move(other.fd_)),
-        staging_(std::move(other.staging_)),
-        staged_(std::exchange(other.staged_, 0)),
         created_(std::exchange(other.created_, false)),
         finished_(other.finished_),
         failure_(std::move(other.failure_)) {}
@@ -78,20 +76,16 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile() { discard(); }
 
+  // The server hands the body over in pieces of tens of kilobytes while it arrives fast, so each
+  // piece goes straight to the file.
   void write(std::string_view bytes) {
     if (failure_ || (!fd_ && !open())) return;
-    if (staged_ + bytes.size() > staging_.size()) flush();
-    if (bytes.size() >= staging_.size()) return write_through(bytes);
-    std::copy(bytes.begin(), bytes.end(), staging_.begin() + static_cast<std::ptrdiff_t>(staged_));
-    staged_ += bytes.size();
+    if (const int error = write_all(fd_.get(), bytes); error != 0) fail(error);
   }
 
   // Everything written and the file closed; or the first failure.
   std::optional<Failure> finish() {
-    if (!failure_ && fd_) {
-      flush();
-      if (::close(fd_.release()) != 0) fail(errno);
-    }
+    if (!failure_ && fd_ && ::close(fd_.release()) != 0) fail(errno);
     if (!failure_) finished_ = true;
     return failure_;
   }
@@ -105,8 +99,6 @@ class PartFile {
   }
 
  private:
-  static constexpr std::size_t kStagingBytes = std::size_t{256} * 1024;
-
   bool open() {
     std::error_code not_made;
     fs::create_directories(directory_, not_made);
@@ -117,18 +109,7 @@ class PartFile {
     fd_.reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd_) return fail(errno);
     created_ = true;
-    staging_.resize(kStagingBytes);
     return true;
-  }
-
-  void flush() {
-    write_through({staging_.data(), staged_});
-    staged_ = 0;
-  }
-
-  void write_through(std::string_view bytes) {
-    if (failure_) return;
-    if (const int error = write_all(fd_.get(), bytes); error != 0) fail(error);
   }
 
   bool fail(int error_number) {
@@ -139,8 +120,6 @@ class PartFile {
   fs::path directory_;
   fs::path target_;
   UniqueFd fd_;
-  std::vector<char> staging_;
-  std::size_t staged_ = 0;
   bool created_ = false;
   bool finished_ = false;
   std::optional<Failure> failure_;
@@ -161,19 +140,21 @@ Json summary(const std::vector<UploadedFile>& saved) {
           {"success", true}};
 }
 
-// One upload request: the parts as the reader hands them over, and what became of them.
-class UploadRequest : public MultipartSink {
+// The parts of one request as the reader hands them over, and what became of them.
+class PartReceiver : public MultipartSink {
  public:
-  explicit UploadRequest(const AppState& state) : state_(state), log_(*state.log) {}
+  explicit PartReceiver(const AppState& state) : state_(state), log_(*state.log) {}
 
   bool begin_part(const PartHeaders& headers) override {
     const auto name = headers.name ? lossy_utf8(*headers.name) : std::string("unknown");
+    if (name == "file" && file_parts_ == kMaxFilesPerRequest) return false;  // the reading ends here
     log_.out("Processing multipart field: " + name);
     if (name != "file") {
       log_.out("Skipping non-file field: " + name);
       part_.reset();
       return true;
     }
+    ++file_parts_;
     const auto filename = headers.filename ? lossy_utf8(*headers.filename) : std::string("unknown");
     const auto id = new_uuid_v4();
     log_.out("Processing file: " + filename + " (ID: " + id + ")");
@@ -214,9 +195,11 @@ class UploadRequest : public MultipartSink {
     return save(part);
   }
 
-  // The body stopped while a file part was being read.
-  void report_unfinished_part() {
+  // The body stopped while a file part was being read: the part is reported and what was
+  // written of it deleted.
+  void drop_unfinished_part() {
     if (part_) log_.err("Error reading file " + part_->filename + ": " + std::string(kReadError));
+    part_.reset();
   }
 
   std::optional<int> refusal() const { return refusal_; }
@@ -266,14 +249,87 @@ class UploadRequest : public MultipartSink {
     if (state_.events) state_.events->emit(event, payload);
   }
 
-  const AppState& state_;
+  AppState state_;
   ServerLog& log_;
+  std::size_t file_parts_ = 0;
   std::optional<Part> part_;  // the file part being read
   std::optional<int> refusal_;
   std::vector<UploadedFile> saved_;
 };
 
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// The text without its control characters (C0, DEL and C1); the text is valid UTF-8.
+std::string without_controls(std::string_view text) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+    const auto sequence = text.substr(at, length);
+    const char32_t c = length == 1 ? lead
+                       : length == 2
+                           ? ((lead & 0x1fU) << 6U) | (static_cast<unsigned char>(sequence[1]) & 0x3fU)
+                           : 0x800;  // longer sequences are never controls
+    if (!is_control(c)) kept.append(sequence);
+    at += length;
+  }
+  return kept;
+}
+
 }  // namespace
+
+// One request: its reader, what the receiver made of the parts, and the body's size so far.
+class UploadHandler::Request {
+ public:
+  Request(const AppState& state, std::string_view boundary)
+      : log_(*state.log), receiver_(state), parser_(boundary, receiver_) {
+    log_.out("Starting file upload processing...");
+  }
+
+  // The limit counts the body's own bytes, however they were framed; what comes before it is
+  // read as usual, so a part that ends within the limit is kept.
+  bool feed(std::string_view bytes) {
+    const auto allowed = kMaxRequestBytes - body_bytes_;
+    const bool within = bytes.size() <= allowed;
+    if (!within) bytes = bytes.substr(0, allowed);
+    body_bytes_ += bytes.size();
+    return parser_.feed(bytes) && within;
+  }
+
+  UploadAnswer finish() {
+    if (const auto refusal = receiver_.refusal()) return {*refusal, {}, {}};
+    if (parser_.in_part()) receiver_.drop_unfinished_part();
+    const auto& saved = receiver_.saved();
+    log_.out("Finished processing multipart fields. Total files: " + std::to_string(saved.size()));
+    if (saved.empty()) return {400, {}, {}};
+    return {200, "application/json", summary(saved).dump()};
+  }
+
+ private:
+  ServerLog& log_;
+  PartReceiver receiver_;
+  MultipartParser parser_;
+  std::size_t body_bytes_ = 0;
+};
+
+UploadAnswer missing_boundary_answer() {
+  return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request"};
+}
+
+UploadHandler::UploadHandler(const AppState& state, std::string_view boundary)
+    : request_(std::make_unique<Request>(state, boundary)) {}
+
+UploadHandler::~UploadHandler() = default;
+
+bool UploadHandler::feed(std::string_view bytes) {
+  return request_->feed(bytes);
+}
+
+UploadAnswer UploadHandler::finish() {
+  return request_->finish();
+}
 
 std::string upload_extension(std::string_view filename) {
   std::string_view last;
@@ -287,31 +343,7 @@ std::string upload_extension(std::string_view filename) {
   }
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || last == "..") return "jpg";
-  return std::string(last.substr(dot + 1));
-}
-
-UploadAnswer handle_upload(const AppState& state, std::string_view content_type,
-                           const BodyReader& read_body) {
-  const auto boundary = multipart_boundary(content_type);
-  if (!boundary) {
-    return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request", false};
-  }
-  state.log->out("Starting file upload processing...");
-  UploadRequest upload(state);
-  MultipartParser parser(*boundary, upload);
-  std::size_t request_bytes = 0;
-  const bool read_whole = read_body([&](std::string_view bytes) {
-    request_bytes += bytes.size();
-    if (request_bytes > kMaxRequestBytes) return false;
-    return parser.feed(bytes);
-  });
-  if (const auto refusal = upload.refusal()) return {*refusal, {}, {}, false};
-  if (parser.in_part()) upload.report_unfinished_part();
-
-  const auto& saved = upload.saved();
-  state.log->out("Finished processing multipart fields. Total files: " + std::to_string(saved.size()));
-  if (saved.empty()) return {400, {}, {}, read_whole};
-  return {200, "application/json", summary(saved).dump(), read_whole};
+  return without_controls(last.substr(dot + 1));
 }
 
 }  // namespace velmora::http_server

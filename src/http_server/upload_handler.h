@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,22 +13,44 @@ namespace velmora::http_server {
 
 inline constexpr std::size_t kMaxFileBytes = std::size_t{20} * 1024 * 1024;
 inline constexpr std::size_t kMaxRequestBytes = std::size_t{30} * 1024 * 1024;
+// The parts named "file" that one request may bring; the body is not read past the part that
+// would be one more, and the request is answered by the files saved before it.
+inline constexpr std::size_t kMaxFilesPerRequest = 100;
 
 struct UploadAnswer {
   int status = 200;
   std::string content_type;  // empty: no body
   std::string body;
-  bool body_consumed = false;  // the request body was read to its end
 };
 
-// Hands each next piece of the request body, decoded, to the receiver until the body ends (true),
-// or fails (false) when the body cannot be read or the receiver returns false.
-using BodyReader = std::function<bool(const std::function<bool(std::string_view)>& receiver)>;
+// The answer to a request whose content type is not multipart/form-data with a boundary.
+UploadAnswer missing_boundary_answer();
 
-UploadAnswer handle_upload(const AppState& state, std::string_view content_type, const BodyReader& read_body);
+// One upload request, fed its body piece by piece. Every call may wait on the disk, so the server
+// makes them away from its connection threads, one at a time.
+class UploadHandler {
+ public:
+  // Writes the request's first line; `boundary` is that of the request's content type.
+  UploadHandler(const AppState& state, std::string_view boundary);
+  ~UploadHandler();
+  UploadHandler(const UploadHandler&) = delete;
+  UploadHandler& operator=(const UploadHandler&) = delete;
+
+  // The next piece of the body as it was sent, transfer coding removed. False once the handler
+  // wants no more: a part was refused, the body is malformed or passed a limit.
+  bool feed(std::string_view bytes);
+  // The answer, once the body has ended, could no longer be read, or feed said no more. A file
+  // part that did not end is reported and its file deleted.
+  UploadAnswer finish();
+
+ private:
+  class Request;
+  std::unique_ptr<Request> request_;
+};
 
 // The extension that the saved copy of a sender's file gets: the text after the last dot of the
-// name's final component (slash and backslash both separate), "jpg" when there is none.
+// name's final component (slash and backslash both separate), "jpg" when there is none. Control
+// characters are left out, so that the name on disk is the name reported.
 std::string upload_extension(std::string_view filename);
 
 }  // namespace velmora::http_server

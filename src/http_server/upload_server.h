@@ -2,14 +2,11 @@
 // page, the uploads, the list of received files and the icon.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "http_server/app_state.h"
@@ -17,46 +14,51 @@
 
 namespace velmora::http_server {
 
-class HttpService;
-
-// How long a connection may keep the server waiting.
-struct ServerTimeouts {
-  // Between requests on a kept-alive connection, and before the first.
-  std::chrono::milliseconds keep_alive_idle = std::chrono::seconds(5);
-  // The longest silence while a request is read, or while an answer cannot be written.
-  std::chrono::milliseconds read_idle = std::chrono::seconds(30);
-  // A request's line and headers arrive whole within this.
-  std::chrono::milliseconds head = std::chrono::seconds(10);
-  // A whole request, even a slow phone's 30 MiB.
-  std::chrono::milliseconds request = std::chrono::minutes(10);
+struct ServerOptions {
+  // How long a connection may wait, before its first request and between requests, without
+  // sending anything.
+  std::chrono::milliseconds idle = std::chrono::seconds(5);
+  // The longest silence while a request is read or while its answer cannot be written: a client
+  // that keeps sending or reading is never cut, however long it takes.
+  std::chrono::milliseconds stalled = std::chrono::seconds(30);
+  // The most connections open at once; 0 sizes it by the process's open-file limit. At the cap a
+  // new connection closes the one that has waited longest without a request in progress (or, when
+  // every connection has one, the one that went longest without progress).
+  std::size_t max_connections = 0;
 };
 
-// One server. It binds and serves on a thread of its own; a failure to bind only reaches the log.
+// The cap on open connections for an open-file limit: a quarter of it, so that the rest of the
+// program always has descriptors, between 16 and 4,096.
+std::size_t connection_cap(std::uint64_t open_file_limit);
+
+// Raises the process's soft limit of open files to its hard limit (desktops often start programs
+// at 1,024 under a far higher hard limit); answers the soft limit then.
+std::uint64_t raise_open_file_limit();
+
+class Listener;
+
+// One server: it binds and serves on a thread of its own, every connection asynchronous with its
+// own timers; file reads and writes run on a small pool beside it. A failure to bind only
+// reaches the log.
 class UploadServer {
  public:
-  UploadServer(const AppState& state, std::uint16_t port, ServerTimeouts timeouts = {});
+  UploadServer(const AppState& state, std::uint16_t port, ServerOptions options = {});
+  // Stops the server and waits for its threads, which takes no longer than the file work in
+  // progress.
   ~UploadServer();
   UploadServer(const UploadServer&) = delete;
   UploadServer& operator=(const UploadServer&) = delete;
 
-  // Closes the listening socket at once, so the port is free again; requests in progress finish.
+  // Closes the listening socket, so the port is free again, and every connection at once. An
+  // upload in progress either was saved and registered before or leaves no file.
   void stop();
   // The port bound, or why binding failed, once the server has tried.
   Result<std::uint16_t> wait_until_bound(std::chrono::milliseconds timeout) const;
-  // Its thread has ended: it is stopped and its last connection is closed.
-  bool finished() const { return finished_; }
+  // Its threads have ended: it is stopped and its last connection is closed.
+  bool finished() const;
 
  private:
-  void run(std::uint16_t port);
-
-  std::unique_ptr<HttpService> service_;
-  std::shared_ptr<ServerLog> log_;
-  mutable std::mutex mutex_;
-  mutable std::condition_variable bound_changed_;
-  std::optional<Result<std::uint16_t>> bound_;
-  bool stop_requested_ = false;
-  std::atomic<bool> finished_{false};
-  std::thread thread_;
+  std::unique_ptr<Listener> listener_;
 };
 
 // Every server the program started, registered in the shared state beside the server slot: a
@@ -65,7 +67,7 @@ class UploadServer {
 class UploadServers {
  public:
   std::shared_ptr<UploadServer> start(const AppState& state, std::uint16_t port);
-  // Stops every server started so far; those whose last connection has closed are let go.
+  // Stops every server started so far; those whose threads have ended are let go.
   void stop_all();
   // The server started last, if any (tests ask it for its port).
   std::shared_ptr<UploadServer> latest() const;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <utility>
 
 #include "support/file_io.h"
@@ -26,6 +27,11 @@ Status OutputFile::write_all(std::span<const std::uint8_t> bytes) {
 Status OutputFile::close() {
   const int rc = ::close(fd_.release());
   if (rc != 0 && errno != EINTR) return fail(os_error_text(errno));
+  return {};
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(os_error_text(errno));
   return {};
 }
 

@@ -26,6 +26,9 @@ class OutputFile {
   UniqueFd fd_;
 };
 
+// Gives a file a new name in the same file system, replacing any file of that name.
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes one file: a missing file is an error too.
 Status remove_file(const std::filesystem::path& path);
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <filesystem>
 
+#include "support/image_policy.h"
+
 namespace velmora::photo_db {
 namespace {
 
@@ -14,20 +16,6 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix, s
   if (bytes.size() < offset + prefix.size()) return false;
   return std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset),
                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-}
-
-std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t offset) {
-  return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
-         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
-// "BM" followed by a file header and one of the known DIB header sizes; "BM" alone starts too many
-// files that are no bitmap.
-bool is_bmp(std::span<const std::uint8_t> bytes) {
-  if (!starts_with(bytes, "BM") || bytes.size() < 18) return false;
-  constexpr std::array<std::uint32_t, 7> kDibHeaderSizes = {12, 40, 52, 56, 64, 108, 124};
-  return std::ranges::find(kDibHeaderSizes, little_endian_u32(bytes, 14)) != kDibHeaderSizes.end();
 }
 
 bool is_other_image(std::span<const std::uint8_t> bytes) {
@@ -61,7 +49,7 @@ ImageKind sniff_image_kind(std::span<const std::uint8_t> bytes) {
   if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
     return ImageKind::kTiff;
   }
-  if (is_bmp(bytes)) return ImageKind::kBmp;
+  if (image_policy::is_bitmap(bytes)) return ImageKind::kBmp;
   if (is_other_image(bytes)) return ImageKind::kOther;
   return ImageKind::kUnknown;
 }

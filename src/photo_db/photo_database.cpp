@@ -1,7 +1,11 @@
 // Opening the database: its schema and the built-in frame sizes and mat boards.
 #include "photo_db/photo_database.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <array>
+#include <cerrno>
 #include <string>
 
 #include "support/text.h"
@@ -139,6 +143,8 @@ constexpr std::array<float, 7> kBuiltInMatWidths = {0.375f, 0.5f, 0.75f, 1.0f, 1
 
 constexpr std::string_view kCountFrameSizesByName = "SELECT COUNT(*) FROM frame_sizes WHERE name = ?";
 constexpr std::string_view kCountMatBoardsByName = "SELECT COUNT(*) FROM mat_boards WHERE name = ?";
+constexpr std::string_view kCountPhotosWithFile =
+    "SELECT COUNT(*) FROM photos WHERE file_path = ? OR thumbnail_path = ?";
 constexpr std::string_view kSeedFrameSize = R"(
                     INSERT INTO frame_sizes (id, name, width_inches, height_inches, width_mm, height_mm, description, is_custom)
                     VALUES (?, ?, ?, ?, ?, ?, ?, 0)
@@ -158,8 +164,8 @@ DbResult<PhotoDatabase> PhotoDatabase::open(const fs::path& database_file, const
   if (error) return fail(PhotoDbError::io(error.message()));
 
   PhotoDatabase database(std::move(*connection), photos_dir);
-  for (const auto step :
-       {&PhotoDatabase::create_schema, &PhotoDatabase::seed_frame_sizes, &PhotoDatabase::seed_mat_boards}) {
+  for (const auto step : {&PhotoDatabase::create_schema, &PhotoDatabase::seed_frame_sizes,
+                          &PhotoDatabase::seed_mat_boards, &PhotoDatabase::finish_interrupted_stores}) {
     if (auto done = (database.*step)(); !done) return fail(std::move(done).error());
   }
   return database;
@@ -169,6 +175,38 @@ DbStatus PhotoDatabase::create_schema() {
   for (const auto statement : kSchema) {
     if (auto done = connection_.execute(statement); !done) return done;
   }
+  return {};
+}
+
+// A stored photo's files wait in the incoming folder until its row is committed. One left there
+// whose row exists was cut off between the commit and the renaming and takes its place now; one
+// without a row belongs to a photo that was never stored and goes.
+DbStatus PhotoDatabase::finish_interrupted_stores() {
+  const fs::path incoming = incoming_dir();
+  std::error_code error;
+  fs::create_directories(incoming, error);
+  if (error) return fail(PhotoDbError::io(error.message()));
+  incoming_lock_.reset(::open(incoming.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!incoming_lock_) return fail(PhotoDbError::io(os_error_text(errno)));
+  const bool alone = ::flock(incoming_lock_.get(), LOCK_EX | LOCK_NB) == 0;
+  if (alone) {
+    for (const auto& entry : fs::directory_iterator(incoming, error)) {
+      const fs::path final_path = photos_dir_ / entry.path().filename();
+      const std::string final_text = path_text(final_path);
+      auto row = connection_.query_row(kCountPhotosWithFile, {final_text, final_text});
+      if (!row) return fail(std::move(row).error());
+      auto count = row->int64(0);
+      if (!count) return fail(std::move(count).error());
+      if (*count > 0) {
+        fs::rename(entry.path(), final_path, error);
+      } else {
+        fs::remove(entry.path(), error);
+      }
+      if (error) return fail(PhotoDbError::io(error.message()));
+    }
+    if (error) return fail(PhotoDbError::io(error.message()));
+  }
+  ::flock(incoming_lock_.get(), LOCK_SH);
   return {};
 }
 

@@ -13,18 +13,22 @@
 #include "photo_db/photo_db_error.h"
 #include "photo_db/records.h"
 #include "photo_db/sqlite.h"
+#include "support/unique_fd.h"
 
 namespace velmora::photo_db {
 
 class PhotoDatabase {
  public:
   // Opens or creates the database, creates the photos folder, the schema and any missing built-in
-  // frame sizes and mat boards (checked by name).
+  // frame sizes and mat boards (checked by name), and finishes or removes what a process that ended
+  // while storing a photo left in the incoming folder.
   static DbResult<PhotoDatabase> open(const std::filesystem::path& database_file,
                                       const std::filesystem::path& photos_dir);
 
   // The photo store.
-  // Stores the bytes as a new photo with its thumbnail and answers the row as read back.
+  // Stores the bytes as a new photo with its thumbnail and answers the row as read back. Both files
+  // are written in the incoming folder and take their names in the photos folder only once the row
+  // is committed, so a process killed on the way leaves nothing half-done behind.
   DbResult<PhotoRecord> add_photo(std::string_view original_name, std::span<const std::uint8_t> data,
                                   std::string_view format);
   DbResult<PhotoRecord> get_photo_by_id(std::string_view id);
@@ -55,7 +59,9 @@ class PhotoDatabase {
   PhotoDatabase(sqlite::Connection connection, std::filesystem::path photos_dir)
       : photos_dir_(std::move(photos_dir)), connection_(std::move(connection)) {}
 
+  std::filesystem::path incoming_dir() const { return photos_dir_ / ".incoming"; }
   DbStatus create_schema();
+  DbStatus finish_interrupted_stores();
   DbStatus seed_frame_sizes();
   DbStatus seed_mat_boards();
   bool exists_by_name(std::string_view count_sql, std::string_view name);
@@ -66,6 +72,9 @@ class PhotoDatabase {
   // Declared in this order so that the connection closes first.
   std::filesystem::path photos_dir_;
   sqlite::Connection connection_;
+  // A shared lock on the incoming folder while this database is open: only an open that finds no
+  // other holder may clear the folder, since another open database may be writing there.
+  UniqueFd incoming_lock_;
 };
 
 // Whether a file exists at `path`, as the thumbnail check tells it on standard output.

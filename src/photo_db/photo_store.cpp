@@ -1,5 +1,6 @@
 // Storing photos with their thumbnails, and reading them back.
 #include <string>
+#include <utility>
 
 #include "photo_db/columns.h"
 #include "photo_db/files.h"
@@ -22,6 +23,7 @@ constexpr std::string_view kInsertPhoto = R"(
                 upload_time, width, height, format
             ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
             )";
+constexpr std::string_view kDeletePhotoById = "DELETE FROM photos WHERE id = ?";
 constexpr std::string_view kSelectPhotoById = R"(
             SELECT id, original_name, file_path, thumbnail_path, file_size,
                    upload_time, last_selected_time, print_count,
@@ -77,19 +79,25 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
                                                std::span<const std::uint8_t> data, std::string_view format) {
   const std::string id = new_uuid_v4();
   const UtcTime upload_time = utc_now();
-  const fs::path photo_path = photos_dir_ / (id + "." + choose_extension(original_name, data, format));
-  const fs::path thumbnail_path = photos_dir_ / ("thum_" + id + ".jpg");
+  const std::string photo_name = id + "." + choose_extension(original_name, data, format);
+  const std::string thumbnail_name = "thum_" + id + ".jpg";
+  const fs::path photo_path = photos_dir_ / photo_name, thumbnail_path = photos_dir_ / thumbnail_name;
 
   // The thumbnail's pixels are made first, so a photo that does not decode writes nothing.
   auto thumbnail = make_thumbnail(data);
   if (!thumbnail) return fail(PhotoDbError::image(std::move(thumbnail).error()));
 
+  std::error_code error;
+  fs::create_directory(incoming_dir(), error);
+  if (error) return fail(PhotoDbError::io(error.message()));
+  const fs::path incoming_photo = incoming_dir() / photo_name,
+                 incoming_thumbnail = incoming_dir() / thumbnail_name;
   UnreferencedFiles written;
-  written.add(photo_path);
-  if (auto stored = write_photo(photo_path, data); !stored) return fail(std::move(stored).error());
-  written.add(thumbnail_path);
+  written.add(incoming_photo);
+  if (auto stored = write_photo(incoming_photo, data); !stored) return fail(std::move(stored).error());
+  written.add(incoming_thumbnail);
   if (auto stored =
-          write_rgb_jpeg(thumbnail_path, thumbnail->rgb, thumbnail->size.width, thumbnail->size.height);
+          write_rgb_jpeg(incoming_thumbnail, thumbnail->rgb, thumbnail->size.width, thumbnail->size.height);
       !stored) {
     return fail(std::move(stored).error());
   }
@@ -101,6 +109,18 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
        to_rfc3339(upload_time, UtcSuffix::kNumericOffset), static_cast<std::int64_t>(thumbnail->photo.width),
        static_cast<std::int64_t>(thumbnail->photo.height), format});
   if (!inserted) return fail(std::move(inserted).error());
+
+  // The row is committed; should the process end before both files are in place, the next open
+  // finishes the move.
+  written.add(photo_path);
+  written.add(thumbnail_path);
+  for (const auto& [from, to] :
+       {std::pair{&incoming_photo, &photo_path}, {&incoming_thumbnail, &thumbnail_path}}) {
+    if (auto moved = rename_file(*from, *to); !moved) {
+      (void)connection_.execute(kDeletePhotoById, {id});
+      return fail(PhotoDbError::io(std::move(moved).error()));
+    }
+  }
   written.keep();
   return get_photo_by_id(id);
 }

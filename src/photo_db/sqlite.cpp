@@ -154,6 +154,10 @@ DbResult<Connection> Connection::open(const std::filesystem::path& file) {
     if ((rc & 0xff) == SQLITE_CANTOPEN) message += ": " + path_text(file);
     return fail(PhotoDbError::database(std::move(message)));
   }
+  // SQLite falls back to reading when the file cannot be opened for writing (its mode, an immutable
+  // flag, a read-only medium); such a library would only fail at its first import.
+  if (sqlite3_db_readonly(raw, "main") == 1)
+    return fail(PhotoDbError::database("attempt to write a readonly database: " + path_text(file)));
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   return connection;

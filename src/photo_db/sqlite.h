@@ -61,7 +61,7 @@ class Connection {
  public:
   // Opens (creating it if need be) the database file read-write, with URI names allowed, without
   // SQLite's connection mutex (the caller serialises all use), with extended result codes and a
-  // busy time-out of 5 s.
+  // busy time-out of 5 s. A file that can only be read is refused.
   static DbResult<Connection> open(const std::filesystem::path& file);
 
   // Prepares one statement and binds `parameters` to its "?" in order.

@@ -7,8 +7,7 @@
 #include <string_view>
 #include <vips/vips8>
 
-#include "photo_db/image_kind.h"
-#include "support/vips_start.h"
+#include "support/image_policy.h"
 
 namespace velmora::photo_db {
 namespace {
@@ -23,49 +22,6 @@ constexpr int kMaxResampleSteps = 8;
 struct FreeWithGlib {
   void operator()(void* memory) const { g_free(memory); }
 };
-
-// The libvips error buffer as one line, emptied for the next operation.
-std::string take_vips_error(std::string_view what) {
-  std::string text;
-  std::size_t start = 0;
-  while (start < what.size()) {
-    auto end = what.find('\n', start);
-    if (end == std::string_view::npos) end = what.size();
-    if (end > start) text.append(text.empty() ? "" : "; ").append(what.substr(start, end - start));
-    start = end + 1;
-  }
-  vips_error_clear();
-  return text.empty() ? "unknown libvips error" : text;
-}
-
-bool is_untrusted(const char* loader) {
-  const GType type = g_type_from_name(loader);
-  if (type == 0) return true;
-  auto* operation_class = static_cast<VipsOperationClass*>(g_type_class_ref(type));
-  const bool untrusted = (operation_class->flags & VIPS_OPERATION_UNTRUSTED) != 0;
-  g_type_class_unref(operation_class);
-  return untrusted;
-}
-
-// The loader libvips would use for these bytes. Loaders libvips calls untrusted (ImageMagick,
-// vector and document formats, raw formats) are refused, except ImageMagick for bytes that are a
-// bitmap: libvips reads BMP only through it.
-Result<std::string> choose_loader(std::span<const std::uint8_t> data) {
-  const char* loader = vips_foreign_find_load_buffer(data.data(), data.size());
-  if (!loader) return fail(take_vips_error(vips_error_buffer()));
-  const std::string name = loader;
-  const bool bmp_through_magick =
-      sniff_image_kind(data) == ImageKind::kBmp && name.find("Magick") != std::string::npos;
-  if (is_untrusted(loader) && !bmp_through_magick)
-    return fail("VipsForeignLoad: buffer is not in a known format");
-  return name;
-}
-
-VImage load(std::span<const std::uint8_t> data, int jpeg_shrink = 1) {
-  auto* options = VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL)->set("fail_on", VIPS_FAIL_ON_ERROR);
-  if (jpeg_shrink > 1) options->set("shrink", jpeg_shrink);
-  return VImage::new_from_buffer(data.data(), data.size(), "", options);
-}
 
 int orientation_of(const VImage& image) {
   if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
@@ -116,15 +72,23 @@ VImage to_rgb8(VImage image) {
   return image;
 }
 
-Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, bool is_jpeg) {
-  VImage image = load(data);
+Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_policy::OpenedImage& opened) {
+  VImage image = opened.image;
+  const bool is_jpeg = opened.format == image_policy::Format::kJpeg;
   const int orientation = orientation_of(image);
   const PixelSize stored{image.width(), image.height()};
   const PixelSize photo = displayed(stored, orientation);
   const PixelSize target = displayed(thumbnail_size(photo), orientation);  // in stored orientation
 
-  if (const int shrink = is_jpeg ? jpeg_shrink_for(stored, target) : 1; shrink > 1)
-    image = load(data, shrink);
+  if (const int shrink = is_jpeg ? jpeg_shrink_for(stored, target) : 1; shrink > 1) {
+    auto shrunk = image_policy::open_image(data, {.jpeg_shrink = shrink});
+    if (!shrunk) return fail(std::move(shrunk).error());
+    image = shrunk->image;
+  }
+  // The resampler reads through a cache that only warns about tiles that fail to decode, so a
+  // damaged JPEG would come out grey in places: it is decoded (at its shrunk size) first, where
+  // the decoder's complaint fails the store.
+  if (is_jpeg) image = image.copy_memory();
   if (image.has_alpha()) image = image.extract_band(0, VImage::option()->set("n", image.bands() - 1));
   auto resampled = resample(image, target);
   if (!resampled) return fail(std::move(resampled).error());
@@ -163,13 +127,12 @@ PixelSize thumbnail_size(PixelSize photo) {
 }
 
 Result<Thumbnail> make_thumbnail(std::span<const std::uint8_t> data) {
-  if (auto started = start_vips(); !started) return fail(std::move(started).error());
-  auto loader = choose_loader(data);
-  if (!loader) return fail(std::move(loader).error());
+  auto opened = image_policy::open_image(data);
+  if (!opened) return fail(std::move(opened).error());
   try {
-    return thumbnail_of(data, loader->find("Jpeg") != std::string::npos);
+    return thumbnail_of(data, *opened);
   } catch (const vips::VError& error) {
-    return fail(take_vips_error(error.what()));
+    return fail(image_policy::vips_error_text(error));
   }
 }
 

@@ -1,6 +1,13 @@
 #include "platform/app_directories.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <string>
+
+#include "support/text.h"
 
 namespace velmora::platform {
 namespace {
@@ -42,9 +49,24 @@ Result<fs::path> AppDirectories::log() const {
 }
 Result<fs::path> AppDirectories::runtime() const {
   if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value && *value && fs::path(value).is_absolute()) {
-    return fs::path(value);
+    struct stat info {};
+    if (::stat(value, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        ::access(value, W_OK | X_OK) == 0) {
+      return fs::path(value);
+    }
   }
-  return base_directory("XDG_CACHE_HOME", ".cache");
+  std::error_code no_temp;
+  const fs::path temp = fs::temp_directory_path(no_temp);
+  if (no_temp) return fail("No temporary directory: " + no_temp.message());
+  const fs::path own = temp / (identifier_ + "-" + std::to_string(::geteuid()));
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST)
+    return fail(own.string() + ": " + os_error_text(errno));
+  // Someone else may have made it first: only a real folder of ours that nobody else can enter.
+  struct stat info {};
+  if (::lstat(own.c_str(), &info) != 0) return fail(own.string() + ": " + os_error_text(errno));
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+    return fail(own.string() + " is not a private folder of this user");
+  return own;
 }
 
 }  // namespace velmora::platform

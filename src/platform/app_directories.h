@@ -22,7 +22,10 @@ class AppDirectories {
   Result<std::filesystem::path> cache() const;
   // $XDG_STATE_HOME/<id>/logs (default ~/.local/state/<id>/logs).
   Result<std::filesystem::path> log() const;
-  // $XDG_RUNTIME_DIR, else the cache home: where the single-instance guard lives.
+  // Where the single-instance guard keeps its lock and socket: $XDG_RUNTIME_DIR when it is a
+  // folder of this user's that can be written, else a private folder of this user in the
+  // temporary directory ("<id>-<uid>"), created 0700 and used only while it is owned by this user
+  // and closed to everyone else.
   Result<std::filesystem::path> runtime() const;
 
   const std::string& identifier() const { return identifier_; }

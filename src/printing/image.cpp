@@ -10,7 +10,7 @@
 #include <string>
 #include <vips/vips8>
 
-#include "support/vips_start.h"
+#include "support/image_policy.h"
 
 namespace velmora::printing {
 namespace {
@@ -146,30 +146,6 @@ PixelLayout layout_of(const vips::VImage& image) {
   return found->layout;
 }
 
-// Bytes the ImageMagick loader may read: it parses many formats, and only BMP needs it.
-bool magick_may_load(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M';
-}
-
-// What the bytes must pass before any pixel is decoded: a format the image library reads with a
-// loader the page may use.
-Status check_page_bytes(std::span<const std::uint8_t> bytes) {
-  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
-  if (!loader ||
-      (std::string_view(loader).find("Magick") != std::string_view::npos && !magick_may_load(bytes))) {
-    vips_error_clear();
-    return fail("The image format could not be determined");
-  }
-  return {};
-}
-
-std::string vips_error_text(const vips::VError& error) {
-  vips_error_clear();
-  std::string text = error.what();
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 std::string_view layout_name(PixelLayout layout) {
@@ -237,25 +213,23 @@ Status PageDecoder::decode_rows(Image& band) {
     state_->next_row += rows;
     return {};
   } catch (const vips::VError& error) {
-    return fail(vips_error_text(error));
+    return fail(image_policy::vips_error_text(error));
   }
 }
 
 Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes) {
-  if (auto started = start_vips(); !started) return fail(std::move(started).error());
-  if (auto checked = check_page_bytes(bytes); !checked) return fail(std::move(checked).error());
+  auto state = std::make_unique<PageDecoder::State>();
+  state->bytes = std::move(bytes);  // the decoder reads them as it goes, so they live in the state
+  // The format, the loader and the picture's size are checked before any pixel is decoded.
+  auto opened = image_policy::open_image(state->bytes);
+  if (!opened) return fail(std::move(opened).error());
   try {
-    auto state = std::make_unique<PageDecoder::State>();
-    state->bytes = std::move(bytes);
     // Read from the top down as the bands are asked for; a damaged file fails where the damage is
     // found instead of printing a partly grey page.
-    state->page = normalise(vips::VImage::new_from_buffer(state->bytes.data(), state->bytes.size(), "",
-                                                          vips::VImage::option()
-                                                              ->set("access", VIPS_ACCESS_SEQUENTIAL)
-                                                              ->set("fail_on", VIPS_FAIL_ON_TRUNCATED)));
+    state->page = normalise(opened->image);
     return PageDecoder(std::move(state));
   } catch (const vips::VError& error) {
-    return fail(vips_error_text(error));
+    return fail(image_policy::vips_error_text(error));
   }
 }
 

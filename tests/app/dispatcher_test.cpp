@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <new>
+#include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "test_support.h"
@@ -142,12 +146,14 @@ TEST(Dispatcher, IgnoresKeysACommandDoesNotRead) {
 
 TEST(Dispatcher, ReadsArgumentsBeforeItAsksForTheDatabase) {
   TestApp app;  // no photo database opened yet
-  const std::string not_ready = "state not managed for field `state` on command `delete_photo`. You must call "
-                                "`.manage()` before using this command";
+  const std::string not_ready =
+      "state not managed for field `state` on command `delete_photo`. You must call "
+      "`.manage()` before using this command";
   EXPECT_TRUE(IsError(app.call("delete_photo", {{"photoId", "x"}}), not_ready));
-  EXPECT_TRUE(IsError(app.call("delete_photo"),
-                      "invalid args `photoId` for command `delete_photo`: command delete_photo missing required "
-                      "key photoId"));
+  EXPECT_TRUE(
+      IsError(app.call("delete_photo"),
+              "invalid args `photoId` for command `delete_photo`: command delete_photo missing required "
+              "key photoId"));
   EXPECT_TRUE(IsError(app.call("get_all_photos", {{"photoId", 1}}),
                       "state not managed for field `state` on command `get_all_photos`. You must call "
                       "`.manage()` before using this command"));
@@ -163,6 +169,36 @@ TEST(Dispatcher, TasksRunConcurrentlyAndSynchronousCommandsAnswerAtOnce) {
   }
   EXPECT_TRUE(IsOk(app.call("get_current_platform")));
   for (auto& a : answers) EXPECT_TRUE(IsOk(a.get()));
+}
+
+// Whatever a command's body throws, its call is answered and the process goes on; a task that
+// throws past its command leaves the runtime's threads running.
+TEST(Dispatcher, AnswersACallWhoseBodyThrows) {
+  const struct {
+    std::function<void()> body;
+    std::string answer;
+  } cases[] = {
+      {[] { throw std::bad_alloc(); }, "Task join error: std::bad_alloc"},
+      {[] { [[maybe_unused]] const Json parsed = Json::parse("{"); },
+       "Task join error: [json.exception.parse_error.101] parse error at line 1, "
+       "column 2: syntax error while parsing object key - unexpected end of "
+       "input; expected string literal"},
+      {[] { throw 42; }, "Task join error: unknown exception"},
+  };
+  for (const auto& c : cases) {
+    std::optional<app::Reply> answer;
+    const app::Responder responder([&answer](app::Reply reply) { answer = std::move(reply); });
+    app::answer_even_if_thrown(responder, app::kTaskFailed, c.body);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_TRUE(IsError(*answer, c.answer));
+  }
+
+  app::Runtime runtime(2, 1);
+  runtime.spawn([] { throw std::runtime_error("escaped"); });
+  runtime.spawn_blocking([] { throw std::runtime_error("escaped"); });
+  std::promise<void> still_running;
+  runtime.spawn([&still_running] { still_running.set_value(); });
+  EXPECT_EQ(still_running.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 }
 
 }  // namespace

@@ -86,6 +86,17 @@ TEST(ReadFileAsBase64, ReadsRelativePathsFromTheWorkingDirectoryAndLargeFiles) {
   EXPECT_EQ(reply->get<std::string>().size(), (big.size() + 2) / 3 * 4);
 }
 
+// An endless device or a FIFO would grow the answer until memory runs out, or block a worker.
+TEST(ReadFileAsBase64, ReadsOnlyRegularFilesWithinTheSizeLimit) {
+  TempXdg xdg;
+  TestApp app;
+  for (const auto& refused : testing::files_refused_for_reading(xdg.root())) {
+    SCOPED_TRACE(refused.path);
+    EXPECT_TRUE(IsError(app.call("read_file_as_base64", {{"filePath", refused.path.string()}}),
+                        "Failed to read file " + refused.path.string() + ": " + refused.reason));
+  }
+}
+
 TEST(ReadFileAsBase64, NamesThePathAndTheSystemsReason) {
   TempXdg xdg;
   TestApp app;

@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <future>
@@ -7,6 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "app/plugins.h"
+#include "support/file_io.h"
 
 namespace velmora::testing {
 namespace {
@@ -57,6 +60,17 @@ TempXdg::~TempXdg() {
 
 fs::path TempXdg::data_dir() const {
   return root_ / "xdg_data_home" / "com.velmora.app";
+}
+
+std::vector<RefusedRead> files_refused_for_reading(const fs::path& directory) {
+  const fs::path fifo = directory / "photo.fifo";
+  const fs::path huge = directory / "huge.jpg";
+  EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  { std::ofstream(huge.c_str()); }
+  fs::resize_file(huge, kMaxReadFileSize + 1);
+  return {{fifo, "Not a regular file"},
+          {"/dev/zero", "Not a regular file"},
+          {huge, "File too large: the limit is " + std::to_string(kMaxReadFileSize) + " bytes"}};
 }
 
 Status FakeWindow::minimize() {

@@ -36,6 +36,15 @@ class TempXdg {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Paths the program must refuse to read whole, with the reason it gives: a FIFO nobody writes to
+// (reading it would wait for ever), an endless device, and a (sparse) file one byte over the size
+// limit. Made under `directory`.
+struct RefusedRead {
+  std::filesystem::path path;
+  std::string reason;
+};
+std::vector<RefusedRead> files_refused_for_reading(const std::filesystem::path& directory);
+
 class FakeWindow : public platform::Window {
  public:
   Status minimize() override;

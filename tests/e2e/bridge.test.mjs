@@ -71,6 +71,33 @@ test("errors reach the page as the rejection's text", async () => {
     { error: `Failed to read file ${missing}: No such file or directory`, type: "string" });
 });
 
+// Messages no page of ours sends, posted straight to the native handler: each gets an answer and the
+// application goes on.
+test("malformed bridge messages are refused and the application goes on", async () => {
+  const answers = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    const post = (text) => window.webkit.messageHandlers.velmora.postMessage(text).then(
+      (reply) => typeof reply === "string" ? "value " + reply : "error " + reply.error,
+      (error) => "rejected " + error.message);
+    Promise.all(arguments[0].map(post)).then(done, (e) => done(String(e)));`, [
+    '{"cmd":"get_platform_info","bytes":null}',
+    '{"cmd":"get_platform_info","bytes":1}',
+    '{"cmd":"get_platform_info","bytes":"yes"}',
+    '{"cmd":7}',
+    "[1,2]",
+    "not json",
+    '{"cmd":"get_platform_info","args":' + "[".repeat(100000) + "]".repeat(100000) + "}",
+    '{"cmd":"get_platform_info","bytes":false}',
+  ]);
+  assert.deepEqual(answers, [
+    ...Array(7).fill("error Malformed call from the page"),
+    'value "linux"',
+  ]);
+  // A name with a NUL character is answered with the whole name, not cut at the NUL.
+  assert.deepEqual(await app.invoke("get_platform_info\u0000", {}),
+    { error: "Command get_platform_info\u0000 not found", type: "string" });
+  assert.deepEqual(await app.invoke("get_platform_info"), { value: "linux" });
+});
+
 test("plug-in calls are checked against the page's permissions", async () => {
   assert.deepEqual(await app.invoke("plugin:dialog|message", { message: "hi" }),
     { error: 'dialog.message not allowed on window "main"', type: "string" });

@@ -12,15 +12,16 @@ const SOURCE = process.env.VELMORA_DRAG_SOURCE;
 let app, source;
 sessionForFile((started) => (app = started), async () => source?.kill("SIGTERM"));
 
-test("a drop reports enter, then the dropped paths", { skip: !SOURCE && "no drag source program" }, async () => {
+// Starts the drag source by the bash command `command` ("$0" is the program, then `args`, so that
+// names may hold any bytes), drags its files onto window "main" and answers the shell's drag
+// events the page saw.
+async function dragOntoTheWindow(command, ...args) {
   await app.driver.executeScript(`
     window.__drops = [];
     for (const name of ["velmora://drag-enter", "velmora://drag-leave", "velmora://drag-drop"]) {
       window.__VELMORA__.listen(name, (e) => window.__drops.push([e.event, e.payload.paths ?? null]));
     }`);
-  const files = ["a photo.jpg", "b.png"].map((name) => path.join(ROOT, name));
-  for (const file of files) writeFileSync(file, "x");
-  source = spawn(SOURCE, files, { stdio: "ignore" });
+  source = spawn("bash", ["-c", command, SOURCE, ...args], { stdio: "ignore" });
   const sourceWindow = await eventually(() => {
     try {
       return xdotool("search", "--onlyvisible", "--name", "^velmora-drag-source$").split("\n")[0];
@@ -44,7 +45,27 @@ test("a drop reports enter, then the dropped paths", { skip: !SOURCE && "no drag
     const seen = await app.driver.executeScript("return window.__drops;");
     return seen.some(([event]) => event === "velmora://drag-drop") && seen;
   }, 10000, "the drop event");
+  source.kill("SIGTERM");
+  await eventually(() => source.exitCode !== null || source.signalCode !== null, 5000, "the drag source to end");
+  return drops;
+}
+
+test("a drop reports enter, then the dropped paths", { skip: !SOURCE && "no drag source program" }, async () => {
+  const files = ["a photo.jpg", "b.png"].map((name) => path.join(ROOT, name));
+  for (const file of files) writeFileSync(file, "x");
+  const drops = await dragOntoTheWindow('exec "$0" "$@"', ...files);
   assert.equal(drops[0][0], "velmora://drag-enter");
   assert.deepEqual(drops.at(-1), ["velmora://drag-drop", files]);
   assert.ok(!drops.some(([event]) => event === "velmora://drag-leave"), "no leave for a drop");
 });
+
+// A name that is not valid UTF-8 reaches the page with U+FFFD in place of the bad bytes (as the
+// file dialogs' answers do) instead of ending the application.
+test("a dropped file whose name is not UTF-8 is reported and the application goes on",
+  { skip: !SOURCE && "no drag source program" }, async () => {
+    const name = Buffer.concat([Buffer.from(ROOT + "/bad"), Buffer.from([0xff, 0xfe]), Buffer.from(".jpg")]);
+    writeFileSync(name, "x");
+    const drops = await dragOntoTheWindow('exec "$0" "$(printf "%s/bad\\377\\376.jpg" "$1")"', ROOT);
+    assert.deepEqual(drops.at(-1), ["velmora://drag-drop", [`${ROOT}/bad\ufffd\ufffd.jpg`]]);
+    assert.deepEqual(await app.invoke("get_platform_info"), { value: "linux" });
+  });

@@ -1,9 +1,11 @@
 // The web view keeps the page's local storage between runs, the page starts from what it stored,
 // and a WebDriver session's end closes the application.
 import assert from "node:assert/strict";
+import { existsSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { Driver, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, ROOT, eventually, velmoraWindows } from "./lib/app.mjs";
 
 let driver;
 before(async () => {
@@ -40,5 +42,34 @@ test("local storage survives closing and starting the application again", async 
       ["Landscape", 279.4, 215.9, 300, "Fill"]);
   } finally {
     await second.quit();
+  }
+});
+
+// With the data folder unusable the photo library falls back to the configuration folder; the
+// page's stored settings go with it instead of being lost at every start.
+test("with $XDG_DATA_HOME unusable the settings and the library share the fall-back", async () => {
+  const notAFolder = path.join(ROOT, "data-home-file");
+  writeFileSync(notAFolder, "");
+  const fallback = await Driver.start({ XDG_DATA_HOME: notAFolder });
+  try {
+    const first = await fallback.session();
+    await first.driver.executeScript('localStorage.setItem("e2e_fallback", "kept");');
+    const opened = await first.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      window.__VELMORA__.invoke("init_photo_database", {}).then(() => done("ok"), (e) => done(String(e)));`);
+    assert.equal(opened, "ok");
+    await first.quit();
+    await eventually(() => velmoraWindows().length === 0, 10000, "the application to close");
+    const config = process.env.XDG_CONFIG_HOME;
+    assert.ok(existsSync(path.join(config, "com.velmora.app", "photos.db")));
+    assert.ok(existsSync(path.join(config, "velmora", "webview")));
+
+    const second = await fallback.session();
+    try {
+      assert.equal(await second.driver.executeScript('return localStorage.getItem("e2e_fallback");'), "kept");
+    } finally {
+      await second.quit();
+    }
+  } finally {
+    fallback.stop();
   }
 });

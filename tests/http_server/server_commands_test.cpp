@@ -1,6 +1,5 @@
 // The four upload server commands through the real dispatcher, with real servers behind them.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -32,10 +31,10 @@ Result<std::uint16_t> latest_port(TestApp& app) {
   return servers->latest()->wait_until_bound(kWait);
 }
 
-httplib::Result upload(std::uint16_t port, const std::string& name) {
-  httplib::Client client("127.0.0.1", port);
-  return client.Post("/upload", testing::multipart_body({testing::file_part(name, "bytes of " + name)}),
-                     testing::kMultipartType);
+Result<testing::HttpResponse> upload(std::uint16_t port, const std::string& name) {
+  return testing::HttpClient(port).post(
+      "/upload", testing::multipart_body({testing::file_part(name, "bytes of " + name)}),
+      testing::kMultipartType);
 }
 
 TEST(ServerCommands, AnswerNotStartedWhileTheSlotIsEmpty) {
@@ -85,7 +84,7 @@ TEST(ServerCommands, StartListStopAndStartAgain) {
 
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
   EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"));
-  EXPECT_FALSE(httplib::Client("127.0.0.1", *port).Get("/")) << "nothing listens any more";
+  EXPECT_FALSE(testing::HttpClient(*port).get("/")) << "nothing listens any more";
 
   ASSERT_TRUE(IsOk(app.call("start_http_server", {{"port", *port}})));
   ASSERT_TRUE(latest_port(app)) << "the freed port binds again";
@@ -118,7 +117,7 @@ TEST(ServerCommands, ASecondStartOnTheSamePortLeavesTheFirstServerServing) {
   EXPECT_EQ(*app.call("get_uploaded_files"), Json::array()) << "the slot holds the second, empty registry";
 
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
-  EXPECT_FALSE(httplib::Client("127.0.0.1", *port).Get("/")) << "stop reached the first server";
+  EXPECT_FALSE(testing::HttpClient(*port).get("/")) << "stop reached the first server";
 }
 
 TEST(ServerCommands, StartEvenWhenTheUploadDirectoryCannotBeMade) {

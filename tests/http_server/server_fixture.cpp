@@ -7,16 +7,85 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 namespace velmora::testing {
 namespace {
 
+namespace net = boost::asio;
+namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 constexpr auto kGenerousWait = std::chrono::seconds(60);
 
+void set_receive_timeout(int fd) {
+  const timeval wait{std::chrono::duration_cast<std::chrono::seconds>(kGenerousWait).count(), 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+}
+
+HttpResponse to_response(http::response<http::string_body> response) {
+  HttpResponse answer{static_cast<int>(response.result_int()), {}, std::move(response.body())};
+  for (const auto& field : response) answer.headers.insert(field.name_string(), field.value());
+  return answer;
+}
+
 }  // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+  const auto found = headers.find(name);
+  return found == headers.end() ? std::string() : std::string(found->value());
+}
+
+std::size_t HttpResponse::header_total() const {
+  return static_cast<std::size_t>(std::distance(headers.begin(), headers.end()));
+}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  net::io_context io;
+  net::ip::tcp::socket socket(io);
+  boost::system::error_code error;
+  socket.connect({net::ip::address_v4::loopback(), port_}, error);
+  if (error) return fail("connect: " + error.message());
+  set_receive_timeout(socket.native_handle());
+
+  http::request<http::string_body> message;
+  message.method_string(request.method);
+  message.target(request.target);
+  message.version(11);
+  message.set(http::field::host, "127.0.0.1");
+  for (const auto& [name, value] : request.headers) message.set(name, value);
+  message.body() = request.body;
+  if (request.chunked) {
+    message.chunked(true);
+  } else if (!request.body.empty() || request.method == "POST") {
+    message.prepare_payload();
+  }
+  http::write(socket, message, error);
+  if (error) return fail("write: " + error.message());
+
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(boost::none);
+  parser.skip(request.method == "HEAD");
+  http::read(socket, buffer, parser, error);
+  if (error) return fail("read: " + error.message());
+  return to_response(parser.release());
+}
+
+Result<HttpResponse> HttpClient::post(std::string target, std::string body, std::string content_type,
+                                      std::vector<std::pair<std::string, std::string>> headers) const {
+  if (!content_type.empty()) headers.emplace_back("Content-Type", std::move(content_type));
+  return send({"POST", std::move(target), std::move(headers), std::move(body)});
+}
 
 void RecordingLog::out(std::string_view line) {
   std::lock_guard guard(mutex_);
@@ -40,19 +109,12 @@ bool RecordingLog::wrote(std::string_view line) const {
   return std::ranges::find(out_, line) != out_.end() || std::ranges::find(err_, line) != err_.end();
 }
 
-RunningServer::RunningServer(http_server::ServerTimeouts timeouts)
+RunningServer::RunningServer(http_server::ServerOptions options)
     : state_{xdg_.data_dir() / "upload", std::make_shared<http_server::UploadRegistry>(), shell_, log_} {
-  server_ = std::make_unique<http_server::UploadServer>(state_, 0, timeouts);
+  server_ = std::make_unique<http_server::UploadServer>(state_, 0, options);
   const auto bound = server_->wait_until_bound(kGenerousWait);
   if (!bound) throw std::runtime_error("the test server did not bind: " + bound.error());
   port_ = *bound;
-}
-
-httplib::Client RunningServer::client() const {
-  httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(60);
-  client.set_write_timeout(60);
-  return client;
 }
 
 std::vector<std::string> RunningServer::event_names() const {
@@ -67,6 +129,50 @@ std::vector<std::filesystem::path> RunningServer::saved_files() const {
   for (const auto& entry : std::filesystem::directory_iterator(state_.upload_dir, missing))
     files.push_back(entry.path());
   return files;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto give_up = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string upload_head(std::size_t length) {
+  return "POST /upload HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + kMultipartType +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+Result<HttpResponse> parse_response(std::string_view raw) {
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(boost::none);
+  parser.eager(true);
+  boost::system::error_code error;
+  parser.put(net::buffer(raw.data(), raw.size()), error);
+  if (!error && !parser.is_done()) parser.put_eof(error);
+  if (error || !parser.is_done()) return fail("no whole answer in " + std::string(raw.substr(0, 200)));
+  return to_response(parser.release());
+}
+
+Result<HttpResponse> exchange(std::uint16_t port, const std::string& request) {
+  RawConnection connection(port);
+  std::thread sender([&] { connection.send(request); });
+  const auto received = connection.read_to_close();
+  sender.join();
+  return parse_response(received);
+}
+
+std::string chunked(std::string_view body, std::size_t piece) {
+  std::string framed;
+  char size[32];
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const auto chunk = body.substr(at, piece);
+    framed.append(size, static_cast<std::size_t>(std::snprintf(size, sizeof(size), "%zx\r\n", chunk.size())));
+    framed.append(chunk).append("\r\n");
+  }
+  return framed.append("0\r\n\r\n");
 }
 
 BodyPart file_part(std::string_view filename, std::string content) {
@@ -87,12 +193,15 @@ std::string multipart_body(const std::vector<BodyPart>& parts) {
   return body;
 }
 
-RawConnection::RawConnection(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RawConnection::RawConnection(std::uint16_t port, int receive_buffer)
+    : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+  if (receive_buffer > 0) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (fd_ < 0 || ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+    ::close(fd_);
     throw std::runtime_error("cannot connect to the test server");
   }
 }

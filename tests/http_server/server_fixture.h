@@ -2,8 +2,9 @@
 // raises recorded, and small builders of multipart bodies.
 #pragma once
 
-#include <httplib.h>
-
+#include <boost/beast/http/fields.hpp>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "http_server/app_state.h"
 #include "http_server/upload_server.h"
+#include "support/result.h"
 #include "test_support.h"
 
 namespace velmora::testing {
@@ -31,16 +33,52 @@ class RecordingLog : public http_server::ServerLog {
   std::vector<std::string> out_, err_;
 };
 
+struct HttpResponse {
+  int status = 0;
+  boost::beast::http::fields headers;
+  std::string body;
+
+  // The header's value, "" when absent; names in any case.
+  std::string header(std::string_view name) const;
+  bool has_header(std::string_view name) const { return headers.count(name) > 0; }
+  std::size_t header_count(std::string_view name) const { return headers.count(name); }
+  std::size_t header_total() const;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string target = "/";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool chunked = false;  // sends the body as one chunk instead of with a length
+};
+
+// A plain HTTP/1.1 client: one connection per request, a generous time-out for every read.
+class HttpClient {
+ public:
+  explicit HttpClient(std::uint16_t port) : port_(port) {}
+
+  Result<HttpResponse> send(const HttpRequest& request) const;
+  Result<HttpResponse> get(std::string target) const { return send({"GET", std::move(target), {}, {}}); }
+  Result<HttpResponse> head(std::string target) const { return send({"HEAD", std::move(target), {}, {}}); }
+  Result<HttpResponse> post(std::string target, std::string body, std::string content_type,
+                            std::vector<std::pair<std::string, std::string>> headers = {}) const;
+
+ private:
+  std::uint16_t port_;
+};
+
 class RunningServer {
  public:
-  explicit RunningServer(http_server::ServerTimeouts timeouts = {});
+  explicit RunningServer(http_server::ServerOptions options = {});
 
-  httplib::Client client() const;
+  HttpClient client() const { return HttpClient(port_); }
   std::uint16_t port() const { return port_; }
   const std::filesystem::path& upload_dir() const { return state_.upload_dir; }
   const http_server::AppState& state() const { return state_; }
   RecordingLog& log() const { return *log_; }
   FakeShell& shell() const { return *shell_; }
+  http_server::UploadServer& server() const { return *server_; }
   std::vector<std::string> event_names() const;
   std::vector<std::filesystem::path> saved_files() const;
 
@@ -61,6 +99,21 @@ struct BodyPart {
   std::string content;
 };
 
+// Whether `condition` holds within `timeout`, asking every few milliseconds.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// The head of a POST "/upload" of a multipart body of `length` bytes, asking to close afterwards.
+std::string upload_head(std::size_t length);
+
+// One whole answer read from raw bytes; its body by its length, else to the end.
+Result<HttpResponse> parse_response(std::string_view raw);
+// Sends these raw bytes on a fresh connection while reading the answer, which the server ends by
+// closing the connection (the request asks for that, or is one the server closes after).
+Result<HttpResponse> exchange(std::uint16_t port, const std::string& request);
+// The body in chunked transfer coding, `piece` bytes a chunk.
+std::string chunked(std::string_view body, std::size_t piece);
+
 // A part named "file" with this file name, or none when `filename` is empty.
 BodyPart file_part(std::string_view filename, std::string content);
 // The multipart body of these parts, closed by the final delimiter.
@@ -69,7 +122,9 @@ std::string multipart_body(const std::vector<BodyPart>& parts);
 // A connection to the server that speaks bytes, for what an HTTP client cannot be made to send.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port);
+  // A receive buffer of `receive_buffer` bytes, when given, makes a client that does not read fill
+  // up soon, so that the server's writes to it wait.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0);
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

@@ -1,6 +1,5 @@
 // POST "/upload" on a real server: what is saved, registered, announced, written and answered.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,37 +12,26 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using testing::BodyPart;
 using testing::file_part;
+using testing::HttpResponse;
 using testing::kMultipartType;
 using testing::multipart_body;
 using testing::RunningServer;
 
 constexpr std::size_t kLimit = std::size_t{20} * 1024 * 1024;
+constexpr std::size_t kLimitOfRequests = std::size_t{30} * 1024 * 1024;
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-httplib::Result post(const RunningServer& server, const std::string& body,
-                     const std::string& content_type = kMultipartType) {
-  return server.client().Post("/upload", body, content_type);
+Result<HttpResponse> post(const RunningServer& server, const std::string& body,
+                          const std::string& content_type = kMultipartType) {
+  return server.client().post("/upload", body, content_type);
 }
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string gzip(std::string_view bytes) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, bytes.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(bytes.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
@@ -57,7 +45,7 @@ TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
     const auto response = post(server, multipart_body({file_part("a.jpg", "data")}), type);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400);
-    EXPECT_EQ(response->get_header_value("Content-Type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(response->header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(response->body, "Invalid `boundary` for `multipart/form-data` request");
   }
   EXPECT_EQ(server.log().out_lines().size(), 1U) << "only the start line";
@@ -74,7 +62,7 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
   const auto response = post(server, multipart_body({file_part("IMG_0001.JPG", "jpeg bytes")}));
   ASSERT_TRUE(response);
   ASSERT_EQ(response->status, 200);
-  EXPECT_EQ(response->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(response->header("Content-Type"), "application/json");
 
   const auto summary = Json::parse(response->body);
   ASSERT_EQ(summary.size(), 4U);
@@ -91,7 +79,7 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
   EXPECT_EQ(file_bytes(path), "jpeg bytes");
   EXPECT_EQ(server.saved_files(), std::vector<fs::path>{path});
 
-  const auto listed = server.client().Get("/api/uploaded-files");
+  const auto listed = server.client().get("/api/uploaded-files");
   EXPECT_EQ(listed->body, "[{\"id\":\"" + id + "\",\"filename\":\"IMG_0001.JPG\",\"file_path\":\"" +
                               path.string() + "\",\"upload_time\":\"" + time + "\"}]");
 
@@ -167,7 +155,7 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
     SCOPED_TRACE(c.name);
     RunningServer server;
     const auto response = post(server, multipart_body(c.parts));
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(server.event_names(), c.events);
     const auto registered = server.state().uploaded_files->copy_all();
@@ -186,7 +174,7 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
     }
     EXPECT_EQ(server.saved_files().size(), c.saved_sizes.size());
     EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
-    EXPECT_EQ(server.client().Get("/api/uploaded-files")->status, 200) << "the server still serves";
+    EXPECT_EQ(server.client().get("/api/uploaded-files")->status, 200) << "the server still serves";
   }
 }
 
@@ -208,6 +196,15 @@ TEST(UploadHandler, NamesSavedFilesByAFreshIdAndTheSendersExtensionOnly) {
       {"shot.jpg/./", "jpg", "shot.jpg/./"},
       {"name.", "", "name."},
       {"", "jpg", "unknown"},
+      // Control characters never reach the disk, so the name reported is the name saved.
+      {"evil.jp\0g"s, "jpg", "evil.jp\0g"s},
+      {"tab.p\tn\x7fg", "png", "tab.p\tn\x7fg"},
+      {"c1.we\xc2\x85\xc2\x9f"
+       "bp",
+       "webp",
+       "c1.we\xc2\x85\xc2\x9f"
+       "bp"},
+      {"bell.\a", "", "bell.\a"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
@@ -254,42 +251,72 @@ TEST(UploadHandler, AnswersAnUploadDirectoryThatCannotBeMadeWith500) {
   EXPECT_EQ(server.event_names(), std::vector<std::string>{"file-upload-started"});
 }
 
+TEST(UploadHandler, ReadsAtMostAHundredFilesFromOneRequest) {
+  RunningServer server;
+  std::vector<BodyPart> parts;
+  for (int i = 0; i <= 100; ++i) parts.push_back(file_part("p" + std::to_string(i) + ".jpg", "x"));
+  const auto response = post(server, multipart_body(parts));
+  ASSERT_TRUE(response) << response.error();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(Json::parse(response->body)["file_count"], 100);
+  EXPECT_EQ(server.saved_files().size(), 100U);
+  EXPECT_EQ(server.event_names().size(), 200U) << "the hundred-and-first part was not begun";
+  EXPECT_FALSE(server.log().wrote("Processing file: p100.jpg")) << server.log().out_lines().back();
+}
+
+TEST(UploadHandler, TellsAClientThatExpectsItToContinueBeforeItSendsTheBody) {
+  RunningServer server;
+  const auto body = multipart_body({file_part("curl.jpg", "bytes")});
+  testing::RawConnection connection(server.port());
+  auto head = testing::upload_head(body.size());
+  head.insert(head.find("\r\n") + 2, "Expect: 100-continue\r\n");
+  connection.send(head);
+  EXPECT_EQ(connection.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+  connection.send(body);
+  const auto answer = testing::parse_response(connection.read_to_close());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+}
+
 TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
   constexpr std::size_t kPart = std::size_t{16} * 1024 * 1024;  // two of them pass the 30 MiB request limit
-  const auto body = multipart_body(
+  const auto two_large = multipart_body(
       {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
-  const auto zipped = gzip(body);
-  ASSERT_LT(zipped.size(), 1024U * 1024U);
-  enum class Sent { kWithLength, kChunked, kGzip };
-  for (const auto sent : {Sent::kWithLength, Sent::kChunked, Sent::kGzip}) {
-    SCOPED_TRACE(static_cast<int>(sent));
-    RunningServer server;
-    auto client = server.client();
-    const auto send = [&]() -> httplib::Result {
-      if (sent == Sent::kWithLength) return client.Post("/upload", body, kMultipartType);
-      if (sent == Sent::kGzip)
-        return client.Post("/upload", {{"Content-Encoding", "gzip"}}, zipped, kMultipartType);
-      return client.Post(
-          "/upload",
-          [&](size_t offset, httplib::DataSink& sink) {
-            if (offset < body.size()) {
-              sink.write(body.data() + offset, std::min(std::size_t{64} * 1024, body.size() - offset));
-            } else {
-              sink.done();
-            }
-            return true;
-          },
-          kMultipartType);
-    };
-    const auto response = send();
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
-    EXPECT_EQ(response->status, 200);
-    EXPECT_EQ(Json::parse(response->body)["file_count"], 1);
-    EXPECT_TRUE(
-        server.log().wrote("Error reading file second.jpg: Error parsing `multipart/form-data` request"));
-    EXPECT_EQ(server.event_names(),
-              (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
-    EXPECT_EQ(server.saved_files().size(), 1U);
+  // A second file that ends 100 bytes before the limit, so that the piece of the body that passes
+  // the limit holds its end: it is kept, and the third, which crosses the limit, is not.
+  const auto first = file_part("first.jpg", std::string(kPart, 'a'));
+  const auto probe = multipart_body({first, file_part("second.jpg", ""), file_part("third.jpg", "")});
+  const auto third_content = probe.rfind("\r\n\r\n") + 4;
+  const auto second_size = kLimitOfRequests - 100 - third_content;
+  const auto second_ends_inside =
+      multipart_body({first, file_part("second.jpg", std::string(second_size, 'b')),
+                      file_part("third.jpg", std::string(kPart, 'c'))});
+  const struct {
+    const char* name;
+    const std::string& body;
+    std::size_t saved;
+    const char* cut;  // the file that crosses the limit
+  } bodies[] = {{"the second passes the limit", two_large, 1, "second.jpg"},
+                {"the second ends inside the limit", second_ends_inside, 2, "third.jpg"}};
+  for (const auto& b : bodies) {
+    for (const bool chunked : {false, true}) {
+      SCOPED_TRACE(std::string(b.name) + (chunked ? ", chunked" : ", with a length"));
+      RunningServer server;
+      const auto response =
+          chunked
+              ? testing::exchange(server.port(), "POST /upload HTTP/1.1\r\nContent-Type: " + kMultipartType +
+                                                     "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                                                     testing::chunked(b.body, std::size_t{64} * 1024))
+              : post(server, b.body);
+      ASSERT_TRUE(response) << response.error();
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->header("Connection"), "close") << "the rest of the body was not read";
+      EXPECT_EQ(Json::parse(response->body)["file_count"], b.saved);
+      EXPECT_TRUE(server.log().wrote("Error reading file " + std::string(b.cut) +
+                                     ": Error parsing `multipart/form-data` request"));
+      EXPECT_EQ(server.event_names().size(), 2 * b.saved + 1);
+      EXPECT_EQ(server.saved_files().size(), b.saved) << "the cut file's beginning was deleted";
+    }
   }
 }
 
@@ -322,7 +349,7 @@ TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest)
     SCOPED_TRACE(c.name);
     RunningServer server;
     const auto response = post(server, c.body);
-    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     EXPECT_EQ(server.saved_files().size(), c.saved);
     EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;

@@ -1,12 +1,17 @@
 // init_photo_database on real folders: the directory it chooses, the schema, the built-in
 // catalogues, and the one database that stays registered.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <set>
 
 #include "photo_test_support.h"
+#include "support/base64.h"
 
 namespace velmora {
 namespace {
@@ -165,21 +170,29 @@ TEST(InitPhotoDatabase, ChoosesTheFirstDirectoryThatCanBeWritten) {
   }
 }
 
+// The four candidate folders of the library, in the order they are tried.
+std::vector<fs::path> library_candidates(const TempXdg& xdg) {
+  return {xdg.data_dir(), xdg.root() / "xdg_config_home" / "com.velmora.app",
+          xdg.root() / "xdg_cache_home" / "com.velmora.app",
+          xdg.root() / "xdg_state_home" / "com.velmora.app" / "logs"};
+}
+
+// With every candidate failing the same way, the answer is the last one's failure.
 TEST(InitPhotoDatabase, ReportsADatabaseOrFolderThatCannotBeMade) {
   {
     TempXdg xdg;
     TestApp app;
-    fs::create_directories(xdg.data_dir() / "photos.db");
+    for (const auto& dir : library_candidates(xdg)) fs::create_directories(dir / "photos.db");
     CapturedStream quiet;
     EXPECT_TRUE(IsError(app.call("init_photo_database"),
                         "Failed to initialize photo database: Database error: unable "
                         "to open database file: " +
-                            (xdg.data_dir() / "photos.db").string()));
+                            (library_candidates(xdg).back() / "photos.db").string()));
   }
   {
     TempXdg xdg;
     TestApp app;
-    testing::write_file(xdg.data_dir() / "photos", "not a folder");
+    for (const auto& dir : library_candidates(xdg)) testing::write_file(dir / "photos", "not a folder");
     CapturedStream quiet;
     const auto reply = app.call("init_photo_database");
     ASSERT_FALSE(reply);
@@ -188,6 +201,61 @@ TEST(InitPhotoDatabase, ReportsADatabaseOrFolderThatCannotBeMade) {
                         "state not managed for field `state` on command `get_all_frame_sizes`. You must call "
                         "`.manage()` before using this command"));
   }
+}
+
+// Sets the immutable flag of a file for the life of the object (root on a file system that has it).
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(const fs::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    int flags = 0;
+    set_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= FS_IMMUTABLE_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+  }
+  ~ImmutableFile() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+// A library that can be read but not written is no library: the next folder is taken, where
+// importing works, instead of a first import failing with "attempt to write a readonly database".
+TEST(InitPhotoDatabase, ADatabaseThatCannotBeWrittenPassesToTheNextFolder) {
+  TempXdg xdg;
+  const auto candidates = library_candidates(xdg);
+  {
+    TestApp first;
+    CapturedStream quiet;
+    ASSERT_TRUE(IsOk(first.call("init_photo_database")));
+  }
+  const ImmutableFile locked(candidates[0] / "photos.db");
+  if (!locked.set()) GTEST_SKIP() << "the immutable flag needs root and a file system that has it";
+  TestApp app;
+  CapturedStream output;
+  ASSERT_TRUE(IsOk(app.call("init_photo_database")));
+  const auto lines = output.text();
+  EXPECT_NE(lines.find("Initializing photo database at: " + (candidates[0] / "photos.db").string()),
+            std::string::npos);
+  EXPECT_NE(lines.find("Initializing photo database at: " + (candidates[1] / "photos.db").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(candidates[1] / "photos.db"));
+
+  auto photo = testing::make_image("png", 40, 30);
+  const auto stored = app.call(
+      "upload_photo",
+      {{"request", {{"original_name", "p.png"}, {"data", base64::encode(photo)}, {"format", "png"}}}});
+  ASSERT_TRUE(IsOk(stored));
+  EXPECT_TRUE(stored->at("file_path").get<std::string>().starts_with(candidates[1].string()));
 }
 
 TEST(InitPhotoDatabase, ALaterCallKeepsTheFirstDatabase) {

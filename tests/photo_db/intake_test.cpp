@@ -120,6 +120,18 @@ TEST_F(PhotoIntakeTest, ImportReportsFilesThatCannotBeReadOrDecoded) {
   expect_nothing_stored();
 }
 
+// Only regular files within the size limit are read, and a FIFO or a device is refused at once
+// instead of holding the database (every library command waits for it) until someone writes.
+TEST_F(PhotoIntakeTest, ImportReadsOnlyRegularFilesWithinTheSizeLimit) {
+  for (const auto& refused : testing::files_refused_for_reading(xdg_.root())) {
+    SCOPED_TRACE(refused.path);
+    EXPECT_TRUE(IsError(app_.call("import_photo_from_path", {{"filePath", refused.path.string()}}),
+                        "Failed to import photo: IO error: " + refused.reason));
+  }
+  expect_nothing_stored();
+  EXPECT_TRUE(IsOk(app_.call("get_all_photos")));
+}
+
 // Imports issued together are stored one after another: each photo's files and row are complete
 // before the next one starts.
 TEST_F(PhotoIntakeTest, ImportsIssuedTogetherAreStoredOneAtATime) {

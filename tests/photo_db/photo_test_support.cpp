@@ -1,5 +1,7 @@
 #include "photo_test_support.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -77,7 +79,9 @@ Bytes blob_bytes(VipsBlob* blob) {
 }
 
 Bytes encode(const VImage& image, std::string_view format) {
-  const std::string suffix = "." + std::string(format);
+  // Appended, not "." + format: GCC 12 at -O3 reports that concatenation as an overlapping copy.
+  std::string suffix = ".";
+  suffix.append(format);
   void* buffer = nullptr;
   std::size_t size = 0;
   image.write_to_buffer(suffix.c_str(), &buffer, &size);
@@ -121,6 +125,72 @@ Bytes make_rgba_png(int width, int height, Rgb colour, int alpha) {
   return encode(image, "png");
 }
 
+namespace {
+
+void put_u16_big_endian(Bytes& bytes, std::size_t at, unsigned value) {
+  bytes[at] = static_cast<std::uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+// The offset of the first marker `marker` (0xFF, marker) in a JPEG.
+std::size_t marker_offset(const Bytes& jpeg, std::uint8_t marker) {
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xff && jpeg[i + 1] == marker) return i;
+  }
+  ADD_FAILURE() << "no marker " << int(marker);
+  return 0;
+}
+
+Bytes noisy_jpeg() {
+  const VImage noise = VImage::gaussnoise(600, 400).cast(VIPS_FORMAT_UCHAR);
+  return blob_bytes(noise.bandjoin({noise, noise})
+                        .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB))
+                        .jpegsave_buffer(VImage::option()->set("Q", 90)));
+}
+
+}  // namespace
+
+Bytes make_hostile_image(std::string_view kind) {
+  start_vips();
+  if (kind == "gif-bomb") {
+    return {'G',  'I',  'F',  '8',  '9',  'a',  0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00,  // screen
+            0x2c, 0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0x00,                    // image
+            0x02, 0x02, 0x4c, 0x01, 0x00, 0x3b};
+  }
+  if (kind == "jpeg-bomb") {
+    Bytes jpeg =
+        blob_bytes(two_halves(16, 16, {}, {255, 255, 255})
+                       .jpegsave_buffer(VImage::option()->set("interlace", true)->set("strip", true)));
+    const std::size_t frame = marker_offset(jpeg, 0xc2);
+    put_u16_big_endian(jpeg, frame + 5, 30000);
+    put_u16_big_endian(jpeg, frame + 7, 30000);
+    return jpeg;
+  }
+  if (kind == "png-bomb") {
+    Bytes png = encode(two_halves(1, 1, {}, {}), "png");
+    // The header chunk's width and height, then its checksum over type and data.
+    const auto put_u32_big_endian = [&png](std::size_t at, std::uint32_t value) {
+      for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    put_u32_big_endian(16, 100000);
+    put_u32_big_endian(20, 100000);
+    put_u32_big_endian(29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
+    return png;
+  }
+  Bytes jpeg = noisy_jpeg();
+  if (kind == "jpeg-cut-and-closed") {
+    jpeg.resize(jpeg.size() / 2);
+    jpeg.insert(jpeg.end(), {0xff, 0xd9});
+    return jpeg;
+  }
+  if (kind == "jpeg-taller-than-data") {
+    put_u16_big_endian(jpeg, marker_offset(jpeg, 0xc0) + 5, 800);
+    return jpeg;
+  }
+  ADD_FAILURE() << "no hostile image " << kind;
+  return {};
+}
+
 DecodedImage decode_image(const fs::path& file) {
   start_vips();
   const VImage image = VImage::new_from_file(file.c_str()).cast(VIPS_FORMAT_UCHAR);
@@ -160,7 +230,10 @@ std::string text_of(const Bytes& bytes) {
 std::vector<fs::path> files_in(const fs::path& directory) {
   std::vector<fs::path> files;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(directory, ignored)) files.push_back(entry.path());
+  // Files of every folder below too: a file left in the incoming folder counts.
+  for (const auto& entry : fs::recursive_directory_iterator(directory, ignored)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
   std::sort(files.begin(), files.end());
   return files;
 }

@@ -32,6 +32,14 @@ Bytes make_image_variant(std::string_view variant, int width, int height);
 // A PNG of one colour with an alpha channel.
 Bytes make_rgba_png(int width, int height, Rgb colour, int alpha);
 
+// Hostile images, each a few hundred bytes at most:
+//   "gif-bomb"   a GIF whose screen and image claim 65535 x 65535 pixels (4.3 billion),
+//   "jpeg-bomb"  a progressive JPEG whose frame claims 30000 x 30000,
+//   "png-bomb"   a PNG whose header (with a right checksum) claims 100000 x 100000,
+//   "jpeg-cut-and-closed"     a noisy 600 x 400 JPEG cut in half and given its end marker again,
+//   "jpeg-taller-than-data"   the same JPEG whose frame header claims twice its rows.
+Bytes make_hostile_image(std::string_view kind);
+
 // A decoded image, for looking at a stored thumbnail.
 struct DecodedImage {
   int width = 0, height = 0, bands = 0;
@@ -46,6 +54,7 @@ std::map<int, std::vector<Bytes>> jpeg_segments(const Bytes& jpeg);
 
 Bytes file_bytes(const std::filesystem::path& file);
 std::string text_of(const Bytes& bytes);
+// Every file in the folder and the folders below it (the folders themselves not).
 std::vector<std::filesystem::path> files_in(const std::filesystem::path& directory);
 
 // A process's standard output or error, captured for the life of the object.

@@ -227,6 +227,51 @@ TEST_F(PhotoStoreTest, BytesThatDoNotDecodeWriteNothing) {
   EXPECT_EQ(library->total_count, 0);
 }
 
+// Headers that claim billions of pixels are refused before anything is decoded, and damaged JPEGs
+// that still end with their end marker are refused instead of being stored with grey areas.
+TEST_F(PhotoStoreTest, RefusesDecompressionBombsAndDamagedJpegs) {
+  const struct {
+    std::string_view kind;
+    std::string_view error;
+  } cases[] = {
+      {"gif-bomb", "Image processing error: The image is too large: 65535x65535 pixels, more than 268435456"},
+      {"jpeg-bomb",
+       "Image processing error: The image is too large: 30000x30000 pixels, more than 268435456"},
+      {"png-bomb",
+       "Image processing error: The image is too large: 100000x100000 pixels, more than 268435456"},
+      {"jpeg-cut-and-closed", "Image processing error: "},
+      {"jpeg-taller-than-data", "Image processing error: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string error = add_error(testing::make_hostile_image(c.kind));
+    EXPECT_TRUE(error.starts_with(c.error)) << error;
+    EXPECT_TRUE(testing::files_in(photos_dir()).empty());
+  }
+}
+
+// A process that ended while storing photos left files in the incoming folder: the one whose row
+// was committed takes its place at the next open, the others go.
+TEST_F(PhotoStoreTest, TheNextOpenFinishesOrRemovesWhatAnInterruptedStoreLeft) {
+  const PhotoRecord kept = add(testing::make_image("png", 30, 20), "kept.png");
+  const fs::path incoming = photos_dir() / ".incoming";
+  // Cut off between the commit and the renames: the row exists, its files wait in the folder.
+  for (const auto& path : {kept.file_path, kept.thumbnail_path})
+    fs::rename(path, incoming / fs::path(path).filename());
+  testing::write_file(incoming / "0b6cf4de-0000-4000-8000-000000000000.jpg", "half a photo");
+  testing::write_file(incoming / "thum_0b6cf4de-0000-4000-8000-000000000000.jpg", "");
+  database_.reset();
+
+  auto reopened = photo_db::PhotoDatabase::open(xdg_.root() / "photos.db", photos_dir());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(testing::files_in(photos_dir()), (std::vector<fs::path>{kept.file_path, kept.thumbnail_path}));
+  // While that database is open, a second one leaves the folder alone: the first may be writing.
+  testing::write_file(incoming / "being-written.jpg", "x");
+  auto second = photo_db::PhotoDatabase::open(xdg_.root() / "photos.db", photos_dir());
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(fs::exists(incoming / "being-written.jpg"));
+}
+
 TEST_F(PhotoStoreTest, AFailedInsertRemovesTheFilesItWrote) {
   auto other = photo_db::sqlite::Connection::open(xdg_.root() / "photos.db");
   ASSERT_TRUE(other);

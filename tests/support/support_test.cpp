@@ -21,6 +21,7 @@ namespace velmora {
 namespace {
 
 using namespace std::chrono;
+using namespace std::string_literals;
 
 TEST(Base64, EncodesWithPaddingToAMultipleOfFour) {
   const struct {
@@ -210,6 +211,22 @@ TEST(Text, ReplacesInvalidUtf8) {
   EXPECT_EQ(lossy_utf8("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // a surrogate
   EXPECT_EQ(lossy_utf8("\xe4\xb8"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // cut short
   EXPECT_EQ(os_error_text(ENOENT), "No such file or directory");
+}
+
+// JSON from outside: nesting that every later copy or dump would walk recursively is refused at
+// the parse, and texts that are not UTF-8 are written, not thrown about.
+TEST(UntrustedJson, RefusesDeepNestingAndDumpsInvalidUtf8) {
+  EXPECT_FALSE(parse_untrusted_json(std::string(64, '[') + std::string(64, ']')).is_discarded());
+  EXPECT_TRUE(parse_untrusted_json(std::string(65, '[') + std::string(65, ']')).is_discarded());
+  EXPECT_TRUE(parse_untrusted_json(std::string(1'000'000, '[')).is_discarded());
+  EXPECT_TRUE(parse_untrusted_json(R"({"a": )").is_discarded());
+  // Brackets inside strings, escaped quotes included, are not nesting.
+  const auto text =
+      R"({"cmd": "x", "args": {"s": "\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["}})";
+  EXPECT_EQ(parse_untrusted_json(text)["args"]["s"].get<std::string>().size(), 67u);
+
+  EXPECT_EQ(dump_json(Json{{"path", "bad\xff\xfe.jpg"}}), "{\"path\":\"bad\xEF\xBF\xBD\xEF\xBF\xBD.jpg\"}");
+  EXPECT_EQ(dump_json(Json("a\0b"s)), "\"a\\u0000b\"");
 }
 
 TEST(Guarded, HoldersRunOneAtATimeInArrivalOrderWithoutBlockingWorkers) {

@@ -1,6 +1,5 @@
 // The photo library's commands: each reads its arguments, takes the registered database and runs
 // its work while holding the database's mutex, then answers with the record or the worded error.
-#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -10,10 +9,10 @@
 
 #include "app/commands/commands.h"
 #include "app/slots.h"
-#include "photo_db/app_directory.h"
 #include "photo_db/intake.h"
 #include "photo_db/photo_database.h"
 #include "support/text.h"
+#include "support/writable_directory.h"
 
 namespace velmora::app::commands {
 namespace {
@@ -41,9 +40,11 @@ void run_locked(CommandCall& call, std::string_view error_prefix, Operation oper
   (*slot)->lock_async(call.app().runtime().workers(),
                       [responder = call.responder(), error_prefix,
                        operation = std::move(operation)](DatabaseSlot::Lock lock) {
-                        auto result = operation(*lock);
-                        { [[maybe_unused]] const auto released = std::move(lock); }
-                        responder.answer(to_reply(error_prefix, std::move(result)));
+                        answer_even_if_thrown(responder, kTaskFailed, [&] {
+                          auto result = operation(*lock);
+                          { [[maybe_unused]] const auto released = std::move(lock); }
+                          responder.answer(to_reply(error_prefix, std::move(result)));
+                        });
                       });
 }
 
@@ -58,13 +59,11 @@ void store_locked(CommandCall& call, std::string_view error_prefix, Store store)
   auto& runtime = call.app().runtime();
   DatabaseSlot::Job job = [responder = call.responder(), error_prefix,
                            store = std::move(store)](DatabaseSlot::Lock lock) {
-    try {
+    answer_even_if_thrown(responder, kTaskFailed, [&] {
       auto result = store(*lock);
       { [[maybe_unused]] const auto released = std::move(lock); }
       responder.answer(to_reply(error_prefix, std::move(result)));
-    } catch (const std::exception& error) {
-      responder.answer(fail(std::string("Task join error: ") + error.what()));
-    }
+    });
   };
   runtime.spawn_blocking([slot = *slot, blocking = runtime.blocking(), job = std::move(job)]() mutable {
     slot->lock_async(blocking, std::move(job));
@@ -86,31 +85,49 @@ void print_line(const std::string& line) {
   std::cout << line + "\n" << std::flush;
 }
 
+// Opens the library in `directory`: the error text is the command's answer.
+Result<PhotoDatabase> open_library_in(const fs::path& directory) {
+  const fs::path database_file = directory / "photos.db";
+  const fs::path photos_dir = directory / "photos";
+  print_line("Initializing photo database at: " + path_text(database_file));
+  print_line("Photos directory: " + path_text(photos_dir));
+  std::error_code error;
+  fs::create_directories(photos_dir, error);
+  if (error) return fail("Failed to create photos directory: " + error.message());
+  auto database = PhotoDatabase::open(database_file, photos_dir);
+  if (!database) return fail("Failed to initialize photo database: " + database.error().text());
+  return std::move(*database);
+}
+
 }  // namespace
 
+// The library lives in the first of the application's directories where it can be opened for
+// writing: a folder that cannot be written, or whose database cannot (a read-only file or medium),
+// passes to the next. With none left, the last failure is the answer.
 void init_photo_database(CommandCall& call) {
   const auto& directories = call.app().directories();
   const Result<fs::path> candidates[] = {directories.data(), directories.config(), directories.cache(),
                                          directories.log()};
-  const auto directory = photo_db::choose_writable_directory(candidates);
-  if (!directory) {
-    return call.answer(fail("Failed to find writable app data directory. Last error: " + directory.error()));
+  std::string last_resolution_error;
+  std::optional<std::string> open_error;
+  for (const auto& candidate : candidates) {
+    if (!candidate) {
+      last_resolution_error = candidate.error();
+      continue;
+    }
+    if (!can_create_and_write(*candidate)) continue;
+    auto database = open_library_in(*candidate);
+    if (!database) {
+      open_error = std::move(database).error();
+      continue;
+    }
+    // A database registered earlier stays; this one is closed here.
+    call.app().state().manage(DatabaseSlot::create(std::move(*database)));
+    print_line("Photo database initialized successfully");
+    return call.answer(Json(nullptr));
   }
-  const fs::path database_file = *directory / "photos.db";
-  const fs::path photos_dir = *directory / "photos";
-  print_line("Initializing photo database at: " + path_text(database_file));
-  print_line("Photos directory: " + path_text(photos_dir));
-
-  std::error_code error;
-  fs::create_directories(photos_dir, error);
-  if (error) return call.answer(fail("Failed to create photos directory: " + error.message()));
-  auto database = PhotoDatabase::open(database_file, photos_dir);
-  if (!database) return call.answer(fail("Failed to initialize photo database: " + database.error().text()));
-
-  // A database registered earlier stays; this one is closed here.
-  call.app().state().manage(DatabaseSlot::create(std::move(*database)));
-  print_line("Photo database initialized successfully");
-  call.answer(Json(nullptr));
+  if (open_error) return call.answer(fail(std::move(*open_error)));
+  call.answer(fail("Failed to find writable app data directory. Last error: " + last_resolution_error));
 }
 
 void get_all_photos(CommandCall& call) {

@@ -24,8 +24,9 @@ void with_server_slot(CommandCall& call, Job job) {
   const auto slot = call.state<ServerSlot>();
   if (!slot) return call.answer(fail(slot.error()));
   (*slot)->lock_async(
-      call.app().runtime().workers(),
-      [call, job = std::move(job)](ServerSlot::Lock lock) mutable { job(call, std::move(lock)); });
+      call.app().runtime().workers(), [call, job = std::move(job)](ServerSlot::Lock lock) mutable {
+        answer_even_if_thrown(call.responder(), kTaskFailed, [&] { job(call, std::move(lock)); });
+      });
 }
 
 constexpr const char* kNotStarted = "HTTP server not started";

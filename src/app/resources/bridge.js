@@ -19,8 +19,10 @@
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
     const message = JSON.stringify(raw ? { cmd: command, bytes: true } : { cmd: command, args: args ?? {} });
     return handlers.velmora.postMessage(message).then(
-      (text) => {
-        const value = JSON.parse(text);
+      (reply) => {
+        // An error arrives as {error: text}: a rejection's message would end at a NUL character.
+        if (typeof reply !== "string") throw reply.error;
+        const value = JSON.parse(reply);
         return BYTE_RESULTS.has(command) ? toBytes(value) : value;
       },
       (error) => {

@@ -10,6 +10,8 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/page_message.h"
+#include "support/text.h"
 
 namespace velmora::platform::gtk {
 namespace {
@@ -139,10 +141,18 @@ class PendingReply {
     if (settled_) return;
     settled_ = true;
     if (result) {
-      const GObjectPtr<JSCValue> text(jsc_value_new_string(context_.get(), result->dump().c_str()));
+      const GObjectPtr<JSCValue> text(jsc_value_new_string(context_.get(), dump_json(*result).c_str()));
       webkit_script_message_reply_return_value(reply_, text.get());
     } else {
-      webkit_script_message_reply_return_error_message(reply_, result.error().c_str());
+      // An object {error: text} rather than an error message, which would end at the first NUL
+      // character: the page sees the whole text.
+      const std::string error = lossy_utf8(result.error());
+      GBytes* bytes = g_bytes_new(error.data(), error.size());
+      const GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context_.get(), bytes));
+      g_bytes_unref(bytes);
+      const GObjectPtr<JSCValue> answer(jsc_value_new_object(context_.get(), nullptr, nullptr));
+      jsc_value_object_set_property(answer.get(), "error", text.get());
+      webkit_script_message_reply_return_value(reply_, answer.get());
     }
   }
 
@@ -166,8 +176,9 @@ std::string js_string(JSCValue* value) {
 std::vector<std::string> paths_of(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const auto& uri : uris) {
+    // A name that is not valid UTF-8 is shown with U+FFFD, as the file dialogs' answers are.
     if (const GCharPtr path(g_filename_from_uri(uri.c_str(), nullptr, nullptr)); path)
-      paths.emplace_back(path.get());
+      paths.push_back(path_text(path.get()));
   }
   return paths;
 }
@@ -337,13 +348,10 @@ void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
   call.settle = [pending](Result<Json> result) {
     run_on_main([pending, result = std::move(result)] { pending->settle(result); });
   };
-  // The bridge sends {"cmd": name, "args": {...}} or {"cmd": name, "bytes": true}.
-  const auto message = Json::parse(js_string(value), nullptr, false);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    return call.settle(fail("Malformed call from the page"));
-  }
-  call.command = message["cmd"].get<std::string>();
-  if (!message.value("bytes", false)) call.args = message.contains("args") ? message["args"] : Json::object();
+  auto message = parse_page_message(js_string(value));
+  if (!message) return call.settle(fail(std::move(message).error()));
+  call.command = std::move(message->command);
+  call.args = std::move(message->args);
   options.on_call(std::move(call));
 }
 
@@ -357,7 +365,7 @@ void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
   g_variant_dict_insert(&arguments, "name", "s", event.c_str());
-  g_variant_dict_insert(&arguments, "payload", "s", payload.dump().c_str());
+  g_variant_dict_insert(&arguments, "payload", "s", dump_json(payload).c_str());
   webkit_web_view_call_async_javascript_function(view, kEmitScript, -1, g_variant_dict_end(&arguments),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 }

@@ -37,7 +37,8 @@ HandOver from_json(const Json& j) {
 }
 
 bool send(const std::string& socket_path, const HandOver& hand_over) {
-  const auto message = to_json(hand_over).dump() + "\n";
+  // Arguments and folders need not be valid UTF-8; they travel with U+FFFD in place of bad bytes.
+  const auto message = dump_json(to_json(hand_over)) + "\n";
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
     const GObjectPtr<GSocketClient> client(g_socket_client_new());
     const GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(socket_path.c_str()));
@@ -122,7 +123,7 @@ void SingleInstance::listen(std::function<void(HandOver)> on_second_instance) {
                   g_data_input_stream_read_line_finish(stream.get(), result, &length, nullptr));
               if (!line || length > kLargestHandOver) return;
               auto* impl = static_cast<Impl*>(self);
-              if (impl->callback) impl->callback(from_json(Json::parse(line.get(), nullptr, false)));
+              if (impl->callback) impl->callback(from_json(parse_untrusted_json(line.get())));
             },
             self);
         return TRUE;

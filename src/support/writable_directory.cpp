@@ -1,14 +1,15 @@
-#include "photo_db/app_directory.h"
+#include "support/writable_directory.h"
 
 #include <fstream>
 #include <string>
 
-namespace velmora::photo_db {
-namespace {
-
+namespace velmora {
 namespace fs = std::filesystem;
 
-bool can_write_in(const fs::path& directory) {
+bool can_create_and_write(const fs::path& directory) {
+  std::error_code error;
+  fs::create_directories(directory, error);
+  if (error) return false;
   const fs::path probe = directory / ".test_write";
   {
     std::ofstream out(probe, std::ios::binary | std::ios::trunc);
@@ -19,8 +20,6 @@ bool can_write_in(const fs::path& directory) {
   return true;
 }
 
-}  // namespace
-
 Result<fs::path> choose_writable_directory(std::span<const Result<fs::path>> candidates) {
   std::string last_error;
   for (const auto& candidate : candidates) {
@@ -28,12 +27,9 @@ Result<fs::path> choose_writable_directory(std::span<const Result<fs::path>> can
       last_error = candidate.error();
       continue;
     }
-    std::error_code error;
-    fs::create_directories(*candidate, error);
-    if (error || !can_write_in(*candidate)) continue;
-    return *candidate;
+    if (can_create_and_write(*candidate)) return *candidate;
   }
   return fail(std::move(last_error));
 }
 
-}  // namespace velmora::photo_db
+}  // namespace velmora

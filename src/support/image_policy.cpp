@@ -1,0 +1,107 @@
+#include "support/image_policy.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "support/vips_start.h"
+
+namespace velmora::image_policy {
+namespace {
+
+struct TrustedLoader {
+  std::string_view type_name;
+  Format format;
+};
+
+constexpr std::array<TrustedLoader, 7> kTrustedLoaders = {{
+    {"VipsForeignLoadJpegBuffer", Format::kJpeg},
+    {"VipsForeignLoadPngBuffer", Format::kPng},
+    {"VipsForeignLoadNsgifBuffer", Format::kGif},
+    {"VipsForeignLoadWebpBuffer", Format::kWebp},
+    {"VipsForeignLoadTiffBuffer", Format::kTiff},
+    {"VipsForeignLoadHeifBuffer", Format::kHeif},
+    {"VipsForeignLoadMagickBuffer", Format::kBmp},  // only for bitmaps, see is_bitmap
+}};
+
+constexpr std::string_view kUnknownFormat = "VipsForeignLoad: buffer is not in a known format";
+
+std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+  return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+         static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+         static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+}
+
+bool flagged_untrusted(const char* type_name) {
+  const GType type = g_type_from_name(type_name);
+  if (type == 0) return true;
+  auto* operation_class = static_cast<VipsOperationClass*>(g_type_class_ref(type));
+  const bool untrusted = (operation_class->flags & VIPS_OPERATION_UNTRUSTED) != 0;
+  g_type_class_unref(operation_class);
+  return untrusted;
+}
+
+// The format of the bytes when libvips would read them with a loader of the table.
+Result<Format> trusted_format(std::span<const std::uint8_t> bytes) {
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  vips_error_clear();
+  if (!loader) return fail(std::string(kUnknownFormat));
+  const auto* trusted =
+      std::ranges::find(kTrustedLoaders, std::string_view(loader), &TrustedLoader::type_name);
+  if (trusted == kTrustedLoaders.end()) return fail(std::string(kUnknownFormat));
+  if (trusted->format == Format::kBmp ? !is_bitmap(bytes) : flagged_untrusted(loader))
+    return fail(std::string(kUnknownFormat));
+  return trusted->format;
+}
+
+std::string joined_lines(std::string_view text) {
+  std::string joined;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) joined.append(joined.empty() ? "" : "; ").append(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return joined;
+}
+
+}  // namespace
+
+bool is_bitmap(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return false;
+  constexpr std::array<std::uint32_t, 7> kDibHeaderSizes = {12, 40, 52, 56, 64, 108, 124};
+  return std::ranges::find(kDibHeaderSizes, little_endian_u32(bytes, 14)) != kDibHeaderSizes.end();
+}
+
+Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOptions& options) {
+  if (auto started = start_vips(); !started) return fail(std::move(started).error());
+  auto format = trusted_format(bytes);
+  if (!format) return fail(std::move(format).error());
+  try {
+    auto* load = vips::VImage::option()
+                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                     // libjpeg reports damaged entropy data only as warnings, and patches it grey.
+                     ->set("fail_on", *format == Format::kJpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
+    if (*format == Format::kJpeg && options.jpeg_shrink > 1) load->set("shrink", options.jpeg_shrink);
+    vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "", load);
+    const auto pixels =
+        static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+    if (pixels > kMaxPixels) {
+      return fail("The image is too large: " + std::to_string(image.width()) + "x" +
+                  std::to_string(image.height()) + " pixels, more than " + std::to_string(kMaxPixels));
+    }
+    return OpenedImage{std::move(image), *format};
+  } catch (const vips::VError& error) {
+    return fail(vips_error_text(error));
+  }
+}
+
+std::string vips_error_text(const vips::VError& error) {
+  std::string text = joined_lines(error.what());
+  if (text.empty()) text = joined_lines(vips_error_buffer());
+  vips_error_clear();
+  return text.empty() ? "unknown libvips error" : text;
+}
+
+}  // namespace velmora::image_policy

@@ -1,0 +1,95 @@
+// The one decoding policy, as the print path meets it: the same formats, loaders and pixel limit
+// as the photo library (whose own tests store the photos).
+#include "support/image_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "photo_test_support.h"
+#include "printing/image.h"
+
+namespace velmora {
+namespace {
+
+using testing::Bytes;
+
+Bytes bytes_of(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// The page as the print path reads it: the header first, then every row, where damage shows.
+Result<std::uint32_t> decode_whole_page(const Bytes& bytes) {
+  auto page = printing::decode_image(bytes);
+  if (!page) return fail(std::move(page).error());
+  printing::Image band;
+  band.width = page->width();
+  band.height = page->height();
+  band.layout = page->layout();
+  const std::size_t size = band.pixel_count() * printing::bytes_per_pixel(band.layout);
+  auto pixels = printing::PixelBuffer::allocate(size, size);
+  if (!pixels) return fail(std::move(pixels).error());
+  band.pixels = std::move(*pixels);
+  if (auto decoded = page->decode_rows(band); !decoded) return fail(std::move(decoded).error());
+  return page->height();
+}
+
+TEST(ImagePolicy, OpensTheSixPhotoFormatsByTheirOwnLoaders) {
+  using image_policy::Format;
+  const struct {
+    std::string_view format;
+    Format expected;
+  } cases[] = {{"jpg", Format::kJpeg},  {"png", Format::kPng},  {"gif", Format::kGif},
+               {"webp", Format::kWebp}, {"tif", Format::kTiff}, {"bmp", Format::kBmp}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const Bytes image = testing::make_image(c.format, 64, 48);
+    auto opened = image_policy::open_image(image);
+    ASSERT_TRUE(opened) << opened.error();
+    EXPECT_EQ(opened->format, c.expected);
+    EXPECT_EQ(opened->image.width(), 64);
+    auto height = decode_whole_page(image);
+    ASSERT_TRUE(height) << height.error();
+    EXPECT_EQ(*height, 48u);
+  }
+}
+
+// The print path refuses what the library refuses: formats libvips does not trust with outside
+// bytes, pictures above the limit, and damaged JPEGs.
+TEST(ImagePolicy, ThePrintPathRefusesWhatTheLibraryRefuses) {
+  const struct {
+    std::string_view what;
+    Bytes bytes;
+    std::string error;
+  } cases[] = {
+      {"SVG", bytes_of(R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)"),
+       "VipsForeignLoad: buffer is not in a known format"},
+      {"PDF", bytes_of("%PDF-1.4\n1 0 obj<</Type/Catalog>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n"),
+       "VipsForeignLoad: buffer is not in a known format"},
+      {"PostScript", bytes_of("%!PS-Adobe-3.0\n0 0 moveto showpage\n"),
+       "VipsForeignLoad: buffer is not in a known format"},
+      {"PPM", bytes_of("P6\n1 1\n255\n\x01\x02\x03"), "VipsForeignLoad: buffer is not in a known format"},
+      {"BM alone", bytes_of("BMxy"), "VipsForeignLoad: buffer is not in a known format"},
+      {"GIF bomb", testing::make_hostile_image("gif-bomb"),
+       "The image is too large: 65535x65535 pixels, more than 268435456"},
+      {"JPEG bomb", testing::make_hostile_image("jpeg-bomb"),
+       "The image is too large: 30000x30000 pixels, more than 268435456"},
+      {"PNG bomb", testing::make_hostile_image("png-bomb"),
+       "The image is too large: 100000x100000 pixels, more than 268435456"},
+      {"JPEG cut and closed", testing::make_hostile_image("jpeg-cut-and-closed"), ""},
+      {"JPEG taller than its data", testing::make_hostile_image("jpeg-taller-than-data"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto page = decode_whole_page(c.bytes);
+    ASSERT_FALSE(page);
+    if (!c.error.empty()) {
+      EXPECT_EQ(page.error(), c.error);
+    } else {
+      EXPECT_NE(page.error().find("Corrupt JPEG data"), std::string::npos) << page.error();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
