@@ -313,6 +313,7 @@ export function CanvasArea(props: CanvasAreaProps) {
                 clipToWindow={isPaper && !isEmptyRect(photoWindow)}
                 mat={mat}
                 marks={marks}
+                shownEdits={processed && source === processed ? (editor.processedEdits ?? "") : ""}
                 onDragged={(position) => setDragged({ layout: layoutKey, ...position })}
                 visible={!resetting}
               />

@@ -19,6 +19,8 @@ export interface StageDrawing {
   clipToWindow: boolean;
   mat: { colour: string; width: StagePixels } | null;
   marks: StageRect[];
+  // The edits the image shows (empty for the photo's own image), for those who check the drawing.
+  shownEdits: string;
 }
 
 interface CanvasStageProps extends StageDrawing {
@@ -26,7 +28,7 @@ interface CanvasStageProps extends StageDrawing {
   visible: boolean;
 }
 
-export function CanvasStage({ stage, window, image, placement, dragged, clipToWindow, mat, marks, onDragged, visible }: CanvasStageProps) {
+export function CanvasStage({ stage, window, image, placement, dragged, clipToWindow, mat, marks, shownEdits, onDragged, visible }: CanvasStageProps) {
   const { width: W, height: H } = stage;
   const at = dragged ?? placement;
 
@@ -43,6 +45,7 @@ export function CanvasStage({ stage, window, image, placement, dragged, clipToWi
     <div
       data-canvas-stage=""
       data-window={[window.x, window.y, window.width, window.height].join(",")}
+      data-edits={shownEdits}
       className="bg-white shadow-lg transition-opacity duration-300"
       style={{ width: W, height: H, opacity: visible ? 1 : 0 }}
     >
