@@ -2,6 +2,7 @@
 // they share.
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { offerPageToAutomation } from "../lib/automation";
 import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
 import { errorText, safeInvoke } from "../lib/native";
 import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
@@ -139,6 +140,11 @@ export function HomePage() {
       if (ticket === selectionTicket.current) updateSelectedPhoto(() => shown);
     },
     [selectedPhotoRef, updateSelectedPhoto],
+  );
+
+  useEffect(
+    () => offerPageToAutomation({ selectPhoto: handlePhotoSelect, selectedPhoto: () => selectedPhotoRef.current }),
+    [handlePhotoSelect, selectedPhotoRef],
   );
 
   const handlePhotoDeleted = useCallback(
