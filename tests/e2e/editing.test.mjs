@@ -4,14 +4,26 @@
 // canvas shows (same region, same turn, same brightness). Reset brings back the stored photo.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
 import { ROOT, ensureDir, eventually, sessionForFile } from "./lib/app.mjs";
-import { decodeImage, inPage, makeTestPhoto } from "./lib/imaging.mjs";
+import {
+  UNEDITED,
+  canvasWindow,
+  clickButton,
+  openAdjustmentsDialog,
+  openCropDialog,
+  selectNewPhoto,
+  shownEdits,
+  slide,
+  waitForEdits,
+  withWhiteMat,
+} from "./lib/editor.mjs";
+import { decodeImage, inPage } from "./lib/imaging.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, "../printing/cupsd_fixture.sh");
@@ -31,47 +43,6 @@ sessionForFile((session) => (app = session), async () => {}, { CUPS_SERVER: path
 
 const TURN = 15;
 const BRIGHTNESS = 30;
-
-// Sets a range input as a dragged slider would.
-const slide = (name, value) =>
-  app.driver.executeScript(
-    `const input = document.querySelector('[role=dialog] input[name="' + arguments[0] + '"]');
-     Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, String(arguments[1]));
-     input.dispatchEvent(new Event("input", { bubbles: true }));`,
-    name,
-    value,
-  );
-
-const clickButton = async (scope, text) => {
-  const element = await eventually(
-    () => app.driver.executeScript(
-      `return [...document.querySelectorAll(arguments[0] + " button")].find((b) => b.textContent.trim() === arguments[1] && !b.disabled) ?? null;`,
-      scope, text),
-    15000, `the button "${text}"`);
-  await element.click();
-};
-
-const shownEdits = () => app.driver.executeScript("return document.querySelector('[data-canvas-stage]')?.dataset.edits ?? null;");
-const waitForEdits = (expected) => eventually(async () => (await shownEdits()) === expected, 20000, `the canvas to show ${expected}`);
-
-// The photo's window of the canvas as drawn (every konva layer, in order), decoded.
-async function canvasWindow(name) {
-  await new Promise((resolve) => setTimeout(resolve, 400)); // the stage redraws on its next frame
-  const url = await app.driver.executeScript(`
-    const stage = document.querySelector("[data-canvas-stage]");
-    const layers = [...stage.querySelectorAll("canvas")];
-    const [x, y, w, h] = stage.dataset.window.split(",").map(Number);
-    const ratio = layers[0].width / parseFloat(stage.style.width);
-    const out = document.createElement("canvas");
-    out.width = Math.round(w * ratio);
-    out.height = Math.round(h * ratio);
-    const g = out.getContext("2d");
-    for (const layer of layers) g.drawImage(layer, x * ratio, y * ratio, w * ratio, h * ratio, 0, 0, out.width, out.height);
-    return out.toDataURL("image/png");`);
-  const file = path.join(work, `${name}.png`);
-  writeFileSync(file, Buffer.from(url.split(",")[1], "base64"));
-  return decodeImage(file, work);
-}
 
 // Mean colour of a grid of blocks over a rectangle of an image: what two renderings of one photo
 // at different resolutions share.
@@ -101,46 +72,32 @@ const blockDifference = (a, b) => a.reduce((total, mean, i) => total + mean.redu
 const brightness = (means) => means.reduce((total, [r, g, b]) => total + 0.299 * r + 0.587 * g + 0.114 * b, 0) / means.length;
 
 test("the printed photo is the canvas's photo: same region, same turn, same brightness; reset restores it", async (t) => {
-  await app.mainPage();
   // An 8 x 10 inch frame with a 1 inch white mat; the landscape photo turns it.
-  await app.driver.executeScript(`
-    localStorage.setItem("kavrel_mat_board", JSON.stringify({ name: "White", color: "#ffffff", thickness_mm: 1.5, available_widths: [1] }));
-    localStorage.setItem("kavrel_mat_width", "1");
-    location.reload();`);
-  await app.ready();
-  await app.mainPage();
-
-  const file = makeTestPhoto(work);
-  const { value: record, error } = await app.invoke("import_photo_from_path", { filePath: file });
-  assert.equal(error, undefined, String(error));
-  await inPage(app, `await a.selectPhoto({ ...args[0], name: args[0].original_name, dataUrl: "", originalDataUrl: "", thumbnailDataUrl: "",
-    operationState: { adjustments: { brightness: 0, contrast: 0, saturation: 0 }, rotation: 0, autoEnhance: false } });`, record);
-  await waitForEdits("none|plain|0,0,0");
-  const stored = await canvasWindow("stored");
+  await withWhiteMat(app);
+  await selectNewPhoto(app, work);
+  const stored = await canvasWindow(app, work, "stored");
 
   // Crop: the dialog's first selection at the frame's aspect, turned clockwise.
-  await clickButton("[data-canvas-toolbar]", "Crop & Rotate");
-  await eventually(() => app.driver.executeScript("return !!document.querySelector('[role=dialog] .ReactCrop__crop-selection');"), 15000, "the selection");
-  await slide("rotate", TURN);
-  await clickButton("[role=dialog]", "Apply");
+  await openCropDialog(app);
+  await slide(app, "rotate", TURN);
+  await clickButton(app, "[role=dialog]", "Apply");
   const cropped = await eventually(async () => {
-    const edits = await shownEdits();
+    const edits = await shownEdits(app);
     return edits && edits.startsWith("0.") && edits.endsWith(`,${TURN}|plain|0,0,0`) ? edits : null;
   }, 20000, "the turned crop on the canvas");
-  const turned = await canvasWindow("turned");
+  const turned = await canvasWindow(app, work, "turned");
 
   // Brighten.
-  await clickButton("[data-canvas-toolbar]", "Adjustments");
-  await eventually(() => app.driver.executeScript("return !!document.querySelector('[data-adjustments-preview]');"), 15000, "the adjustments preview");
-  await slide("brightness", BRIGHTNESS);
-  await clickButton("[role=dialog]", "Apply");
+  await openAdjustmentsDialog(app);
+  await slide(app, "brightness", BRIGHTNESS);
+  await clickButton(app, "[role=dialog]", "Apply");
   const edits = cropped.replace("|0,0,0", `|${BRIGHTNESS},0,0`);
-  await waitForEdits(edits);
+  await waitForEdits(app, edits);
 
   // The paper: the canvas shows the printed photo in its window.
   await app.click("nav [title=Print]");
-  await eventually(async () => (await shownEdits()) === edits && (await app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]');")), 20000, "the paper");
-  const onPaper = await canvasWindow("paper");
+  await eventually(async () => (await shownEdits(app)) === edits && (await app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]');")), 20000, "the paper");
+  const onPaper = await canvasWindow(app, work, "paper");
 
   // Print the page the composition makes of the stored photo and its edits.
   const printed = await inPage(app, `
@@ -185,10 +142,10 @@ test("the printed photo is the canvas's photo: same region, same turn, same brig
 
   // Reset brings back the stored photo.
   await app.click("nav [title=Library]");
-  await clickButton("[data-canvas-toolbar]", "Reset");
-  await clickButton("", "Reset Photo");
-  await waitForEdits("none|plain|0,0,0");
-  const restored = await canvasWindow("restored");
+  await clickButton(app, "[data-canvas-toolbar]", "Reset");
+  await clickButton(app, "", "Reset Photo");
+  await waitForEdits(app, UNEDITED);
+  const restored = await canvasWindow(app, work, "restored");
   assert.ok(blockDifference(blocks(restored), blocks(stored)) < 2, "reset shows the stored photo");
   const state = await inPage(app, "return a.selectedPhoto().operationState;");
   assert.deepEqual(state, { adjustments: { brightness: 0, contrast: 0, saturation: 0 }, rotation: 0, autoEnhance: false });

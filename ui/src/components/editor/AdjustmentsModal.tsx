@@ -1,15 +1,15 @@
 // "Image Adjustments": brightness, contrast and saturation sliders over a preview. The dialog opens
 // at the photo's own values and previews on a working copy of the photo as it prints without
-// adjustments (crop, turn, enhancement), shrunk to 1,024 pixels so that a slider's movement shows
-// at once.
-import { useEffect, useRef, useState } from "react";
+// adjustments (crop, turn, enhancement), shrunk to 1,024 pixels and drawn straight into a canvas
+// (no image encoded and decoded again) so that a slider's movement shows at once.
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { matSource, replayEdits } from "../../lib/composition/composePage";
-import { clampAdjustments, editsOf, NO_ADJUSTMENTS, sameAdjustments } from "../../lib/editor/edits";
+import { adjustmentsKey, clampAdjustments, editsOf, NO_ADJUSTMENTS, sameAdjustments } from "../../lib/editor/edits";
 import { findShownImage, uneditedView } from "../../lib/editor/imageSource";
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import { getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
-import { adjustImage, downscaleImage, imageToMat, loadImageElement, matToDataURL } from "../../lib/imaging/imageOps";
+import { adjustImage, downscaleImage, drawMatInto, imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
 import type { Mat } from "../../lib/imaging/opencv";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
@@ -27,6 +27,7 @@ export interface AdjustmentsModalProps {
 }
 
 export const WORKING_COPY_MAX_SIDE = 1024;
+const PREVIEW_MAX_SIDE = 300;
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
 const SLIDERS: ReadonlyArray<{ key: keyof Adjustments; label: string }> = [
@@ -54,23 +55,28 @@ async function workingCopyOf(photo: LibraryPhoto): Promise<Mat> {
   }
 }
 
-// The working copy with these adjustments, as a JPEG data URL.
-function previewOf(working: Mat, values: Adjustments): string {
-  if (sameAdjustments(values, NO_ADJUSTMENTS)) return matToDataURL(working, "image/jpeg", 0.9);
-  const adjusted = adjustImage(working, values);
+// Draws the working copy with these adjustments into the canvas, at the size it is shown: a canvas
+// the size of the working copy costs the web view more to paint than the adjustment itself.
+function drawPreview(working: Mat, values: Adjustments, canvas: HTMLCanvasElement): void {
+  const adjusted = sameAdjustments(values, NO_ADJUSTMENTS) ? null : adjustImage(working, values);
+  const shown = downscaleImage(adjusted ?? working, Math.round(PREVIEW_MAX_SIDE * (window.devicePixelRatio || 1)));
   try {
-    return matToDataURL(adjusted, "image/jpeg", 0.9);
+    drawMatInto(shown, canvas);
   } finally {
-    adjusted.delete();
+    shown.delete();
+    adjusted?.delete();
   }
 }
 
 export function AdjustmentsModal(props: AdjustmentsModalProps) {
-  const { photo, isOpen, onClose, onApply } = props;
+  const { isOpen, onClose, onApply } = props;
   const [values, setValues] = useState<Adjustments>(NO_ADJUSTMENTS);
-  const [preview, setPreview] = useState<string | null>(null);
+  // Without a working copy: the image shown instead, or nothing.
+  const [fallback, setFallback] = useState<string | null>(null);
+  const [hasWorkingCopy, setHasWorkingCopy] = useState(false);
   const [loading, setLoading] = useState(false);
   const working = useRef<Mat | null>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
   const latest = useRef(props);
   latest.current = props;
 
@@ -84,30 +90,28 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
     if (!isOpen) return;
     let live = true;
     const { photo: now, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth } = latest.current;
-    const start = clampAdjustments(now.operationState?.adjustments);
-    setValues(start);
-    setPreview(null);
+    setValues(clampAdjustments(now.operationState?.adjustments));
+    setFallback(null);
+    setHasWorkingCopy(false);
     setLoading(true);
     void (async () => {
       const answer = await loadPreviewImage({ photo: now, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth }, { loadThumbnail });
-      let shown: string | null = now.dataUrl || null;
+      let copy: Mat | null = null;
       if (!answer.success) console.warn("Adjustments: ", answer.error);
       else if (isOpenCVReady()) {
-        try {
-          const copy = await workingCopyOf(now);
-          if (!live) {
-            copy.delete();
-            return;
-          }
-          release();
-          working.current = copy;
-          shown = previewOf(copy, start);
-        } catch (error) {
+        copy = await workingCopyOf(now).catch((error: unknown) => {
           console.error("Adjustments: the preview could not be made:", error);
-        }
+          return null;
+        });
       }
-      if (!live) return;
-      setPreview(shown);
+      if (!live) {
+        copy?.delete();
+        return;
+      }
+      release();
+      working.current = copy;
+      setHasWorkingCopy(!!copy);
+      setFallback(now.dataUrl || null);
       setLoading(false);
     })();
     return () => {
@@ -116,22 +120,20 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
     };
   }, [isOpen]);
 
-  const show = (next: Adjustments) => {
-    setValues(next);
-    if (!working.current) {
-      setPreview(photo.dataUrl || null);
-      return;
-    }
+  // The preview follows the values before the next paint.
+  useLayoutEffect(() => {
+    if (!hasWorkingCopy || !working.current || !canvas.current) return;
     try {
-      setPreview(previewOf(working.current, next));
+      drawPreview(working.current, values, canvas.current);
+      canvas.current.dataset.shown = adjustmentsKey(values);
     } catch (error) {
       console.error("Adjustments: the preview could not be made:", error);
-      setPreview(photo.dataUrl || null);
+      setHasWorkingCopy(false);
     }
-  };
+  }, [values, hasWorkingCopy, loading]);
 
   const reset = () => {
-    if (!loading) show(NO_ADJUSTMENTS);
+    if (!loading) setValues(NO_ADJUSTMENTS);
   };
 
   const apply = () => {
@@ -152,8 +154,10 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
               <div className="flex h-[300px] items-center justify-center rounded-md bg-page">
                 {loading ? (
                   <span className="text-sm text-secondary">Applying adjustments...</span>
-                ) : preview ? (
-                  <img data-adjustments-preview="" src={preview} alt="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
+                ) : hasWorkingCopy ? (
+                  <canvas ref={canvas} data-adjustments-preview="" aria-label="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
+                ) : fallback ? (
+                  <img data-adjustments-preview="" src={fallback} alt="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
                 ) : (
                   <span className="text-sm text-secondary">No preview available</span>
                 )}
@@ -175,7 +179,7 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
                       max={100}
                       step={1}
                       value={values[key]}
-                      onChange={(event) => show(clampAdjustments({ ...values, [key]: Number(event.target.value) }))}
+                      onChange={(event) => setValues(clampAdjustments({ ...values, [key]: Number(event.target.value) }))}
                       className="w-full"
                     />
                   </label>

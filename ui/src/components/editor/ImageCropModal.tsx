@@ -138,9 +138,13 @@ export function ImageCropModal(props: ImageCropModalProps) {
     return image ? { width: image.naturalWidth, height: image.naturalHeight } : null;
   };
 
+  // The dialog's own selection is a finished one: the widget reports it only when its box has been
+  // measured by then, which a dialog still opening may not have.
   const selectFirst = (value: number | undefined) => {
     const size = shownSize();
-    if (size) setSelection({ unit: "px", ...firstSelection(size, value) });
+    if (!size) return;
+    setSelection({ unit: "px", ...firstSelection(size, value) });
+    setFinished(true);
   };
 
   const changeAspect = (next: CropAspect) => {

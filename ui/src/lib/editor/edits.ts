@@ -29,11 +29,12 @@ export function editsOf(state: OperationState | null | undefined): OperationStat
 
 const cropText = (crop: CropRect | undefined) => (crop ? [crop.x, crop.y, crop.width, crop.height, crop.rotate || 0].join(",") : "none");
 
+export const adjustmentsKey = ({ brightness, contrast, saturation }: Adjustments) => `${brightness},${contrast},${saturation}`;
+
 // Equal keys mean equal pictures.
 export function editsKey(state: OperationState | null | undefined): string {
   const edits = editsOf(state);
-  const { brightness, contrast, saturation } = edits.adjustments;
-  return `${cropText(edits.cropRect)}|${edits.autoEnhance ? "enhanced" : "plain"}|${brightness},${contrast},${saturation}`;
+  return `${cropText(edits.cropRect)}|${edits.autoEnhance ? "enhanced" : "plain"}|${adjustmentsKey(edits.adjustments)}`;
 }
 
 // Equal keys mean the same piece of the photo, whatever its colours.
