@@ -3,11 +3,12 @@
 // natively with libvips (bench/compose_native.cpp); the image library's load time in the page and
 // in its worker, and the memory of the web process. Run by bench/compose_bench.sh.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync } from "node:fs";
+import { mkdtempSync, readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 import { Driver } from "../tests/e2e/lib/app.mjs";
+import { descendants, pssMiB } from "./lib/processes.mjs";
 import { composeInPage, inPage, makeTestPhoto, printSettings } from "../tests/e2e/lib/imaging.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 3);
@@ -23,37 +24,13 @@ const allEdits = { ...linearEdits, adjustments: { ...linearEdits.adjustments, sa
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-function descendants(root) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(parent)) children.set(parent, []);
-      children.get(parent).push(Number(entry));
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  const found = [];
-  const frontier = [root];
-  while (frontier.length) {
-    const pid = frontier.pop();
-    found.push(pid);
-    frontier.push(...(children.get(pid) ?? []));
-  }
-  return found;
-}
-
 // The PSS in MiB of the web process (the page's process) under the given WebDriver process.
 function webProcessPss(driverPid) {
   let largest = 0;
   for (const pid of descendants(driverPid)) {
     try {
       if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
-      const pss = Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-      largest = Math.max(largest, pss / 1024);
+      largest = Math.max(largest, pssMiB(pid));
     } catch {
       // not readable any more
     }

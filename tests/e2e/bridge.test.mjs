@@ -132,13 +132,13 @@ test("the page shows no context menu and cancels text selection", async () => {
     const menu = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2 });
     document.body.dispatchEvent(menu);
     const select = new Event("selectstart", { bubbles: true, cancelable: true });
-    document.querySelector("[data-panel] h2").dispatchEvent(select);
+    document.querySelector("nav [title=Library] span").dispatchEvent(select);
     return [menu.defaultPrevented, select.defaultPrevented];`);
   assert.deepEqual(prevented, [true, true]);
-  // A real right-click and a drag across the heading select nothing.
-  const heading = await app.driver.findElement(By.css("[data-panel] h2"));
+  // A real right-click and a drag across a label select nothing.
+  const heading = await app.driver.findElement(By.css("nav [title=Library] span"));
   await app.driver.actions().contextClick(heading).perform();
-  await app.driver.actions().move({ origin: heading, x: -40, y: 0 }).press().move({ origin: heading, x: 40, y: 0 })
+  await app.driver.actions().move({ origin: heading, x: -15, y: 0 }).press().move({ origin: heading, x: 15, y: 0 })
     .release().perform();
   assert.equal(await app.driver.executeScript("return String(window.getSelection());"), "");
 });

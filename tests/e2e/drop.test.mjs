@@ -6,11 +6,11 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, sessionForFile, eventually, geometry, mainWindow, xdotool } from "./lib/app.mjs";
+import { ROOT, dragOntoWindow, eventually, sessionForFile } from "./lib/app.mjs";
 
 const SOURCE = process.env.VELMORA_DRAG_SOURCE;
-let app, source;
-sessionForFile((started) => (app = started), async () => source?.kill("SIGTERM"));
+let app;
+sessionForFile((started) => (app = started));
 
 // Starts the drag source by the bash command `command` ("$0" is the program, then `args`, so that
 // names may hold any bytes), drags its files onto window "main" and answers the shell's drag
@@ -21,32 +21,11 @@ async function dragOntoTheWindow(command, ...args) {
     for (const name of ["velmora://drag-enter", "velmora://drag-leave", "velmora://drag-drop"]) {
       window.__VELMORA__.listen(name, (e) => window.__drops.push([e.event, e.payload.paths ?? null]));
     }`);
-  source = spawn("bash", ["-c", command, SOURCE, ...args], { stdio: "ignore" });
-  const sourceWindow = await eventually(() => {
-    try {
-      return xdotool("search", "--onlyvisible", "--name", "^velmora-drag-source$").split("\n")[0];
-    } catch {
-      return null;
-    }
-  }, 10000, "the drag source window");
-  const from = geometry(sourceWindow);
-  const to = geometry(await mainWindow());
-  xdotool("mousemove", String(from.x + 40), String(from.y + 40), "mousedown", "1");
-  const steps = 12;
-  for (let i = 1; i <= steps; ++i) {
-    const x = from.x + 40 + ((to.x + 600 - from.x - 40) * i) / steps;
-    const y = from.y + 40 + ((to.y + 400 - from.y - 40) * i) / steps;
-    xdotool("mousemove", String(Math.round(x)), String(Math.round(y)));
-    await new Promise((r) => setTimeout(r, 60));
-  }
-  await new Promise((r) => setTimeout(r, 300));
-  xdotool("mouseup", "1");
+  await dragOntoWindow(() => spawn("bash", ["-c", command, SOURCE, ...args], { stdio: "ignore" }));
   const drops = await eventually(async () => {
     const seen = await app.driver.executeScript("return window.__drops;");
     return seen.some(([event]) => event === "velmora://drag-drop") && seen;
   }, 10000, "the drop event");
-  source.kill("SIGTERM");
-  await eventually(() => source.exitCode !== null || source.signalCode !== null, 5000, "the drag source to end");
   return drops;
 }
 

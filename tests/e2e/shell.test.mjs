@@ -33,13 +33,14 @@ test("the splash reports both loads ready, then gives way to the main page with 
 });
 
 test("the rail switches the left panel; Print shows the paper as the canvas's frame", async () => {
+  const panels = () => app.driver.executeScript("return [...document.querySelectorAll('[data-panel]')].map((p) => p.dataset.panel);");
   await app.click("nav [title=Preview]");
-  assert.equal(await text("[data-panel]"), "Preview");
+  assert.deepEqual(await panels(), ["Preview"]);
   await app.click("nav [title=Print]");
-  assert.equal(await text("[data-panel]"), "Print");
+  assert.deepEqual(await panels(), ["Print"]);
   assert.match(await text("[data-canvas-area]"), /^Print Preview/);
   await app.click("nav [title=Library]");
-  assert.equal(await text("[data-panel]"), "Library");
+  assert.deepEqual(await panels(), ["Library"]);
 });
 
 test("About opens over the page, and its link reaches the desktop's browser", async () => {

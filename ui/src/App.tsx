@@ -8,6 +8,7 @@ import { ToastProvider } from "./components/ui/toast";
 import { loadImageLibrary } from "./lib/imaging/imageLibraryLoader";
 import { failureMessage } from "./lib/native";
 import { openPhotoDatabaseOnce } from "./lib/startup";
+import { clearTileImages } from "./lib/library/tileImages";
 import { cleanupThumbnailCache } from "./lib/thumbnailCache";
 
 const cancelDefault = (event: Event) => event.preventDefault();
@@ -51,7 +52,13 @@ export function App() {
     };
   }, []);
 
-  useEffect(() => cleanupThumbnailCache, []);
+  useEffect(
+    () => () => {
+      cleanupThumbnailCache();
+      clearTileImages();
+    },
+    [],
+  );
 
   const hideSplash = useCallback(() => setSplashShown(false), []);
 

@@ -211,14 +211,7 @@ export function screenSize() {
 // Answers the native open dialog titled `title` ("" for an untitled one) like an operator: types the paths (space-separated
 // quoted names select several in one folder) and presses Enter, or presses Escape for null.
 export async function answerFileDialog(typed, title = "Open") {
-  const visible = () => {
-    try {
-      return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)
-        .find((w) => /"velmora"/.test(property(w, "WM_CLASS"))) ?? null;
-    } catch {
-      return null;
-    }
-  };
+  const visible = () => visibleDialog(title);
   const dialog = await eventually(visible, 15000, `the dialog "${title}"`);
   x("xdotool", "windowactivate", "--sync", dialog);
   await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
@@ -244,6 +237,76 @@ export async function answerFileDialog(typed, title = "Open") {
   throw new Error(`the dialog "${title}" did not close after ${typed === null ? "Escape" : "Enter"}`);
 }
 
+// Answers the native open dialog titled `title` by choosing every file of `folder`: the folder is
+// typed into the location entry, which opens it with the cursor on its first file, and the
+// selection is stretched to the last.
+export async function chooseAllInFolder(folder, title = "") {
+  const dialog = await eventually(() => visibleDialog(title), 15000, `the dialog "${title}"`);
+  x("xdotool", "windowactivate", "--sync", dialog);
+  await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
+  await sleep(300);
+  x("xdotool", "key", "ctrl+l");
+  await sleep(600);
+  x("xdotool", "key", "ctrl+a");
+  x("xdotool", "type", "--delay", "25", `${folder.replace(/\/$/, "")}/`);
+  await sleep(500);
+  x("xdotool", "key", "Return");
+  await sleep(800);
+  x("xdotool", "key", "shift+End");
+  await sleep(300);
+  x("xdotool", "key", "Return");
+  await eventually(() => !visibleDialog(title), 5000, "the dialog to close");
+}
+
+function visibleDialog(title) {
+  try {
+    return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)
+      .find((w) => /"velmora"/.test(property(w, "WM_CLASS"))) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// Drags `files` from the small GTK drag source program onto the main window and drops them, the
+// way a file manager does.
+export function dragFilesOntoWindow(files) {
+  const sourceBinary = process.env.VELMORA_DRAG_SOURCE;
+  if (!sourceBinary) throw new Error("VELMORA_DRAG_SOURCE names the drag source program");
+  return dragOntoWindow(() => spawn(sourceBinary, files, { stdio: "ignore" }));
+}
+
+// Drags from the drag source that `startSource` starts (it answers the child process) onto the
+// main window, drops, and ends the source once the window has had time to take the data.
+export async function dragOntoWindow(startSource) {
+  const source = startSource();
+  try {
+    const sourceWindow = await eventually(() => {
+      try {
+        return x("xdotool", "search", "--onlyvisible", "--name", "^velmora-drag-source$").split("\n")[0];
+      } catch {
+        return null;
+      }
+    }, 10000, "the drag source window");
+    const from = geometry(sourceWindow);
+    const to = geometry(await mainWindow());
+    x("xdotool", "mousemove", String(from.x + 40), String(from.y + 40), "mousedown", "1");
+    const steps = 12;
+    for (let i = 1; i <= steps; ++i) {
+      const px = from.x + 40 + ((to.x + 600 - from.x - 40) * i) / steps;
+      const py = from.y + 40 + ((to.y + 400 - from.y - 40) * i) / steps;
+      x("xdotool", "mousemove", String(Math.round(px)), String(Math.round(py)));
+      await sleep(60);
+    }
+    await sleep(300);
+    x("xdotool", "mouseup", "1");
+    // The window asks the source for the dropped data after the release.
+    await sleep(1500);
+  } finally {
+    source.kill("SIGTERM");
+    await eventually(() => source.exitCode !== null || source.signalCode !== null, 5000, "the drag source to end");
+  }
+}
+
 // ---- plain starts of the binary (with the single-instance guard)
 
 export function startApp(args = [], env = {}) {
@@ -267,6 +330,12 @@ export const OPENED_URLS = path.join(ROOT ?? "/tmp", "opened-urls.txt");
 
 export function openedUrls() {
   return existsSync(OPENED_URLS) ? readFileSync(OPENED_URLS, "utf8").split("\n").filter(Boolean) : [];
+}
+
+// XDG folders of their own under this run's root, for a test file whose library must start empty.
+export function ownHome(name) {
+  const home = path.join(ROOT, name);
+  return { XDG_DATA_HOME: `${home}/data`, XDG_CONFIG_HOME: `${home}/config`, XDG_CACHE_HOME: `${home}/cache`, XDG_STATE_HOME: `${home}/state` };
 }
 
 export function ensureDir(dir) {

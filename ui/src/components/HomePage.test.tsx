@@ -3,6 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
 import { STORAGE_KEYS } from "../lib/settingsStorage";
 import { cleanupThumbnailCache } from "../lib/thumbnailCache";
 import { freshOperationState, type LibraryPhoto, type Viewport } from "../lib/types";
@@ -42,6 +43,7 @@ vi.mock("./preview/PreviewPanel", () => ({
     return <div data-testid="preview-panel" />;
   },
 }));
+vi.mock("../lib/composition/replayOperationsForPrint", () => ({ replayOperationsForPrint: vi.fn() }));
 vi.mock("./print/PrintPanel", () => ({
   PrintPanel: (props: PrintPanelProps) => {
     hosted.print = props;
@@ -292,5 +294,62 @@ describe("the Print tab", () => {
     await showHomePage();
     tab("Print");
     expect(stored()).toMatchObject({ photo_width_mm: 203.2 - 50.8, photo_height_mm: 254 - 50.8 });
+  });
+});
+
+describe("the print", () => {
+  const compose = vi.mocked(replayOperationsForPrint);
+  const ready = (handlers: Handlers = {}) =>
+    showHomePage({
+      get_printers_cross_platform: () => [{ name: "Studio", status: "Ready", is_default: true }],
+      read_file_as_base64: ({ filePath }) => `B64:${filePath}`,
+      print_photo_cross_platform: () => null,
+      record_print_operation: () => null,
+      ...handlers,
+    });
+
+  beforeEach(() => {
+    compose.mockReset();
+  });
+
+  it("without a photo it only warns", async () => {
+    const bridge = await ready();
+    tab("Print");
+    await call(() => hosted.print.onPrint());
+    expect(screen.getByText("Please select a photo and printer")).toBeTruthy();
+    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+  });
+
+  it("composes the stored photo with the chosen frame's marks, prints it, records it and says so", async () => {
+    let finish!: (page: string) => void;
+    compose.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
+    const bridge = await ready();
+    await call(() => hosted.library.onPhotoSelect(photo("p6")));
+    tab("Print");
+    await act(async () => void hosted.print.onPrint());
+    expect(hosted.print.isPrinting).toBe(true);
+    expect(compose).toHaveBeenCalledWith("data:image/jpg;base64,B64:/photos/p6.jpg", freshOperationState(), expect.objectContaining({ printer_name: "Studio" }), {
+      width_mm: 203.2,
+      height_mm: 254,
+    });
+    await act(async () => finish("data:image/jpeg;base64,PAGE"));
+    expect(bridge.calls("print_photo_cross_platform")).toEqual([{ imageBase64: "PAGE", settings: expect.objectContaining({ printer_name: "Studio" }) }]);
+    expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p6" } }]);
+    expect(screen.getByText("Print Success")).toBeTruthy();
+    expect(screen.getByText("Print job sent successfully!")).toBeTruthy();
+    expect(hosted.print.isPrinting).toBe(false);
+  });
+
+  it("a page that cannot be composed fails the print and records nothing", async () => {
+    compose.mockRejectedValue(new Error("The photo cannot be decoded"));
+    const bridge = await ready();
+    await call(() => hosted.library.onPhotoSelect(photo("p7")));
+    tab("Print");
+    await call(() => hosted.print.onPrint());
+    expect(screen.getByText("Print Failed")).toBeTruthy();
+    expect(screen.getByText("Print failed: The photo cannot be decoded")).toBeTruthy();
+    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+    expect(bridge.calls("record_print_operation")).toEqual([]);
+    expect(hosted.print.isPrinting).toBe(false);
   });
 });

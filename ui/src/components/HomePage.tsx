@@ -4,9 +4,11 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { offerPageToAutomation } from "../lib/automation";
 import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
+import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
 import { errorText, safeInvoke } from "../lib/native";
 import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
+import { printPhoto } from "../lib/print/printFlow";
 import {
   SettingsStorage,
   startingFrameSize,
@@ -20,6 +22,7 @@ import { keepViewport, printedPhotoSize, withPhotoSize } from "../lib/viewport";
 import { AboutDialog } from "./AboutDialog";
 import { CanvasArea } from "./canvas/CanvasArea";
 import { PhotoLibraryPanel } from "./library/PhotoLibraryPanel";
+import { useLibraryNotices } from "./library/useLibrarySession";
 import { NavigationRail, type Tab } from "./NavigationRail";
 import { PreviewPanel } from "./preview/PreviewPanel";
 import { PrintPanel } from "./print/PrintPanel";
@@ -88,9 +91,11 @@ function useLatest<T>(initial: () => T, onChange?: (value: T) => void) {
 }
 
 export function HomePage() {
-  const { showError } = useToast();
+  const { showError, showSuccess, showWarning } = useToast();
   useFullHeightDocument();
   const platform = useNativePlatform();
+  // Phone uploads are reported whichever tab is shown.
+  useLibraryNotices();
 
   const [selectedPhoto, updateSelectedPhoto, selectedPhotoRef] = useLatest<LibraryPhoto | null>(() => null);
   const [printSettings, updatePrintSettings, printSettingsRef] = useLatest<PrintSettings>(
@@ -100,7 +105,8 @@ export function HomePage() {
   const [printers, setPrinters] = useState<PrinterInfo[]>([]);
   const [activeTab, setActiveTab] = useState<Tab>("library");
   const [shouldResetCanvas, setShouldResetCanvas] = useState(false);
-  const [isPrinting] = useState(false);
+  const [isPrinting, setIsPrinting] = useState(false);
+  const printRunning = useRef(false);
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const [frameSize, setFrameSize] = useState<FrameSize>(startingFrameSize);
   const [matBoard, setMatBoard] = useState<MatBoard | null>(startingMatBoard);
@@ -231,11 +237,26 @@ export function HomePage() {
 
   const handleSettingsChange = useCallback((settings: PrintSettings) => updatePrintSettings(() => settings), [updatePrintSettings]);
 
-  // The print flow (read the stored photo, compose the page, print, record) is built with the Print
-  // panel; until then the button has nothing to run.
-  const handlePrint = useCallback(() => {
-    console.info("HomePage: printing is not available yet");
-  }, []);
+  // The chosen frame (never the paper's pseudo frame) places the print's corner marks.
+  const handlePrint = useCallback(async () => {
+    const photo = selectedPhotoRef.current;
+    const settings = printSettingsRef.current;
+    if (!photo || !settings.printer_name) {
+      showWarning("Print Error", "Please select a photo and printer");
+      return;
+    }
+    if (printRunning.current) return;
+    printRunning.current = true;
+    setIsPrinting(true);
+    try {
+      const outcome = await printPhoto(photo, settings, frameSize, replayOperationsForPrint);
+      if (outcome.printed) showSuccess("Print Success", "Print job sent successfully!");
+      else showError("Print Failed", `Print failed: ${outcome.error}`);
+    } finally {
+      printRunning.current = false;
+      setIsPrinting(false);
+    }
+  }, [frameSize, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
 
   const { paper_width_mm: paperWidth, paper_height_mm: paperHeight } = printSettings;
   const selectedId = selectedPhoto?.id;
@@ -290,7 +311,7 @@ export function HomePage() {
               printSettings={printSettings}
               onSettingsChange={handleSettingsChange}
               selectedPhoto={selectedPhoto}
-              onPrint={handlePrint}
+              onPrint={() => void handlePrint()}
               isPrinting={isPrinting}
               onOrientationChange={requestCanvasReset}
             />

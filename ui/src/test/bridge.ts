@@ -23,11 +23,20 @@ export function installBridge(handlers: Handlers = {}) {
     if (!handler) throw `Command ${command} not found`;
     return handler(args);
   });
-  const listen = vi.fn(async (_event: string, _handler: (event: NativeEvent<unknown>) => void): Promise<Unlisten> => () => {});
+  const listeners = new Map<string, Set<(event: NativeEvent<unknown>) => void>>();
+  const listen = vi.fn(async (event: string, handler: (event: NativeEvent<unknown>) => void): Promise<Unlisten> => {
+    const set = listeners.get(event) ?? new Set();
+    listeners.set(event, set);
+    set.add(handler);
+    return () => set.delete(handler);
+  });
   Object.defineProperty(window, "__VELMORA__", { value: { invoke, listen }, configurable: true, writable: true });
   return {
     invoke,
     calls: (command: string) => invoke.mock.calls.filter(([name]) => name === command).map(([, args]) => args),
+    // Sends an event to the page's listeners, as the shell does.
+    emit: (event: string, payload: unknown) => listeners.get(event)?.forEach((handler) => handler({ event, payload })),
+    listenerCount: (event: string) => listeners.get(event)?.size ?? 0,
   };
 }
 

@@ -1,0 +1,35 @@
+// What the benchmarks read about running processes from /proc.
+import { readdirSync, readFileSync } from "node:fs";
+
+// The process and every process below it.
+export function descendants(root) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(parent)) children.set(parent, []);
+      children.get(parent).push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found = [];
+  const frontier = [root];
+  while (frontier.length) {
+    const pid = frontier.pop();
+    found.push(pid);
+    frontier.push(...(children.get(pid) ?? []));
+  }
+  return found;
+}
+
+// A process's proportional set size in MiB, 0 when it cannot be read any more.
+export function pssMiB(pid) {
+  try {
+    return Number(/Pss:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}

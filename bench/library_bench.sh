@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Prints the library benchmark: bench/library_bench.sh [build dir]  (PHOTOS=1000 RUNS=5 by default)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(readlink -f "${1:-build}")
+export VELMORA_APP_BIN=$build/src/app/velmora
+root=$(mktemp -d /tmp/velmora-library-bench.XXXXXX)
+trap 'rm -rf "$root"' EXIT
+export VELMORA_E2E_ROOT=$root HOME=$root/home XDG_DATA_HOME=$root/data XDG_CONFIG_HOME=$root/config \
+  XDG_CACHE_HOME=$root/cache XDG_STATE_HOME=$root/state XDG_RUNTIME_DIR=$root/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+export NO_AT_BRIDGE=1 GDK_BACKEND=x11 LIBGL_ALWAYS_SOFTWARE=1
+# The application's console goes to a log, shown only when the benchmark fails.
+xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" dbus-run-session -- node "$here/library_bench.mjs" 2>"$root/stderr.log" ||
+  { tail -40 "$root/stderr.log" >&2; exit 1; }

@@ -1,0 +1,135 @@
+// One photo's tile in the library grid: its stored thumbnail, read through the thumbnail cache once
+// the tile comes near the visible part of the panel, so that a large library draws its first
+// screen without waiting for every other thumbnail.
+import { ImageIcon, LoaderCircle } from "lucide-react";
+import { memo, useEffect, useRef, useState } from "react";
+
+import { errorText } from "../../lib/native";
+import { readyTileImage, tileImage } from "../../lib/library/tileImages";
+import type { LibraryPhoto } from "../../lib/types";
+
+interface ThumbnailProps {
+  photo: LibraryPhoto;
+  className?: string;
+  alt?: string;
+  isPlaceholder?: boolean;
+}
+
+type Shown = { kind: "loading" } | { kind: "image"; src: string } | { kind: "none"; reason: string };
+
+// How far outside the visible area a tile starts reading its thumbnail.
+const LOAD_MARGIN = "200px";
+
+// Calls `onNear` once the element comes within LOAD_MARGIN of the visible area (at once where the
+// web view cannot tell).
+function useWhenNear(onNear: () => void, active: boolean) {
+  const element = useRef<HTMLDivElement>(null);
+  const callback = useRef(onNear);
+  callback.current = onNear;
+  useEffect(() => {
+    if (!active) return;
+    const target = element.current;
+    if (!target || typeof IntersectionObserver === "undefined") {
+      callback.current();
+      return;
+    }
+    const observer = new IntersectionObserver(
+      (entries) => {
+        if (entries.some((entry) => entry.isIntersecting)) {
+          observer.disconnect();
+          callback.current();
+        }
+      },
+      { rootMargin: LOAD_MARGIN },
+    );
+    observer.observe(target);
+    return () => observer.disconnect();
+  }, [active]);
+  return element;
+}
+
+function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: ThumbnailProps) {
+  const path = photo.thumbnail_path;
+  const [shown, setShown] = useState<Shown>(() => {
+    if (!path) return { kind: "none", reason: photo.dataUrl ? "No thumbnail" : "No thumbnail available" };
+    const ready = readyTileImage(path);
+    return ready ? { kind: "image", src: ready } : { kind: "loading" };
+  });
+  const [near, setNear] = useState(false);
+  const loadingPath = useRef<string | null>(null);
+  const box = useWhenNear(() => setNear(true), !isPlaceholder && shown.kind === "loading");
+
+  useEffect(() => {
+    if (isPlaceholder || !path || !near || loadingPath.current === path) return;
+    const ready = readyTileImage(path);
+    if (ready) {
+      setShown({ kind: "image", src: ready });
+      return;
+    }
+    let live = true;
+    loadingPath.current = path;
+    setShown({ kind: "loading" });
+    tileImage(path)
+      .then((src) => {
+        if (live) setShown(src ? { kind: "image", src } : { kind: "none", reason: "Failed to load thumbnail" });
+      })
+      .catch((error) => {
+        console.error("Error loading thumbnail for photo:", photo.id, error);
+        if (live) setShown({ kind: "none", reason: `Failed to load thumbnail: ${errorText(error)}` });
+      })
+      .finally(() => {
+        if (loadingPath.current === path) loadingPath.current = null;
+      });
+    return () => {
+      live = false;
+      loadingPath.current = null;
+    };
+    // The photo's id is only named in the console.
+  }, [isPlaceholder, path, near]);
+
+  if (isPlaceholder) {
+    return (
+      <div data-thumbnail="placeholder" className={`flex h-full w-full flex-col items-center justify-center gap-1 bg-gray-200 ${className}`}>
+        <LoaderCircle aria-hidden className="h-5 w-5 animate-spin text-gray-500" />
+        <span className="text-xs text-gray-500">Loading...</span>
+      </div>
+    );
+  }
+  if (shown.kind === "image") {
+    return (
+      <img
+        data-thumbnail="image"
+        src={shown.src}
+        alt={alt ?? photo.name}
+        loading="lazy"
+        draggable={false}
+        onError={() => setShown({ kind: "none", reason: "Failed to display image" })}
+        className={`h-full w-full object-cover ${className}`}
+      />
+    );
+  }
+  if (shown.kind === "loading") {
+    return (
+      <div ref={box} data-thumbnail="loading" className={`flex h-full w-full animate-pulse items-center justify-center bg-gray-200 ${className}`}>
+        <ImageIcon aria-hidden size={24} className="text-gray-400" />
+      </div>
+    );
+  }
+  return (
+    <div data-thumbnail="none" title={shown.reason} className={`flex h-full w-full flex-col items-center justify-center gap-1 bg-gray-100 ${className}`}>
+      <ImageIcon aria-hidden size={24} className="text-gray-400" />
+      <span className="text-xs text-gray-400">No thumbnail</span>
+    </div>
+  );
+}
+
+// A tile draws again only when what it shows can change.
+export const Thumbnail = memo(
+  ThumbnailTile,
+  (before, after) =>
+    before.photo.id === after.photo.id &&
+    before.photo.thumbnail_path === after.photo.thumbnail_path &&
+    before.className === after.className &&
+    before.alt === after.alt &&
+    before.isPlaceholder === after.isPlaceholder,
+);

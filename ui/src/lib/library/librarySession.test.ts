@@ -1,0 +1,250 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+import { installBridge, type Handlers } from "../../test/bridge";
+import { photoLibrary, photoRecord } from "../../test/photos";
+import { LibrarySession, UPLOADED_EVENT, UPLOAD_STARTED_EVENT } from "./librarySession";
+import { PhotoStore } from "./photoStore";
+
+const notices = { showInfo: vi.fn(), showError: vi.fn() };
+let photos: PhotoStore;
+let session: LibrarySession;
+const names = () => photos.getSnapshot().photos.map((photo) => photo.name);
+const placeholderNames = () => session.getSnapshot().placeholders.map((photo) => photo.name);
+const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+// A library of the given names, or one that cannot be loaded (memory mode).
+async function start(stored: string[] | "unavailable", handlers: Handlers = {}, checkImage: (dataUrl: string) => Promise<void> = async () => {}) {
+  const bridge = installBridge({
+    get_all_photos: () => {
+      if (stored === "unavailable") throw "state not managed for field `state` on command `get_all_photos`";
+      return photoLibrary(...stored.map((name, i) => photoRecord(`s${i}`, name)));
+    },
+    import_photo_from_path: ({ filePath }) => photoRecord(`id-${filePath}`, String(filePath).split("/").pop()),
+    ...handlers,
+  });
+  photos = new PhotoStore();
+  await photos.ensureLoaded();
+  session = new LibrarySession({ photos, checkImage, wait: async () => {} });
+  session.setNotices(notices);
+  return bridge;
+}
+
+beforeEach(() => {
+  notices.showInfo.mockReset();
+  notices.showError.mockReset();
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+describe("the native picker", () => {
+  it("imports the new images, with a placeholder each until it is stored", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const bridge = await start(["img_01.jpg"], {
+      select_photo_files: () => ["C:\\Photos\\IMG_01.JPG", "/p/notes.txt", "/p/b.tif", "/p/a.png", "/p/bad.jpg"],
+      import_photo_from_path: async ({ filePath }) => {
+        await gate;
+        if (filePath === "/p/bad.jpg") throw "Image processing error: not a known file format";
+        return photoRecord(`id-${filePath}`, String(filePath).split("/").pop());
+      },
+    });
+    const picking = session.pickWithNativeDialog();
+    await settle();
+    expect(placeholderNames()).toEqual(["b.tif", "a.png", "bad.jpg"]);
+    release();
+    expect(await picking).toBe(true);
+    expect(bridge.calls("import_photo_from_path").map((args) => args?.filePath)).toEqual(["/p/b.tif", "/p/a.png", "/p/bad.jpg"]);
+    expect(placeholderNames()).toEqual([]);
+    expect(names()).toEqual(["a.png", "b.tif", "img_01.jpg"]);
+    expect(notices.showInfo).toHaveBeenCalledWith("Upload Complete", "Successfully uploaded 2 photos.");
+    expect(notices.showError).not.toHaveBeenCalled();
+    expect(console.error).toHaveBeenCalledWith("Failed to import photo:", "/p/bad.jpg", "Image processing error: not a known file format");
+  });
+
+  it("only duplicates: says so and stores nothing", async () => {
+    const bridge = await start(["img_01.jpg"], { select_photo_files: () => ["C:\\Photos\\IMG_01.JPG"] });
+    expect(await session.pickWithNativeDialog()).toBe(true);
+    expect(notices.showInfo).toHaveBeenCalledWith("Duplicate Photos", "All selected photos already exist.");
+    expect(bridge.calls("import_photo_from_path")).toEqual([]);
+  });
+
+  it.each([
+    ["cancelled", () => []],
+    [
+      "failing",
+      () => {
+        throw "no display";
+      },
+    ],
+  ])("%s, it hands over to the page's file chooser", async (_, answer) => {
+    await start([], { select_photo_files: answer });
+    expect(await session.pickWithNativeDialog()).toBe(false);
+  });
+});
+
+describe("a drop", () => {
+  it("takes .tiff but not .tif, skips duplicates silently, and ignores a drop while one is stored", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const bridge = await start(["kept.jpg"], {
+      import_photo_from_path: async ({ filePath }) => {
+        await gate;
+        return photoRecord(`id-${filePath}`, String(filePath).split("/").pop());
+      },
+    });
+    const first = session.dropPaths(["/d/scan.tif", "/d/scan2.tiff", "/d/KEPT.jpg"]);
+    await session.dropPaths(["/d/other.jpg"]);
+    release();
+    await first;
+    expect(bridge.calls("import_photo_from_path")).toEqual([{ filePath: "/d/scan2.tiff" }]);
+    expect(notices.showInfo).toHaveBeenCalledWith("Upload Complete", "Successfully uploaded 1 photos.");
+    expect(notices.showInfo).toHaveBeenCalledTimes(1);
+    // Done: the next drop is taken.
+    await session.dropPaths(["/d/other.jpg"]);
+    expect(names()).toEqual(["other.jpg", "scan2.tiff", "kept.jpg"]);
+  });
+});
+
+describe("the page's file chooser", () => {
+  const file = (name: string, type = "image/jpeg") => new File(["bytes"], name, { type });
+
+  it("refuses a choice without images", async () => {
+    const bridge = await start([]);
+    await session.addPageFiles([file("a.txt", "text/plain")]);
+    expect(notices.showError).toHaveBeenCalledWith("No valid image files", "Please select image files only.");
+    expect(bridge.calls("upload_photo")).toEqual([]);
+  });
+
+  it.each([
+    [["old.jpg"], "Duplicate Photo", 'Photo "OLD.jpg" already exists and was skipped.'],
+    [["old.jpg", "older.jpg"], "Duplicate Photos", "2 duplicate photos were skipped."],
+  ])("skips duplicates of %j with a notice", async (stored, title, message) => {
+    const bridge = await start(stored);
+    await session.addPageFiles(stored.map((name) => file(name.toUpperCase().replace("JPG", "jpg"))));
+    expect(notices.showInfo).toHaveBeenCalledWith(title, message);
+    expect(bridge.calls("upload_photo")).toEqual([]);
+  });
+
+  it("a failed upload shows its error and leaves the stored library on screen", async () => {
+    await start(["kept.jpg"], {
+      upload_photo: ({ request }) => {
+        const { original_name } = request as { original_name: string };
+        if (original_name === "broken.jpg") throw "Invalid image data";
+        return photoRecord("new", original_name);
+      },
+    });
+    await session.addPageFiles([file("broken.jpg"), file("fine.jpg")]);
+    expect(notices.showError).toHaveBeenCalledWith("Upload Failed", 'Failed to upload photo "broken.jpg": Invalid image data');
+    expect(session.inMemoryMode()).toBe(false);
+    expect(session.shownPhotos().map((photo) => photo.name)).toEqual(["fine.jpg", "kept.jpg"]);
+    expect(notices.showInfo).toHaveBeenCalledWith("Upload Complete", "Successfully uploaded 1 photos.");
+  });
+});
+
+describe("memory mode", () => {
+  it("holds chosen, picked and dropped files in the page, each under its own number", async () => {
+    const notAnImage = "data:image/jpeg;base64," + btoa("text");
+    const bridge = await start("unavailable", { select_photo_files: () => ["/p/picked.png"], read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`) }, async (dataUrl) => {
+      if (dataUrl === notAnImage) throw new Error("not an image");
+    });
+    expect(session.inMemoryMode()).toBe(true);
+    await session.addPageFiles([new File(["a"], "a.jpg", { type: "image/jpeg" }), new File(["b"], "b.jpg", { type: "image/jpeg" }), new File(["c"], "c.png", { type: "image/png" })]);
+    await session.pickWithNativeDialog();
+    await session.dropPaths(["/d/dropped.webp", "/d/A.JPG"]);
+    expect(bridge.calls("upload_photo")).toEqual([]);
+    expect(bridge.calls("import_photo_from_path")).toEqual([]);
+    const memory = session.getSnapshot().memoryPhotos;
+    expect(memory.map((photo) => [photo.id, photo.name])).toEqual([
+      ["memory_1", "a.jpg"],
+      ["memory_2", "b.jpg"],
+      ["memory_3", "c.png"],
+      ["memory_4", "picked.png"],
+      ["memory_5", "dropped.webp"],
+    ]);
+    expect(memory[4].dataUrl).toBe(`data:image/webp;base64,${btoa("bytes of /d/dropped.webp")}`);
+    expect(memory[4].format).toBe("webp");
+    expect(session.shownPhotos()).toBe(memory);
+
+    // A dropped file that is not an image goes with its placeholder; nothing is stored.
+    bridge.invoke.mockImplementationOnce(async () => btoa("text"));
+    await session.dropPaths(["/d/fake.jpg"]);
+    expect(session.getSnapshot().memoryPhotos).toHaveLength(5);
+    expect(placeholderNames()).toEqual([]);
+  });
+});
+
+describe("the phone upload", () => {
+  it("listens from the start until the stop, importing each upload at the top", async () => {
+    const bridge = await start(["older.jpg"], {
+      start_http_server: () => "http://localhost:9181",
+      get_server_qr_code: () => "data:image/png;base64,QR",
+      stop_http_server: () => null,
+    });
+    await session.startPhoneUpload();
+    expect(bridge.calls("start_http_server")).toEqual([{ port: 9181 }]);
+    expect(session.getSnapshot().phone).toEqual({ status: "running", panelShown: true, qrCode: "data:image/png;base64,QR" });
+    expect(notices.showInfo).toHaveBeenCalledWith("Mobile Upload Ready", "Server is running...");
+
+    bridge.emit(UPLOAD_STARTED_EVENT, { file_id: "f1", filename: "phone photo.jpg", file_path: "/up/f1.jpg" });
+    bridge.emit(UPLOAD_STARTED_EVENT, { file_id: "f2", filename: "", file_path: "/up/f2.jpg" });
+    expect(placeholderNames()).toEqual(["uploading", "phone photo.jpg"]);
+    bridge.emit(UPLOADED_EVENT, { file_id: "f1", filename: "phone photo.jpg", file_path: "/up/f1.jpg" });
+    await settle();
+    expect(bridge.calls("import_photo_from_path")).toEqual([{ filePath: "/up/f1.jpg" }]);
+    expect(names()).toEqual(["f1.jpg", "older.jpg"]);
+    expect(placeholderNames()).toEqual(["uploading"]);
+    expect(notices.showInfo).toHaveBeenCalledWith("Photo Uploaded", "Photo uploaded from mobile device");
+
+    await session.stopPhoneUpload();
+    await settle();
+    expect(notices.showInfo).toHaveBeenCalledWith("Mobile Upload Stopped", "Mobile upload server has been stopped");
+    expect(session.getSnapshot().phone).toEqual({ status: "idle", panelShown: false, qrCode: null });
+    expect([bridge.listenerCount(UPLOAD_STARTED_EVENT), bridge.listenerCount(UPLOADED_EVENT)]).toEqual([0, 0]);
+  });
+
+  it("an upload that cannot be imported says why and takes its placeholder away", async () => {
+    const bridge = await start([], {
+      start_http_server: () => "http://localhost:9181",
+      get_server_qr_code: () => "data:image/png;base64,QR",
+      import_photo_from_path: () => {
+        throw "Image processing error: unsupported image format";
+      },
+    });
+    await session.startPhoneUpload();
+    bridge.emit(UPLOAD_STARTED_EVENT, { file_id: "f1", filename: "x.jpg", file_path: "/up/f1.jpg" });
+    bridge.emit(UPLOADED_EVENT, { file_id: "f1", filename: "x.jpg", file_path: "/up/f1.jpg" });
+    await settle();
+    expect(notices.showError).toHaveBeenCalledWith("Upload Failed", "Failed to process uploaded photo: Image processing error: unsupported image format");
+    expect(placeholderNames()).toEqual([]);
+  });
+
+  it.each<[string, Handlers, string]>([
+    ["the server", { start_http_server: () => Promise.reject("Address already in use") }, "Address already in use"],
+    ["the QR code", { start_http_server: () => "ok", get_server_qr_code: () => Promise.reject("HTTP server not started") }, "HTTP server not started"],
+  ])("a start whose %s fails goes back to idle and stops listening", async (_, handlers, message) => {
+    const bridge = await start([], handlers);
+    await session.startPhoneUpload();
+    await settle();
+    expect(notices.showError).toHaveBeenCalledWith("Failed to start mobile upload", message);
+    expect(session.getSnapshot().phone).toEqual({ status: "idle", panelShown: false, qrCode: null });
+    expect(bridge.listenerCount(UPLOADED_EVENT)).toBe(0);
+  });
+
+  it("a failed stop still shows idle", async () => {
+    await start([], { start_http_server: () => "ok", get_server_qr_code: () => "qr", stop_http_server: () => Promise.reject("boom") });
+    await session.startPhoneUpload();
+    await session.stopPhoneUpload();
+    expect(notices.showError).toHaveBeenCalledWith("Stop Server Failed", "Failed to stop mobile upload server");
+    expect(session.getSnapshot().phone.status).toBe("idle");
+  });
+
+  it("in memory mode an upload is read into the page", async () => {
+    const bridge = await start("unavailable", { start_http_server: () => "ok", get_server_qr_code: () => "qr", read_file_as_base64: () => btoa("jpeg") });
+    await session.startPhoneUpload();
+    bridge.emit(UPLOADED_EVENT, { file_id: "f1", filename: "from phone.jpg", file_path: "/up/f1.jpg" });
+    await settle();
+    expect(session.getSnapshot().memoryPhotos.map((photo) => photo.name)).toEqual(["from phone.jpg"]);
+    expect(notices.showInfo).toHaveBeenCalledWith("Photo Uploaded", "Photo uploaded from mobile device (memory only)");
+  });
+});

@@ -1,0 +1,348 @@
+// What the Library tab keeps beyond the photo list, for as long as the page runs: the placeholder
+// cards of photos being added, the photos held only in page memory, and the phone upload. It lives
+// above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
+// listeners while the phone server runs.
+import { errorText, listen, safeInvoke, type Unlisten } from "../native";
+import type { FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
+import { storeBatch } from "./batch";
+import {
+  DROP_EXTENSIONS,
+  PICKER_EXTENSIONS,
+  base64ByteLength,
+  fileNameOf,
+  memoryPhoto,
+  mimeTypeOfPath,
+  placeholderPhoto,
+  withExtensions,
+  withoutDuplicates,
+  type MemoryFile,
+} from "./photoIntake";
+import { photoStore, readAsDataUrl, type PhotoStore } from "./photoStore";
+
+export const UPLOAD_PORT = 9181;
+export const QR_CODE_DELAY_MS = 1000;
+export const UPLOAD_STARTED_EVENT = "file-upload-started";
+export const UPLOADED_EVENT = "file-uploaded";
+
+export type PhoneStatus = "idle" | "starting" | "running";
+
+export interface LibrarySessionState {
+  placeholders: LibraryPhoto[];
+  memoryPhotos: LibraryPhoto[];
+  phone: { status: PhoneStatus; panelShown: boolean; qrCode: string | null };
+}
+
+// Where the session's outcomes reach the operator (the page's toasts).
+export interface Notices {
+  showInfo(title: string, message?: string): void;
+  showError(title: string, message?: string): void;
+}
+
+export interface SessionDependencies {
+  photos: PhotoStore;
+  // Resolves when the data URL is an image the web view can show; rejects otherwise.
+  checkImage: (dataUrl: string) => Promise<void>;
+  wait: (ms: number) => Promise<void>;
+}
+
+type Listener = () => void;
+type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent>;
+
+// A placeholder of a phone upload is known by its file id, else its file name, else its path.
+const uploadKey = (payload: UploadPayload) => payload.file_id || payload.filename || payload.file_path || "";
+
+export function decodesAsImage(dataUrl: string): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    image.onload = () => (image.naturalWidth > 0 ? resolve() : reject(new Error("The file is not an image")));
+    image.onerror = () => reject(new Error("The file is not an image"));
+    image.src = dataUrl;
+  });
+}
+
+export class LibrarySession {
+  private state: LibrarySessionState = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
+  private readonly listeners = new Set<Listener>();
+  private notices: Notices | null = null;
+  private memoryCounter = 0;
+  private dropping = false;
+  private phoneRun = 0;
+  private readonly phoneKeys = new Map<string, string>();
+  private uploadListeners: Promise<Unlisten[]> | null = null;
+  private readonly deps: SessionDependencies;
+
+  constructor(deps: Partial<SessionDependencies> = {}) {
+    this.deps = {
+      photos: photoStore,
+      checkImage: decodesAsImage,
+      wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      ...deps,
+    };
+  }
+
+  subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getSnapshot = (): LibrarySessionState => this.state;
+
+  setNotices(notices: Notices | null): void {
+    this.notices = notices;
+  }
+
+  // The library works in page memory only while the stored library cannot be loaded.
+  inMemoryMode(): boolean {
+    return this.deps.photos.getSnapshot().error !== null;
+  }
+
+  // The photos the operator sees: the stored library, or the page's own while in memory mode.
+  shownPhotos(): LibraryPhoto[] {
+    return this.inMemoryMode() ? this.state.memoryPhotos : this.deps.photos.getSnapshot().photos;
+  }
+
+  // Starts afresh, as at the page's start.
+  reset(): void {
+    this.stopListening();
+    this.phoneKeys.clear();
+    this.memoryCounter = 0;
+    this.dropping = false;
+    this.phoneRun++;
+    this.state = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
+  }
+
+  // --- The four ways in ------------------------------------------------------------------------
+
+  // The native picker; answers false when it gave nothing, so that the page's chooser opens instead.
+  async pickWithNativeDialog(): Promise<boolean> {
+    let paths: string[];
+    try {
+      paths = await safeInvoke("select_photo_files");
+    } catch {
+      return false;
+    }
+    if (!Array.isArray(paths) || paths.length === 0) return false;
+    const images = withExtensions(paths, PICKER_EXTENSIONS);
+    if (images.length === 0) return true;
+    const { kept } = withoutDuplicates(images, fileNameOf, this.shownPhotos());
+    if (kept.length === 0) {
+      this.notices?.showInfo("Duplicate Photos", "All selected photos already exist.");
+      return true;
+    }
+    await this.storePaths(kept, "Failed to import photo:");
+    return true;
+  }
+
+  // Files dropped on the window; a drop while another is still being stored is ignored.
+  async dropPaths(paths: readonly string[]): Promise<void> {
+    if (this.dropping) return;
+    this.dropping = true;
+    try {
+      const { kept } = withoutDuplicates(withExtensions(paths, DROP_EXTENSIONS), fileNameOf, this.shownPhotos());
+      if (kept.length > 0) await this.storePaths(kept, this.inMemoryMode() ? "Failed to process dropped file:" : "Failed to import photo:");
+    } finally {
+      this.dropping = false;
+    }
+  }
+
+  // Files chosen in the page's own file chooser.
+  async addPageFiles(files: readonly File[]): Promise<void> {
+    const images = files.filter((file) => file.type.startsWith("image/"));
+    if (images.length === 0) {
+      this.notices?.showError("No valid image files", "Please select image files only.");
+      return;
+    }
+    const { kept, skipped } = withoutDuplicates(images, (file) => file.name, this.shownPhotos());
+    if (skipped.length === 1) this.notices?.showInfo("Duplicate Photo", `Photo "${skipped[0].name}" already exists and was skipped.`);
+    else if (skipped.length > 1) this.notices?.showInfo("Duplicate Photos", `${skipped.length} duplicate photos were skipped.`);
+    if (kept.length === 0) return;
+    await this.storeBatchWithPlaceholders(kept, (file) => file.name, async (file) => {
+      if (this.inMemoryMode()) return this.storePageFileInMemory(file);
+      try {
+        await this.deps.photos.upload(file);
+        return true;
+      } catch (error) {
+        this.notices?.showError("Upload Failed", `Failed to upload photo "${file.name}": ${errorText(error)}`);
+        return false;
+      }
+    });
+  }
+
+  // --- Photos held in page memory ----------------------------------------------------------------
+
+  removeMemoryPhoto(photoId: string): void {
+    this.set({ memoryPhotos: this.state.memoryPhotos.filter((photo) => photo.id !== photoId) });
+  }
+
+  clearMemory(): void {
+    this.set({ memoryPhotos: [] });
+  }
+
+  // --- The phone upload ------------------------------------------------------------------------
+
+  async startPhoneUpload(): Promise<void> {
+    if (this.state.phone.status !== "idle") return;
+    const run = ++this.phoneRun;
+    // A stop pressed meanwhile ends this start where it stands.
+    const stopped = () => run !== this.phoneRun;
+    this.setPhone({ status: "starting", panelShown: true, qrCode: null });
+    // Listening begins before the server can announce anything.
+    this.listenForUploads();
+    try {
+      await safeInvoke("start_http_server", { port: UPLOAD_PORT });
+      if (stopped()) return;
+      this.setPhone({ status: "running" });
+      this.notices?.showInfo("Mobile Upload Ready", "Server is running...");
+      await this.deps.wait(QR_CODE_DELAY_MS);
+      if (stopped()) return;
+      const qrCode = await safeInvoke("get_server_qr_code");
+      if (!stopped()) this.setPhone({ qrCode });
+    } catch (error) {
+      if (stopped()) return;
+      this.notices?.showError("Failed to start mobile upload", errorText(error));
+      this.stopListening();
+      this.setPhone({ status: "idle", panelShown: false, qrCode: null });
+    }
+  }
+
+  async stopPhoneUpload(): Promise<void> {
+    this.phoneRun++;
+    try {
+      await safeInvoke("stop_http_server");
+      this.notices?.showInfo("Mobile Upload Stopped", "Mobile upload server has been stopped");
+    } catch {
+      this.notices?.showError("Stop Server Failed", "Failed to stop mobile upload server");
+    }
+    this.stopListening();
+    this.setPhone({ status: "idle", panelShown: false, qrCode: null });
+  }
+
+  private listenForUploads(): void {
+    if (this.uploadListeners) return;
+    this.uploadListeners = Promise.all([
+      listen<UploadPayload>(UPLOAD_STARTED_EVENT, ({ payload }) => this.onUploadStarted(payload ?? {})),
+      listen<UploadPayload>(UPLOADED_EVENT, ({ payload }) => void this.onUploaded(payload ?? {})),
+    ]).catch((error) => {
+      console.error("PhotoLibrary: cannot listen for phone uploads:", error);
+      return [];
+    });
+  }
+
+  private stopListening(): void {
+    const pending = this.uploadListeners;
+    this.uploadListeners = null;
+    void pending?.then((unlisteners) => unlisteners.forEach((unlisten) => unlisten()));
+  }
+
+  private onUploadStarted(payload: UploadPayload): void {
+    const placeholder = placeholderPhoto(payload.filename || "uploading");
+    this.phoneKeys.set(uploadKey(payload), placeholder.id);
+    this.set({ placeholders: [placeholder, ...this.state.placeholders] });
+  }
+
+  private async onUploaded(payload: UploadPayload): Promise<void> {
+    try {
+      if (!payload.file_path) throw new Error("the upload names no file");
+      if (this.inMemoryMode()) {
+        const stored = await this.storeNativeFileInMemory(payload.file_path, payload.filename || fileNameOf(payload.file_path));
+        if (stored) this.notices?.showInfo("Photo Uploaded", "Photo uploaded from mobile device (memory only)");
+        else this.notices?.showError("Upload Failed", "Failed to add photo to memory");
+      } else {
+        const record = await safeInvoke("import_photo_from_path", { filePath: payload.file_path });
+        this.deps.photos.add(record);
+        this.notices?.showInfo("Photo Uploaded", "Photo uploaded from mobile device");
+      }
+    } catch (error) {
+      this.notices?.showError("Upload Failed", `Failed to process uploaded photo: ${errorText(error)}`);
+    } finally {
+      const key = uploadKey(payload);
+      const id = this.phoneKeys.get(key);
+      this.phoneKeys.delete(key);
+      if (id) this.removePlaceholder(id);
+    }
+  }
+
+  // --- Storing ---------------------------------------------------------------------------------
+
+  // Native paths (picker, drop): imported into the library, or read into page memory while the
+  // library cannot be loaded.
+  private storePaths(paths: string[], failure: string): Promise<void> {
+    return this.storeBatchWithPlaceholders(paths, fileNameOf, async (path) => {
+      try {
+        if (this.inMemoryMode()) {
+          if (!(await this.storeNativeFileInMemory(path, fileNameOf(path)))) throw new Error("the file could not be stored in memory");
+          return true;
+        }
+        this.deps.photos.add(await safeInvoke("import_photo_from_path", { filePath: path }));
+        return true;
+      } catch (error) {
+        console.error(failure, path, error);
+        return false;
+      }
+    });
+  }
+
+  // One placeholder per item, newest batch first; each item's placeholder goes when it is done.
+  private async storeBatchWithPlaceholders<T>(items: T[], nameOf: (item: T) => string, store: (item: T) => Promise<boolean>): Promise<void> {
+    const placeholders = items.map((item) => placeholderPhoto(nameOf(item)));
+    this.set({ placeholders: [...placeholders, ...this.state.placeholders] });
+    const indexed = items.map((item, index) => ({ item, placeholder: placeholders[index].id }));
+    const stored = await storeBatch(indexed, async ({ item, placeholder }) => {
+      try {
+        return await store(item);
+      } finally {
+        this.removePlaceholder(placeholder);
+      }
+    });
+    if (stored >= 1) this.notices?.showInfo("Upload Complete", `Successfully uploaded ${stored} photos.`);
+  }
+
+  private async storePageFileInMemory(file: File): Promise<boolean> {
+    try {
+      const dataUrl = await readAsDataUrl(file);
+      return await this.storeInMemory({ name: file.name, type: file.type || "image/jpeg", size: file.size, dataUrl });
+    } catch (error) {
+      console.error("Failed to upload photo to memory:", error);
+      return false;
+    }
+  }
+
+  // The page cannot read the disk; the native side hands it the file's bytes.
+  private async storeNativeFileInMemory(path: string, name: string): Promise<boolean> {
+    const base64 = await safeInvoke("read_file_as_base64", { filePath: path });
+    const type = mimeTypeOfPath(path);
+    return this.storeInMemory({
+      name: name === "unknown" ? "unknown.jpg" : name,
+      type,
+      size: base64ByteLength(base64),
+      dataUrl: `data:${type};base64,${base64}`,
+    });
+  }
+
+  private async storeInMemory(file: MemoryFile): Promise<boolean> {
+    try {
+      await this.deps.checkImage(file.dataUrl);
+    } catch (error) {
+      console.error("Failed to upload photo to memory:", file.name, error);
+      return false;
+    }
+    const photo = memoryPhoto(++this.memoryCounter, file);
+    this.set({ memoryPhotos: [...this.state.memoryPhotos, photo] });
+    return true;
+  }
+
+  private removePlaceholder(id: string): void {
+    this.set({ placeholders: this.state.placeholders.filter((photo) => photo.id !== id) });
+  }
+
+  private setPhone(change: Partial<LibrarySessionState["phone"]>): void {
+    this.set({ phone: { ...this.state.phone, ...change } });
+  }
+
+  private set(change: Partial<LibrarySessionState>): void {
+    this.state = { ...this.state, ...change };
+    for (const listener of this.listeners) listener();
+  }
+}
+
+export const librarySession = new LibrarySession();

@@ -1,0 +1,115 @@
+import { describe, expect, it } from "vitest";
+
+import { freshOperationState, type LibraryPhoto } from "../types";
+import {
+  DROP_EXTENSIONS,
+  PICKER_EXTENSIONS,
+  base64ByteLength,
+  fileNameOf,
+  memoryPhoto,
+  mimeTypeOfPath,
+  placeholderId,
+  subtypeOf,
+  withExtensions,
+  withoutDuplicates,
+} from "./photoIntake";
+
+const shown = (...names: string[]) => names.map((name) => ({ id: name, name }) as LibraryPhoto);
+
+describe("which files are taken", () => {
+  it.each([
+    ["/p/a.jpg", true, true],
+    ["/p/A.JPEG", true, true],
+    ["/p/scan.tif", true, false],
+    ["/p/scan.TIFF", true, true],
+    ["C:\\Photos\\b.webp", true, true],
+    ["/p/anim.gif", true, true],
+    ["/p/old.bmp", true, true],
+    ["/p/shot.png", true, true],
+    ["/p/notes.txt", false, false],
+    ["/p/jpg", false, false],
+    ["/p/archive.jpg.zip", false, false],
+    ["/p.d/noextension", false, false],
+  ])("%s: picker %s, drop %s", (path, byPicker, byDrop) => {
+    expect(withExtensions([path], PICKER_EXTENSIONS)).toEqual(byPicker ? [path] : []);
+    expect(withExtensions([path], DROP_EXTENSIONS)).toEqual(byDrop ? [path] : []);
+  });
+
+  it.each([
+    ["/home/op/Photos/IMG_01.JPG", "IMG_01.JPG"],
+    ["C:\\Photos\\IMG_01.JPG", "IMG_01.JPG"],
+    ["mixed/dir\\name.png", "name.png"],
+    ["/ends/with/", "unknown"],
+    ["", "unknown"],
+  ])("the file name of %j is %j", (path, name) => {
+    expect(fileNameOf(path)).toBe(name);
+  });
+});
+
+describe("duplicates", () => {
+  it("compare names without case against the shown photos, keeping the order", () => {
+    const paths = ["C:\\Photos\\IMG_01.JPG", "/p/new.jpg", "/q/Other.png", "/r/img_01.jpg"];
+    expect(withoutDuplicates(paths, fileNameOf, shown("img_01.jpg", "other.PNG"))).toEqual({
+      kept: ["/p/new.jpg"],
+      skipped: ["C:\\Photos\\IMG_01.JPG", "/q/Other.png", "/r/img_01.jpg"],
+    });
+    expect(withoutDuplicates(paths, fileNameOf, []).kept).toEqual(paths);
+  });
+});
+
+describe("the page's own records", () => {
+  it("placeholder ids carry the time and six base-36 characters", () => {
+    expect(placeholderId(1700000000000, () => 0.5)).toBe("pending_1700000000000_iiiiii");
+    expect(placeholderId()).toMatch(/^pending_\d+_[0-9a-z]{6}$/);
+  });
+
+  it("a memory photo is its own image, numbered, with the memory defaults", () => {
+    const file = { name: "cat.png", type: "image/png", size: 12, dataUrl: "data:image/png;base64,AAAA" };
+    const photo = memoryPhoto(3, file, new Date("2024-05-01T10:00:00Z"));
+    expect(photo).toEqual({
+      id: "memory_3",
+      name: "cat.png",
+      dataUrl: file.dataUrl,
+      originalDataUrl: file.dataUrl,
+      thumbnailDataUrl: file.dataUrl,
+      operationState: freshOperationState(),
+      file_size: 12,
+      upload_time: "2024-05-01T10:00:00.000Z",
+      last_selected_time: null,
+      print_count: 0,
+      last_print_time: null,
+      print_score: null,
+      width: 0,
+      height: 0,
+      format: "png",
+      file_path: "",
+      thumbnail_path: "",
+    });
+  });
+
+  it.each([
+    ["image/png", "png"],
+    ["image/", "jpeg"],
+    ["", "jpeg"],
+    ["image/svg+xml", "svg+xml"],
+  ])("the format of MIME type %j is %j", (type, format) => {
+    expect(subtypeOf(type)).toBe(format);
+  });
+
+  it.each([
+    ["/p/a.PNG", "image/png"],
+    ["/p/a.tif", "image/tiff"],
+    ["/p/a", "image/jpeg"],
+  ])("a native file %s is read as %s", (path, type) => {
+    expect(mimeTypeOfPath(path)).toBe(type);
+  });
+
+  it.each([
+    ["", 0],
+    ["QQ==", 1],
+    ["QUI=", 2],
+    ["QUJD", 3],
+  ])("Base64 %j stands for %i bytes", (text, bytes) => {
+    expect(base64ByteLength(text)).toBe(bytes);
+  });
+});

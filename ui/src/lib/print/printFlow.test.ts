@@ -1,0 +1,86 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+import { DEFAULT_FRAME_SIZE, DEFAULT_PRINT_SETTINGS } from "../settingsStorage";
+import { installBridge, type Handlers } from "../../test/bridge";
+import { freshOperationState, type LibraryPhoto } from "../types";
+import { printPhoto, type ComposePage } from "./printFlow";
+
+const photo = (extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
+  id: "p1",
+  name: "p1.png",
+  dataUrl: "data:image/jpeg;base64,THUMB",
+  originalDataUrl: "",
+  thumbnailDataUrl: "",
+  operationState: { ...freshOperationState(), adjustments: { brightness: 10, contrast: 0, saturation: 0 } },
+  file_size: 1,
+  upload_time: "",
+  last_selected_time: null,
+  print_count: 0,
+  last_print_time: null,
+  print_score: null,
+  width: 1,
+  height: 1,
+  format: "png",
+  file_path: "/photos/p1.png",
+  thumbnail_path: "/photos/p1_thumb.jpg",
+  ...extra,
+});
+
+const settings = { ...DEFAULT_PRINT_SETTINGS, printer_name: "Studio" };
+const composed: ComposePage = vi.fn(async () => "data:image/jpeg;base64,PAGE");
+
+function station(handlers: Handlers = {}) {
+  return installBridge({
+    read_file_as_base64: () => "STORED",
+    print_photo_cross_platform: () => null,
+    record_print_operation: () => null,
+    ...handlers,
+  });
+}
+
+beforeEach(() => {
+  vi.mocked(composed).mockClear();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+describe("printPhoto", () => {
+  it("composes the stored file with the photo's edits, prints the page and records the print", async () => {
+    const bridge = station();
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
+    expect(bridge.calls("read_file_as_base64")).toEqual([{ filePath: "/photos/p1.png" }]);
+    expect(composed).toHaveBeenCalledWith("data:image/png;base64,STORED", photo().operationState, settings, { width_mm: 203.2, height_mm: 254 });
+    expect(bridge.calls("print_photo_cross_platform")).toEqual([{ imageBase64: "PAGE", settings }]);
+    expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p1" } }]);
+  });
+
+  it("a page without a comma is sent whole", async () => {
+    const bridge = station();
+    await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, async () => "RAWBASE64");
+    expect(bridge.calls("print_photo_cross_platform")[0]).toMatchObject({ imageBase64: "RAWBASE64" });
+  });
+
+  it.each<[string, Partial<LibraryPhoto>, Handlers, ComposePage | null, string]>([
+    ["a photo held only in memory", { file_path: "" }, {}, null, "Photo file path is not available"],
+    [
+      "a stored file that is gone",
+      {},
+      { read_file_as_base64: () => Promise.reject("Failed to read file /photos/p1.png: No such file or directory") },
+      null,
+      "Failed to read file /photos/p1.png: No such file or directory",
+    ],
+    ["a photo the page cannot decode", {}, {}, () => Promise.reject(new Error("The photo cannot be decoded")), "The photo cannot be decoded"],
+    ["a queue that refuses the job", {}, { print_photo_cross_platform: () => Promise.reject("Failed to start print job: not accepting jobs") }, null, "Failed to start print job: not accepting jobs"],
+  ])("%s fails the print and records nothing", async (_, extra, handlers, compose, error) => {
+    const bridge = station(handlers);
+    expect(await printPhoto(photo(extra), settings, DEFAULT_FRAME_SIZE, compose ?? composed)).toEqual({ printed: false, error });
+    expect(bridge.calls("record_print_operation")).toEqual([]);
+  });
+
+  it("a print that cannot be recorded still counts as printed", async () => {
+    station({ record_print_operation: () => Promise.reject("Database error: locked") });
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
+    expect(console.warn).toHaveBeenCalledWith("Failed to record print operation:", "Database error: locked");
+  });
+});
