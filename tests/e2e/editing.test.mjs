@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { ROOT, ensureDir, eventually, sessionForFile } from "./lib/app.mjs";
+import { ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
 import {
   UNEDITED,
   canvasWindow,
@@ -23,7 +23,8 @@ import {
   waitForEdits,
   withWhiteMat,
 } from "./lib/editor.mjs";
-import { decodeImage, inPage } from "./lib/imaging.mjs";
+import { decodeImage } from "./lib/imaging.mjs";
+import { toasts } from "./lib/page.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = path.join(here, "../printing/cupsd_fixture.sh");
@@ -39,7 +40,8 @@ after(() => {
 });
 
 let app;
-sessionForFile((session) => (app = session), async () => {}, { CUPS_SERVER: path.join(cups, "cups.sock") });
+// A library of its own: the photo it imports is no other test's business.
+sessionForFile((session) => (app = session), async () => {}, { CUPS_SERVER: path.join(cups, "cups.sock"), ...ownHome("editing") });
 
 const TURN = 15;
 const BRIGHTNESS = 30;
@@ -99,16 +101,13 @@ test("the printed photo is the canvas's photo: same region, same turn, same brig
   await eventually(async () => (await shownEdits(app)) === edits && (await app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]');")), 20000, "the paper");
   const onPaper = await canvasWindow(app, work, "paper");
 
-  // Print the page the composition makes of the stored photo and its edits.
-  const printed = await inPage(app, `
-    const photo = a.selectedPhoto();
-    const settings = { ...JSON.parse(localStorage.getItem("kavrel_settings")), printer_name: "PhotoSink" };
-    const frame = JSON.parse(localStorage.getItem("kavrel_frame_size"));
-    const base64 = await window.__VELMORA__.invoke("read_file_as_base64", { filePath: photo.file_path });
-    const page = await a.replayOperationsForPrint("data:image/jpeg;base64," + base64, photo.operationState, settings, frame);
-    await window.__VELMORA__.invoke("print_photo_cross_platform", { imageBase64: page.slice(page.indexOf(",") + 1), settings });
-    return { settings, state: photo.operationState };`);
-  assert.equal(printed.error, undefined, printed.error);
+  // Print from the Print panel to the scheduler's default queue.
+  assert.equal(await app.driver.executeScript("return document.querySelector('[data-panel=Print] button[aria-label=Printer]').textContent;"), "PhotoSink");
+  await toasts(app);
+  await app.click("[data-print-button]");
+  await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), 60000, "Print Success");
+  const printed = await app.driver.executeScript(
+    "return { settings: JSON.parse(localStorage.getItem('kavrel_settings')), state: window.__velmoraAutomation__.selectedPhoto().operationState };");
   assert.equal(printed.state.cropRect.rotate, TURN);
   assert.equal(printed.state.adjustments.brightness, BRIGHTNESS);
 
@@ -147,6 +146,6 @@ test("the printed photo is the canvas's photo: same region, same turn, same brig
   await waitForEdits(app, UNEDITED);
   const restored = await canvasWindow(app, work, "restored");
   assert.ok(blockDifference(blocks(restored), blocks(stored)) < 2, "reset shows the stored photo");
-  const state = await inPage(app, "return a.selectedPhoto().operationState;");
+  const state = await app.driver.executeScript("return window.__velmoraAutomation__.selectedPhoto().operationState;");
   assert.deepEqual(state, { adjustments: { brightness: 0, contrast: 0, saturation: 0 }, rotation: 0, autoEnhance: false });
 });

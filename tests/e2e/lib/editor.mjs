@@ -5,7 +5,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { eventually } from "./app.mjs";
-import { decodeImage, inPage, makeTestPhoto } from "./imaging.mjs";
+import { decodeImage, makeTestPhoto } from "./imaging.mjs";
 
 export const UNEDITED = "none|plain|0,0,0";
 
@@ -20,18 +20,17 @@ export async function withWhiteMat(session) {
   await session.mainPage();
 }
 
-// Imports the 6000 x 4000 test photo made in `dir` and selects it as the Library panel does, with
-// no edits; answers its stored record.
+// Imports the 6000 x 4000 test photo made in `dir` and chooses its card in the Library panel, from
+// a fresh load of the page; answers its stored record.
 export async function selectNewPhoto(session, dir) {
   const { value: record, error } = await session.invoke("import_photo_from_path", { filePath: makeTestPhoto(dir) });
   assert.equal(error, undefined, String(error));
-  const selected = await inPage(
-    session,
-    `await a.selectPhoto({ ...args[0], name: args[0].original_name, dataUrl: "", originalDataUrl: "", thumbnailDataUrl: "",
-       operationState: { adjustments: { brightness: 0, contrast: 0, saturation: 0 }, rotation: 0, autoEnhance: false } });`,
-    record,
-  );
-  assert.equal(selected?.error, undefined, selected?.error);
+  await session.driver.navigate().refresh();
+  await session.ready();
+  await session.mainPage();
+  const card = `[data-photo-card][data-photo-name="${record.original_name}"]`;
+  await eventually(() => session.driver.executeScript("return !!document.querySelector(arguments[0]);", card), 15000, "the photo's card");
+  await session.click(card);
   await waitForEdits(session, UNEDITED);
   return record;
 }

@@ -148,10 +148,7 @@ export function HomePage() {
     [selectedPhotoRef, updateSelectedPhoto],
   );
 
-  useEffect(
-    () => offerPageToAutomation({ selectPhoto: handlePhotoSelect, selectedPhoto: () => selectedPhotoRef.current }),
-    [handlePhotoSelect, selectedPhotoRef],
-  );
+  useEffect(() => offerPageToAutomation({ selectedPhoto: () => selectedPhotoRef.current }), [selectedPhotoRef]);
 
   const handlePhotoDeleted = useCallback(
     (photoId: string) => updateSelectedPhoto((now) => (now?.id === photoId ? null : now)),

@@ -8,10 +8,9 @@ import { ensureImageLibrary, isOpenCVReady } from "./imaging/imageLibraryLoader"
 import { initImageWorker, sendWorkerRequest } from "./imaging/imageWorker";
 import type { LibraryPhoto } from "./types";
 
-// What the main page adds while it is shown: choosing a photo as the Library panel does, and the
-// selected photo with its edits as the page holds it.
+// What the main page adds while it is shown: the selected photo with its edits as the page holds
+// it (the library's own copy never has them).
 export interface PageAutomation {
-  selectPhoto(photo: LibraryPhoto): Promise<void>;
   selectedPhoto(): LibraryPhoto | null;
 }
 
@@ -40,9 +39,6 @@ export function offerPageToAutomation(page: PageAutomation): () => void {
   if (!surface) return () => {};
   Object.assign(surface, page);
   return () => {
-    if (surface.selectPhoto === page.selectPhoto) {
-      delete surface.selectPhoto;
-      delete surface.selectedPhoto;
-    }
+    if (surface.selectedPhoto === page.selectedPhoto) delete surface.selectedPhoto;
   };
 }
