@@ -79,8 +79,12 @@ export async function openAdjustmentsDialog(session) {
 // The edits the canvas's image shows (see `editsKey`).
 export const shownEdits = (session) => session.driver.executeScript("return document.querySelector('[data-canvas-stage]')?.dataset.edits ?? null;");
 
-export const waitForEdits = (session, expected) =>
-  eventually(async () => (await shownEdits(session)) === expected, 20000, `the canvas to show ${expected}`);
+export async function waitForEdits(session, expected) {
+  let shown;
+  await eventually(async () => (shown = await shownEdits(session)) === expected, 20000, `the canvas to show ${expected}`).catch((error) => {
+    throw new Error(`${error.message}; it shows ${shown}`);
+  });
+}
 
 // The photo's window of the canvas as drawn (every konva layer, in order), saved in `dir` as
 // `name`.png and decoded.
