@@ -13,7 +13,7 @@ import { adjustImage, downscaleImage, drawMatInto, imageToMat, loadImageElement 
 import type { Mat } from "../../lib/imaging/opencv";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
-import { Dialog, DialogBody, DialogContent, DialogFooter, DialogHeader } from "../ui/dialog";
+import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
 
 export interface AdjustmentsModalProps {
   photo: LibraryPhoto;
@@ -142,61 +142,62 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
   };
 
   return (
-    <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent width="800px" autoHeight onClose={onClose} aria-label="Image Adjustments">
-        <DialogHeader>
-          <h2 className="text-lg font-semibold">Image Adjustments</h2>
-        </DialogHeader>
-        <DialogBody className="px-6 pb-2">
-          <div className="grid grid-cols-2 gap-6">
-            <section>
-              <h3 className="mb-2 text-sm font-medium text-ink">Preview</h3>
-              <div className="flex h-[300px] items-center justify-center rounded-md bg-page">
-                {loading ? (
-                  <span className="text-sm text-secondary">Applying adjustments...</span>
-                ) : hasWorkingCopy ? (
-                  <canvas ref={canvas} data-adjustments-preview="" aria-label="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
-                ) : fallback ? (
-                  <img data-adjustments-preview="" src={fallback} alt="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
-                ) : (
-                  <span className="text-sm text-secondary">No preview available</span>
-                )}
-              </div>
-            </section>
-            <section>
-              <h3 className="mb-2 text-sm font-medium text-ink">Adjustments</h3>
-              <div className="flex flex-col gap-5">
-                {SLIDERS.map(({ key, label }) => (
-                  <label key={key} className="text-sm text-ink">
-                    <span className="mb-1 flex justify-between">
-                      <span>{label}</span>
-                      <span className="tabular-nums text-secondary">{values[key]}</span>
-                    </span>
-                    <input
-                      type="range"
-                      name={key}
-                      min={-100}
-                      max={100}
-                      step={1}
-                      value={values[key]}
-                      onChange={(event) => setValues(clampAdjustments({ ...values, [key]: Number(event.target.value) }))}
-                      className="w-full"
-                    />
-                  </label>
-                ))}
-              </div>
-            </section>
-          </div>
-        </DialogBody>
-        <DialogFooter>
-          <button type="button" onClick={reset} className="h-9 rounded-md bg-gray-100 px-4 text-sm font-medium text-ink hover:bg-gray-200">
+    <EditorDialog
+      title="Image Adjustments"
+      width="800px"
+      isOpen={isOpen}
+      onClose={onClose}
+      bodyClassName="px-6 pb-2"
+      footer={
+        <>
+          <button type="button" onClick={reset} className={SECONDARY_BUTTON}>
             Reset
           </button>
-          <button type="button" onClick={apply} className="h-9 rounded-md bg-accent px-4 text-sm font-medium text-white hover:bg-blue-600">
+          <button type="button" onClick={apply} className={PRIMARY_BUTTON}>
             Apply
           </button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="grid grid-cols-2 gap-6">
+        <section>
+          <h3 className="mb-2 text-sm font-medium text-ink">Preview</h3>
+          <div className="flex h-[300px] items-center justify-center rounded-md bg-page">
+            {loading ? (
+              <span className="text-sm text-secondary">Applying adjustments...</span>
+            ) : hasWorkingCopy ? (
+              <canvas ref={canvas} data-adjustments-preview="" aria-label="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
+            ) : fallback ? (
+              <img data-adjustments-preview="" src={fallback} alt="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
+            ) : (
+              <span className="text-sm text-secondary">No preview available</span>
+            )}
+          </div>
+        </section>
+        <section>
+          <h3 className="mb-2 text-sm font-medium text-ink">Adjustments</h3>
+          <div className="flex flex-col gap-5">
+            {SLIDERS.map(({ key, label }) => (
+              <label key={key} className="text-sm text-ink">
+                <span className="mb-1 flex justify-between">
+                  <span>{label}</span>
+                  <span className="tabular-nums text-secondary">{values[key]}</span>
+                </span>
+                <input
+                  type="range"
+                  name={key}
+                  min={-100}
+                  max={100}
+                  step={1}
+                  value={values[key]}
+                  onChange={(event) => setValues(clampAdjustments({ ...values, [key]: Number(event.target.value) }))}
+                  className="w-full"
+                />
+              </label>
+            ))}
+          </div>
+        </section>
+      </div>
+    </EditorDialog>
   );
 }

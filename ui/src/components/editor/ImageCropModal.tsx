@@ -29,7 +29,7 @@ import { loadImageElement } from "../../lib/imaging/imageOps";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
-import { Dialog, DialogBody, DialogContent, DialogFooter, DialogHeader } from "../ui/dialog";
+import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
 
 export interface ImageCropModalProps {
   photo: LibraryPhoto;
@@ -172,127 +172,128 @@ export function ImageCropModal(props: ImageCropModalProps) {
 
   const refused = combined && !combined.ok ? combined.reason : null;
   return (
-    <Dialog open={isOpen} onOpenChange={(open) => !open && onClose()}>
-      <DialogContent width="700px" autoHeight onClose={onClose} aria-label="Crop Image">
-        <DialogHeader>
-          <h2 className="text-lg font-semibold">Crop Image</h2>
-        </DialogHeader>
-        <DialogBody className="px-6">
-          <div className="mb-3 flex flex-wrap gap-1.5" data-aspect-buttons="">
-            {ASPECT_BUTTONS.map((button) => {
-              const text = aspectButtonText(button, aspect.turned);
-              const active = isAspectButtonActive(button, aspect);
-              return (
-                <button
-                  key={text}
-                  type="button"
-                  aria-pressed={active}
-                  onClick={() => changeAspect(pressAspectButton(button, aspect))}
-                  className={`h-8 rounded-md border px-2.5 text-xs font-medium ${active ? "border-accent bg-accent text-white" : "border-control bg-white text-ink hover:bg-gray-50"}`}
-                >
-                  {text}
-                </button>
-              );
-            })}
-            <button
-              type="button"
-              title="Toggle orientation"
-              aria-pressed={aspect.turned}
-              onClick={() => changeAspect(toggleTurn(aspect))}
-              className={`flex h-8 items-center gap-1 rounded-md border px-2.5 text-xs font-medium ${
-                aspect.turned ? "border-green-600 bg-green-600 text-white" : "border-control bg-white text-ink hover:bg-gray-50"
-              }`}
-            >
-              <RotateCw aria-hidden className="h-3.5 w-3.5" />
-              Rotate
-            </button>
-          </div>
-          <div className="flex min-h-[200px] items-center justify-center overflow-hidden rounded-md bg-page p-2">
-            {shownUrl === null ? (
-              <div className="text-center">
-                <p className="text-sm font-medium text-ink">No image available</p>
-                <p className="text-xs text-secondary">Please select a valid image</p>
-              </div>
-            ) : shownUrl ? (
-              <ReactCrop
-                crop={selection}
-                onChange={(pixels) => setSelection(pixels)}
-                onComplete={() => setFinished(true)}
-                aspect={aspect.aspect}
-                minWidth={MIN_SELECTION}
-                minHeight={MIN_SELECTION}
-                keepSelection
-              >
-                <img
-                  ref={shown}
-                  src={shownUrl}
-                  alt="Photo to crop"
-                  crossOrigin="anonymous"
-                  onLoad={() => selectFirst(aspect.aspect)}
-                  style={{ maxWidth: SHOWN_MAX_PX, maxHeight: SHOWN_MAX_PX, transform: `scale(${scale}) rotate(${rotation}deg)` }}
-                />
-              </ReactCrop>
-            ) : (
-              <p className="text-sm text-secondary">Loading image...</p>
-            )}
-          </div>
-          <div className="mt-4 grid grid-cols-2 gap-4">
-            <label className="text-sm text-ink">
-              <span className="mb-1 block">Scale: {scale.toFixed(1)}</span>
-              <input
-                type="range"
-                name="scale"
-                min={0.5}
-                max={2}
-                step={0.1}
-                value={scale}
-                onChange={(event) => setScale(Number(event.target.value))}
-                className="w-full"
-              />
-            </label>
-            <label className="text-sm text-ink">
-              <span className="mb-1 block">Rotate: {rotation}°</span>
-              <input
-                type="range"
-                name="rotate"
-                min={-180}
-                max={180}
-                step={1}
-                value={rotation}
-                onChange={(event) => setRotation(Number(event.target.value))}
-                className="w-full"
-              />
-            </label>
-          </div>
-          <div className="mt-4 flex flex-col items-center gap-1 pb-2">
-            <span className="text-xs text-secondary">Preview</span>
-            <canvas
-              ref={preview}
-              data-crop-preview=""
-              className="max-w-full rounded border border-divider"
-              style={{ maxHeight: PREVIEW_MAX_HEIGHT_PX, visibility: combined?.ok ? "visible" : "hidden" }}
-            />
-            {refused && (
-              <p role="alert" className="max-w-md text-center text-xs text-red-600">
-                {refused}
-              </p>
-            )}
-          </div>
-        </DialogBody>
-        <DialogFooter>
-          <button type="button" onClick={onClose} className="h-9 rounded-md bg-gray-100 px-4 text-sm font-medium text-ink hover:bg-gray-200">
+    <EditorDialog
+      title="Crop Image"
+      width="700px"
+      isOpen={isOpen}
+      onClose={onClose}
+      bodyClassName="px-6"
+      footer={
+        <>
+          <button type="button" onClick={onClose} className={SECONDARY_BUTTON}>
             Cancel
           </button>
           <button
             type="button"
             onClick={apply}
             disabled={!finished || !combined?.ok}
-            className="h-9 rounded-md bg-accent px-4 text-sm font-medium text-white hover:bg-blue-600 disabled:cursor-not-allowed disabled:opacity-50"
+            className={PRIMARY_BUTTON}
           >
             Apply
           </button>
-        </DialogFooter>
-      </DialogContent>
-    </Dialog>
+        </>
+      }
+    >
+      <div className="mb-3 flex flex-wrap gap-1.5" data-aspect-buttons="">
+        {ASPECT_BUTTONS.map((button) => {
+          const text = aspectButtonText(button, aspect.turned);
+          const active = isAspectButtonActive(button, aspect);
+          return (
+            <button
+              key={text}
+              type="button"
+              aria-pressed={active}
+              onClick={() => changeAspect(pressAspectButton(button, aspect))}
+              className={`h-8 rounded-md border px-2.5 text-xs font-medium ${active ? "border-accent bg-accent text-white" : "border-control bg-white text-ink hover:bg-gray-50"}`}
+            >
+              {text}
+            </button>
+          );
+        })}
+        <button
+          type="button"
+          title="Toggle orientation"
+          aria-pressed={aspect.turned}
+          onClick={() => changeAspect(toggleTurn(aspect))}
+          className={`flex h-8 items-center gap-1 rounded-md border px-2.5 text-xs font-medium ${
+            aspect.turned ? "border-green-600 bg-green-600 text-white" : "border-control bg-white text-ink hover:bg-gray-50"
+          }`}
+        >
+          <RotateCw aria-hidden className="h-3.5 w-3.5" />
+          Rotate
+        </button>
+      </div>
+      <div className="flex min-h-[200px] items-center justify-center overflow-hidden rounded-md bg-page p-2">
+        {shownUrl === null ? (
+          <div className="text-center">
+            <p className="text-sm font-medium text-ink">No image available</p>
+            <p className="text-xs text-secondary">Please select a valid image</p>
+          </div>
+        ) : shownUrl ? (
+          <ReactCrop
+            crop={selection}
+            onChange={(pixels) => setSelection(pixels)}
+            onComplete={() => setFinished(true)}
+            aspect={aspect.aspect}
+            minWidth={MIN_SELECTION}
+            minHeight={MIN_SELECTION}
+            keepSelection
+          >
+            <img
+              ref={shown}
+              src={shownUrl}
+              alt="Photo to crop"
+              crossOrigin="anonymous"
+              onLoad={() => selectFirst(aspect.aspect)}
+              style={{ maxWidth: SHOWN_MAX_PX, maxHeight: SHOWN_MAX_PX, transform: `scale(${scale}) rotate(${rotation}deg)` }}
+            />
+          </ReactCrop>
+        ) : (
+          <p className="text-sm text-secondary">Loading image...</p>
+        )}
+      </div>
+      <div className="mt-4 grid grid-cols-2 gap-4">
+        <label className="text-sm text-ink">
+          <span className="mb-1 block">Scale: {scale.toFixed(1)}</span>
+          <input
+            type="range"
+            name="scale"
+            min={0.5}
+            max={2}
+            step={0.1}
+            value={scale}
+            onChange={(event) => setScale(Number(event.target.value))}
+            className="w-full"
+          />
+        </label>
+        <label className="text-sm text-ink">
+          <span className="mb-1 block">Rotate: {rotation}°</span>
+          <input
+            type="range"
+            name="rotate"
+            min={-180}
+            max={180}
+            step={1}
+            value={rotation}
+            onChange={(event) => setRotation(Number(event.target.value))}
+            className="w-full"
+          />
+        </label>
+      </div>
+      <div className="mt-4 flex flex-col items-center gap-1 pb-2">
+        <span className="text-xs text-secondary">Preview</span>
+        <canvas
+          ref={preview}
+          data-crop-preview=""
+          className="max-w-full rounded border border-divider"
+          style={{ maxHeight: PREVIEW_MAX_HEIGHT_PX, visibility: combined?.ok ? "visible" : "hidden" }}
+        />
+        {refused && (
+          <p role="alert" className="max-w-md text-center text-xs text-red-600">
+            {refused}
+          </p>
+        )}
+      </div>
+    </EditorDialog>
   );
 }

@@ -1,16 +1,9 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { freshOperationState, type FrameSize, type LibraryPhoto, type MatBoard } from "../types";
+import { frameOfMm as frame } from "../../test/frames";
+import { freshOperationState, type LibraryPhoto, type MatBoard } from "../types";
 import { CORRUPTED_IMAGE_DATA, CORRUPTED_THUMBNAIL, loadPreviewImage, NO_IMAGE_DATA, validatePreviewSettings, type PreviewRequest } from "./previewLoader";
 
-const frame = (width_mm: number, height_mm: number): FrameSize => ({
-  name: "f",
-  width_inches: width_mm / 25.4,
-  height_inches: height_mm / 25.4,
-  width_mm,
-  height_mm,
-  description: "",
-});
 const board: MatBoard = { name: "White", color: "#ffffff", thickness_mm: 1.5, available_widths: [1] };
 const photo = (values: Partial<LibraryPhoto> = {}): LibraryPhoto =>
   ({ id: "p", name: "p.jpg", dataUrl: "", thumbnail_path: "", file_path: "", format: "jpg", operationState: freshOperationState(), ...values }) as LibraryPhoto;

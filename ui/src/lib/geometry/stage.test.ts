@@ -1,17 +1,10 @@
 import { describe, expect, it } from "vitest";
 
+import { frameOfMm as frame } from "../../test/frames";
 import type { FrameSize } from "../types";
 import { availableArea, frameMillimetres, stageScale, stageSize, type Zoom } from "./stage";
 import { mm, px, type Size, type StagePixels } from "./units";
 
-const frame = (width_mm: number, height_mm: number): FrameSize => ({
-  name: "f",
-  width_inches: width_mm / 25.4,
-  height_inches: height_mm / 25.4,
-  width_mm,
-  height_mm,
-  description: "",
-});
 const room = (width: number, height: number): Size<StagePixels> => ({ width: px(width), height: px(height) });
 const eightByTen = { width: mm(203.2), height: mm(254) };
 
