@@ -31,7 +31,8 @@ export async function selectNewPhoto(session, dir) {
   const card = `[data-photo-card][data-photo-name="${record.original_name}"]`;
   await eventually(() => session.driver.executeScript("return !!document.querySelector(arguments[0]);", card), 15000, "the photo's card");
   await session.click(card);
-  await waitForEdits(session, UNEDITED);
+  // The first photo of a session waits for the image library too, which a busy machine takes long over.
+  await waitForEdits(session, UNEDITED, 60000);
   return record;
 }
 
@@ -79,9 +80,9 @@ export async function openAdjustmentsDialog(session) {
 // The edits the canvas's image shows (see `editsKey`).
 export const shownEdits = (session) => session.driver.executeScript("return document.querySelector('[data-canvas-stage]')?.dataset.edits ?? null;");
 
-export async function waitForEdits(session, expected) {
+export async function waitForEdits(session, expected, ms = 20000) {
   let shown;
-  await eventually(async () => (shown = await shownEdits(session)) === expected, 20000, `the canvas to show ${expected}`).catch((error) => {
+  await eventually(async () => (shown = await shownEdits(session)) === expected, ms, `the canvas to show ${expected}`).catch((error) => {
     throw new Error(`${error.message}; it shows ${shown}`);
   });
 }

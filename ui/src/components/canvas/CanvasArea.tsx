@@ -277,7 +277,7 @@ export function CanvasArea(props: CanvasAreaProps) {
 
   const coverShown = !!photo && !unavailable && !paperProblem && (resetting || enhancing || !revealed);
   return (
-    <div data-canvas-area="" className="flex h-full flex-col">
+    <div data-canvas-area="" data-canvas-frame={selectedFrameSize.name} className="flex h-full flex-col">
       <CanvasToolbar
         zoom={zoom}
         onZoomChange={setZoom}
