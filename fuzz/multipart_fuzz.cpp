@@ -1,7 +1,7 @@
 // The multipart reader of the upload server, fed a body in pieces whose sizes the input picks:
-// parts begin and end in pairs, and the parts a body read whole gives agree with those of the same
-// body read in pieces as far as both got. (Whether a malformed closing delimiter is refused can
-// still depend on where the pieces split it: "--a  --" is taken as the close one byte at a time.)
+// parts begin and end in pairs, and a body read in pieces gives exactly what the same body read
+// whole gives: the same parts with the same content (an unfinished last one too), refused or
+// accepted alike, complete or not alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +44,8 @@ class Recorder final : public MultipartSink {
 
 struct Outcome {
   std::vector<std::string> parts;
-  bool ok, complete;
+  bool ok, complete, in_part;
+  bool operator==(const Outcome&) const = default;
 };
 
 Outcome read(std::string_view boundary, std::string_view body, std::string_view piece_sizes) {
@@ -59,7 +60,7 @@ Outcome read(std::string_view boundary, std::string_view body, std::string_view 
     ok = parser.feed(body.substr(0, piece));
     body.remove_prefix(std::min(piece, body.size()));
   }
-  return {sink.parts(), ok, parser.complete()};
+  return {sink.parts(), ok, parser.complete(), parser.in_part()};
 }
 
 }  // namespace
@@ -74,17 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto second = input.find('\n');
   if (!boundary || second == std::string_view::npos) return 0;
   const std::string_view sizes = input.substr(0, second), body = input.substr(second + 1);
-  const Outcome whole = read(*boundary, body, {});
-  const Outcome pieces = read(*boundary, body, sizes);
-  // Only parts that ended count: one still open when a reading stopped may be cut anywhere.
-  const auto ended = [](const Outcome& outcome) {
-    auto parts = outcome.parts;
-    if (!parts.empty() && !parts.back().ends_with("|end")) parts.pop_back();
-    return parts;
-  };
-  const auto a = ended(whole), b = ended(pieces);
-  if (!std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
-                  b.begin()))
-    std::abort();
+  if (read(*boundary, body, {}) != read(*boundary, body, sizes)) std::abort();
   return 0;
 }

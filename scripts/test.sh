@@ -23,7 +23,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # corpora once through, then each target for a bounded time from a copy of its corpus. A crash
 # stops here with the input under build-fuzz/; it then goes into the corpus and into a test.
 fuzz_seconds=${VELMORA_FUZZ_SECONDS:-30}
-fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz image_intake_fuzz)
+fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz upload_fuzz image_intake_fuzz)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
   -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
 cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
@@ -36,7 +36,7 @@ for fuzzer in "${fuzzers[@]}"; do
 done
 
 # The asynchronous runtime, Guarded and the upload server under ThreadSanitizer.
-tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test)
+tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test http_load_test)
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
   -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"

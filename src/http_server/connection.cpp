@@ -44,12 +44,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
       a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
-Answer to_answer(UploadAnswer upload) {
-  return make_answer(
-      static_cast<http::status>(upload.status), upload.content_type,
-      upload.content_type.empty() ? nullptr : std::make_shared<const std::string>(std::move(upload.body)));
-}
-
 }  // namespace
 
 // ConnectionSet

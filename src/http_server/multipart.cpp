@@ -96,6 +96,8 @@ bool MultipartParser::step() {
       return skip_preamble();
     case State::kDelimiterLine:
       return read_delimiter_line();
+    case State::kPadding:
+      return read_padding();
     case State::kHeaders:
       return read_header_line();
     case State::kBody:
@@ -127,20 +129,24 @@ bool MultipartParser::skip_preamble() {
   return true;
 }
 
+// A delimiter is a close one when "--" follows the boundary at once; transport padding may come
+// after either kind, but "--" after padding is no close: the line is malformed.
 bool MultipartParser::read_delimiter_line() {
+  if (buffer_.empty()) return false;
+  if (buffer_.front() != '-') {
+    state_ = State::kPadding;
+    return true;
+  }
   if (buffer_.size() < 2) return false;
-  if (buffer_.starts_with("--")) {
-    state_ = State::kEpilogue;
-    buffer_.clear();
-    return false;
-  }
-  // Transport padding: blanks and tabs before the line's CRLF.
-  const auto padding = buffer_.find_first_not_of(" \t");
-  if (padding == std::string::npos) {
-    buffer_.clear();
-    return false;
-  }
-  buffer_.erase(0, padding);
+  if (buffer_[1] != '-') return fail();
+  state_ = State::kEpilogue;
+  buffer_.clear();
+  return false;
+}
+
+// Transport padding: blanks and tabs before the line's CRLF.
+bool MultipartParser::read_padding() {
+  buffer_.erase(0, std::min(buffer_.find_first_not_of(" \t"), buffer_.size()));
   if (buffer_.size() < 2) return false;
   if (!buffer_.starts_with("\r\n")) return fail();
   buffer_.erase(0, 2);

@@ -41,12 +41,13 @@ class MultipartParser {
   bool in_part() const { return part_open_; }
 
  private:
-  enum class State { kPreamble, kDelimiterLine, kHeaders, kBody, kEpilogue, kFailed };
+  enum class State { kPreamble, kDelimiterLine, kPadding, kHeaders, kBody, kEpilogue, kFailed };
 
   // Each step consumes what it can from buffer_; false when it needs more bytes.
   bool step();
   bool skip_preamble();
   bool read_delimiter_line();
+  bool read_padding();
   bool read_header_line();
   bool read_body();
   bool fail();

@@ -45,6 +45,12 @@ Answer make_answer(http::status status, std::string_view content_type,
   return answer;
 }
 
+Answer to_answer(UploadAnswer upload) {
+  return make_answer(
+      static_cast<http::status>(upload.status), upload.content_type,
+      upload.content_type.empty() ? nullptr : std::make_shared<const std::string>(std::move(upload.body)));
+}
+
 std::variant<Route, Answer> route_request(std::string_view method, std::string_view target) {
   if (method == "OPTIONS") {
     Answer preflight = make_answer(http::status::ok);

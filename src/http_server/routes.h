@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "http_server/app_state.h"
+#include "http_server/upload_handler.h"
 
 namespace velmora::http_server {
 
@@ -24,6 +25,9 @@ struct Answer {
 // An answer with no body, or with `body` (kept alive by the answer) of `content_type`.
 Answer make_answer(http::status status, std::string_view content_type = {},
                    std::shared_ptr<const std::string> body = nullptr);
+
+// The upload handler's answer as the server sends it.
+Answer to_answer(UploadAnswer upload);
 
 enum class Route { kPage, kUpload, kList, kIcon };
 

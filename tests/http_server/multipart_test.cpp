@@ -88,6 +88,38 @@ TEST(MultipartParser, ReadsTheSamePartsHoweverTheBodyIsCut) {
   }
 }
 
+// Transport padding (blanks and tabs) may follow any delimiter and is ignored; a close delimiter's
+// "--" comes straight after the boundary. Read whole or a byte at a time, the answer is the same.
+TEST(MultipartParser, ReadsDelimiterLinesAlikeWholeAndByteByByte) {
+  const struct {
+    const char* name;
+    std::string body;
+    bool ok, complete;
+  } cases[] = {
+      {"a close delimiter", "--a\r\n\r\nx\r\n--a--", true, true},
+      {"padding after the close delimiter", "--a\r\n\r\nx\r\n--a-- \t\r\nepilogue", true, true},
+      {"padding after a delimiter", "--a \t \r\n\r\nx\r\n--a--", true, true},
+      {"padding before the close delimiter's dashes", "\r\n--a  --", false, false},
+      {"padding then dashes after a part", "--a\r\n\r\nx\r\n--a\t--\r\n", false, false},
+      {"one dash after the boundary", "--a\r\n\r\nx\r\n--a-\r\n", false, false},
+      {"padding then text", "--a  x\r\n\r\n", false, false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {c.body.size(), std::size_t{1}}) {
+      SCOPED_TRACE(std::string(c.name) + (piece == 1 ? ", byte by byte" : ", whole"));
+      Collector collector;
+      MultipartParser parser("a", collector);
+      bool ok = true;
+      for (std::size_t at = 0; ok && at < c.body.size(); at += piece) {
+        ok = parser.feed(std::string_view(c.body).substr(at, piece));
+      }
+      EXPECT_EQ(ok, c.ok);
+      EXPECT_EQ(parser.complete(), c.complete);
+      EXPECT_FALSE(parser.in_part());
+    }
+  }
+}
+
 TEST(MultipartParser, StopsAtMalformedBodiesAndKeepsTrackOfAnOpenPart) {
   const struct {
     const char* name;
