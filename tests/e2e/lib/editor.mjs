@@ -28,8 +28,17 @@ export async function selectNewPhoto(session, dir) {
   await session.driver.navigate().refresh();
   await session.ready();
   await session.mainPage();
-  const card = `[data-photo-card][data-photo-name="${record.original_name}"]`;
-  await eventually(() => session.driver.executeScript("return !!document.querySelector(arguments[0]);", card), 15000, "the photo's card");
+  // A card is a placeholder, which takes no click, until its thumbnail shows.
+  const card = `[data-photo-card="${record.id}"]`;
+  await eventually(
+    () =>
+      session.driver.executeScript(
+        "const image = document.querySelector(arguments[0] + ' img[data-thumbnail=image]'); return !!image && image.complete && image.naturalWidth > 0;",
+        card,
+      ),
+    30000,
+    "the photo's card with its thumbnail",
+  );
   await session.click(card);
   // The first photo of a session waits for the image library too, which a busy machine takes long over.
   await waitForEdits(session, UNEDITED, 60000);
