@@ -38,7 +38,7 @@ test("the rail switches the left panel; Print shows the paper as the canvas's fr
   assert.deepEqual(await panels(), ["Preview"]);
   await app.click("nav [title=Print]");
   assert.deepEqual(await panels(), ["Print"]);
-  assert.match(await text("[data-canvas-area]"), /^Print Preview/);
+  assert.match(await app.driver.executeScript("return document.querySelector('[data-canvas-area]').dataset.canvasFrame;"), /^Print Preview/);
   await app.click("nav [title=Library]");
   assert.deepEqual(await panels(), ["Library"]);
 });

@@ -34,8 +34,10 @@ test("local storage survives closing and starting the application again", async 
     assert.equal(await stored(second, "e2e_kept"), '{"kept":true}');
     // A stored value that is not JSON gives its default, not a blank page.
     await second.mainPage();
-    assert.equal(await second.driver.executeScript("return document.querySelector('[data-canvas-area]').innerText;"),
-      '8×10"\nNo photo selected');
+    const canvas = await second.driver.executeScript(
+      "const area = document.querySelector('[data-canvas-area]'); return { frame: area.dataset.canvasFrame, text: area.innerText };");
+    assert.equal(canvas.frame, '8×10"');
+    assert.match(canvas.text, /No photo selected/);
     // The changed settings were read, laid over the defaults and written back whole.
     const kept = JSON.parse(await stored(second, "kavrel_settings"));
     assert.deepEqual([kept.orientation, kept.paper_width_mm, kept.paper_height_mm, kept.dpi, kept.fit_mode],

@@ -6,7 +6,11 @@ import { installBridge } from "./test/bridge";
 
 // jsdom cannot run the image library; the splash only needs its answer.
 const imageLibrary = vi.hoisted(() => ({ load: () => Promise.resolve() }));
-vi.mock("./lib/imaging/imageLibraryLoader", () => ({ loadImageLibrary: () => imageLibrary.load() }));
+vi.mock("./lib/imaging/imageLibraryLoader", () => ({
+  loadImageLibrary: () => imageLibrary.load(),
+  ensureImageLibrary: () => imageLibrary.load(),
+  isOpenCVReady: () => false,
+}));
 
 // A fresh page: the start-up flags live in their module for as long as the page does.
 async function freshApp() {

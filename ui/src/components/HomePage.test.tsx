@@ -229,6 +229,9 @@ describe("the selected photo", () => {
     expect(hosted.canvas.selectedPhoto?.operationState.cropRect).toBeUndefined();
     act(() => hosted.canvas.onImageCrop("data:image/jpeg;base64,CROP", crop));
     expect(hosted.canvas.selectedPhoto).toMatchObject({ dataUrl: "data:image/jpeg;base64,CROP", operationState: { cropRect: crop } });
+    // The enhancement is kept beside the adjustments, which it leaves as they were.
+    act(() => hosted.canvas.onImageAutoEnhanceChange?.(true));
+    expect(hosted.canvas.selectedPhoto?.operationState).toMatchObject({ autoEnhance: true, adjustments: { brightness: 10, contrast: -5, saturation: 20 }, cropRect: crop });
 
     await call(() => hosted.canvas.onImageReset());
     expect(hosted.canvas.selectedPhoto?.operationState).toEqual(freshOperationState());

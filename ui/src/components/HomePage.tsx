@@ -2,10 +2,11 @@
 // they share.
 import { useCallback, useEffect, useRef, useState } from "react";
 
+import { offerPageToAutomation } from "../lib/automation";
 import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
 import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
 import { errorText, safeInvoke } from "../lib/native";
-import { isImageDataUrl, withAdjustments, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
+import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
 import { printPhoto } from "../lib/print/printFlow";
 import {
@@ -147,6 +148,8 @@ export function HomePage() {
     [selectedPhotoRef, updateSelectedPhoto],
   );
 
+  useEffect(() => offerPageToAutomation({ selectedPhoto: () => selectedPhotoRef.current }), [selectedPhotoRef]);
+
   const handlePhotoDeleted = useCallback(
     (photoId: string) => updateSelectedPhoto((now) => (now?.id === photoId ? null : now)),
     [updateSelectedPhoto],
@@ -172,6 +175,12 @@ export function HomePage() {
       updateSelectedPhoto((now) => (now ? withCrop(now, croppedImage, cropRect) : now));
     },
     [showError, updateSelectedPhoto],
+  );
+
+  // The enhancement is part of the photo's edits, so that the print replays it.
+  const handleImageAutoEnhanceChange = useCallback(
+    (enabled: boolean) => updateSelectedPhoto((now) => (now ? withAutoEnhance(now, enabled) : now)),
+    [updateSelectedPhoto],
   );
 
   const handleImageReset = useCallback(async () => {
@@ -313,6 +322,7 @@ export function HomePage() {
             onImageAdjustmentsChange={handleImageAdjustmentsChange}
             onImageCrop={handleImageCrop}
             onImageReset={handleImageReset}
+            onImageAutoEnhanceChange={handleImageAutoEnhanceChange}
             selectedMatBoard={onPrintTab ? null : matBoard}
             selectedMatWidth={onPrintTab ? null : matWidth}
             selectedFrameSize={onPrintTab ? buildPrintPreviewFrame(printSettings) : frameSize}

@@ -6,8 +6,15 @@
 import { replayOperationsForPrint } from "./composition/replayOperationsForPrint";
 import { ensureImageLibrary, isOpenCVReady } from "./imaging/imageLibraryLoader";
 import { initImageWorker, sendWorkerRequest } from "./imaging/imageWorker";
+import type { LibraryPhoto } from "./types";
 
-export interface AutomationSurface {
+// What the main page adds while it is shown: the selected photo with its edits as the page holds
+// it (the library's own copy never has them).
+export interface PageAutomation {
+  selectedPhoto(): LibraryPhoto | null;
+}
+
+export interface AutomationSurface extends Partial<PageAutomation> {
   replayOperationsForPrint: typeof replayOperationsForPrint;
   ensureImageLibrary: typeof ensureImageLibrary;
   isOpenCVReady: typeof isOpenCVReady;
@@ -24,4 +31,14 @@ declare global {
 export function exposeForAutomation(): void {
   if (!navigator.webdriver) return;
   window.__velmoraAutomation__ = { replayOperationsForPrint, ensureImageLibrary, isOpenCVReady, initImageWorker, sendWorkerRequest };
+}
+
+// Offers the main page's part while automation drives the page; answers how to withdraw it.
+export function offerPageToAutomation(page: PageAutomation): () => void {
+  const surface = window.__velmoraAutomation__;
+  if (!surface) return () => {};
+  Object.assign(surface, page);
+  return () => {
+    if (surface.selectedPhoto === page.selectedPhoto) delete surface.selectedPhoto;
+  };
 }

@@ -31,3 +31,7 @@ export function withCrop(photo: LibraryPhoto, croppedImage: string, cropRect: Cr
 export function withoutEdits(photo: LibraryPhoto): LibraryPhoto {
   return { ...photo, dataUrl: "", operationState: freshOperationState() };
 }
+
+export function withAutoEnhance(photo: LibraryPhoto, autoEnhance: boolean): LibraryPhoto {
+  return { ...photo, operationState: { ...(photo.operationState ?? freshOperationState()), autoEnhance } };
+}

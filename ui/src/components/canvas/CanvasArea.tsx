@@ -1,6 +1,31 @@
 // The canvas beside the left panel: the selected photo to scale in its frame and mat, or the page
-// to print on the Print tab.
+// to print on the Print tab, with the editor's toolbar and dialogs. The photo shown is the photo
+// as the print composes it (its crop, enhancement and adjustments replayed on the thumbnail), laid
+// out by the same fill and marked by the same rule as the printed page.
+import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+
+import { PRINT_PREVIEW_FRAME_NAME } from "../../lib/composition/printPreview";
+import { paperSize, photoSizeMm } from "../../lib/composition/printGeometry";
+import { cropKey, cropOfKey, editsOf } from "../../lib/editor/edits";
+import { findShownImage } from "../../lib/editor/imageSource";
+import { coverWindow, isEmptyRect, matPixels, matWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
+import { canvasMarkBars } from "../../lib/geometry/marks";
+import { availableArea, frameMillimetres, photoTurnsFrame, stageScale, stageSize, type Zoom } from "../../lib/geometry/stage";
+import { mm, px } from "../../lib/geometry/units";
+import { isImageDataUrl } from "../../lib/photoEdits";
+import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
+import { useElementSize } from "../../hooks/useElementSize";
+import { useImageElement } from "../../hooks/useImageElement";
+import { useImageProcessing } from "../../hooks/useImageProcessing";
+import { usePanning } from "../../hooks/usePanning";
+import { AdjustmentsModal } from "../editor/AdjustmentsModal";
+import { ImageCropModal } from "../editor/ImageCropModal";
+import { ResetPhotoDialog } from "../ui/ResetPhotoDialog";
+import { useToast } from "../ui/toast";
+import { CanvasCover, CanvasMessage, NoPhoto } from "./CanvasCover";
+import { CanvasStage } from "./CanvasStage";
+import { CanvasToolbar } from "./CanvasToolbar";
 
 export interface CanvasAreaProps {
   selectedPhoto: LibraryPhoto | null;
@@ -8,6 +33,8 @@ export interface CanvasAreaProps {
   onImageAdjustmentsChange: (adjustments: Adjustments) => void;
   onImageCrop: (croppedImage: string, cropRect: CropRect) => void;
   onImageReset: () => void;
+  // The automatic enhancement switched on (Auto Enhance) or off (Restore).
+  onImageAutoEnhanceChange?: (enabled: boolean) => void;
   // No mat on the Print tab.
   selectedMatBoard: MatBoard | null;
   selectedMatWidth: number | null;
@@ -22,11 +49,312 @@ export interface CanvasAreaProps {
   savedViewport: Viewport | null;
 }
 
-export function CanvasArea({ selectedPhoto, selectedFrameSize }: CanvasAreaProps) {
+export const RESET_COVER_MS = 200;
+export const LOADED_COVER_MS = 300;
+export const ENHANCED_COVER_MS = 800;
+export const ADJUSTMENT_DELAY_MS = 100;
+
+type OpenDialog = "crop" | "adjust" | "reset" | null;
+
+const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
+const isLandscape = (frame: FrameSize) => frame.width_mm > frame.height_mm;
+
+// For a photo without a data URL of its own: its thumbnail or its stored file, once asked for.
+function useFallbackImage(photo: LibraryPhoto | null, needed: boolean): { url: string | null; done: boolean } {
+  const [found, setFound] = useState<{ id: string; url: string | null } | null>(null);
+  const photoRef = useRef(photo);
+  photoRef.current = photo;
+  const id = photo?.id;
+  useEffect(() => {
+    const now = photoRef.current;
+    if (!needed || !now || found?.id === now.id) return;
+    let live = true;
+    void findShownImage(now, loadThumbnail).then((url) => {
+      if (live) setFound({ id: now.id, url });
+    });
+    return () => {
+      live = false;
+    };
+  }, [id, needed, found]);
+  return found && found.id === id ? { url: found.url, done: true } : { url: null, done: false };
+}
+
+export function CanvasArea(props: CanvasAreaProps) {
+  const {
+    selectedPhoto: photo,
+    printSettings,
+    selectedFrameSize,
+    originalFrameSize,
+    selectedMatBoard,
+    selectedMatWidth,
+    shouldResetCanvas,
+    savedViewport,
+    onImageAdjustmentsChange,
+    onImageCrop,
+    onImageReset,
+    onImageAutoEnhanceChange,
+    onCanvasResetComplete,
+    onViewportComputed,
+  } = props;
+  const { showError } = useToast();
+  const isPaper = selectedFrameSize.name === PRINT_PREVIEW_FRAME_NAME;
+
+  const [zoom, setZoom] = useState<Zoom>("Fit");
+  const [cropOverride, setCropOverride] = useState<string | null>(null);
+  const [dragged, setDragged] = useState<{ layout: string; x: number; y: number } | null>(null);
+  const [resetting, setResetting] = useState(false);
+  const [enhancing, setEnhancing] = useState(false);
+  const [dialog, setDialog] = useState<OpenDialog>(null);
+
+  const reportError = useCallback((message: string) => showError("Reset Error", message), [showError]);
+  const editor = useImageProcessing(
+    photo,
+    onImageAdjustmentsChange,
+    printSettings,
+    selectedFrameSize,
+    selectedMatBoard,
+    selectedMatWidth,
+    reportError,
+    onImageAutoEnhanceChange,
+  );
+
+  // ---- the image to show
+
+  const edits = photo?.operationState;
+  const processed =
+    editor.isImageLibraryReady && editor.processedImageUrl && editor.processedEdits !== null && cropOfKey(editor.processedEdits) === cropKey(edits)
+      ? editor.processedImageUrl
+      : null;
+  const ownImage = photo && isImageDataUrl(photo.dataUrl) ? photo.dataUrl : null;
+  const fallback = useFallbackImage(photo, !!photo && !processed && !cropOverride && !ownImage);
+  const source = photo ? (processed ?? cropOverride ?? ownImage ?? fallback.url) : null;
+  const loaded = useImageElement(source, () => console.error("Failed to load image"));
+  const image = photo ? loaded.image : null;
+
+  // A new image of the photo's own (a crop, a reset) replaces the crop result shown meanwhile.
+  useEffect(() => setCropOverride(null), [photo?.dataUrl]);
+
+  // The cover lifts a moment after the first image is drawn.
+  const [revealed, setRevealed] = useState(false);
+  useEffect(() => {
+    if (!image) return;
+    const timer = setTimeout(() => setRevealed(true), LOADED_COVER_MS);
+    return () => clearTimeout(timer);
+  }, [image]);
+  const unavailable = !!photo && (loaded.failed || (fallback.done && !source));
+
+  // ---- the frame's orientation: a cropped photo's by its crop, else by the image shown
+
+  const crop = editsOf(edits).cropRect;
+  const turned = crop ? crop.rotated !== isLandscape(originalFrameSize) : !!image && photoTurnsFrame({ width: image.naturalWidth, height: image.naturalHeight }, originalFrameSize);
+
+  // ---- layout
+
+  const container = useRef<HTMLDivElement>(null);
+  const room = useElementSize(container, !!photo);
+  const frame = frameMillimetres(selectedFrameSize, turned, isPaper);
+  const scale = stageScale(zoom, availableArea(room, window), frame);
+  const stage = stageSize(frame, scale);
+  let paperProblem: string | null = null;
+  if (isPaper) {
+    try {
+      paperSize(printSettings);
+    } catch (error) {
+      paperProblem = error instanceof Error ? error.message : String(error);
+    }
+  }
+  const printed = photoSizeMm(printSettings, frame);
+  const photoWindow = isPaper
+    ? printedPhotoWindow(stage, { width: mm(printed.width), height: mm(printed.height) }, scale)
+    : matWindow(stage, matPixels(!!selectedMatBoard, selectedMatWidth, scale));
+  let placement: PhotoPlacement | null = image && !isEmptyRect(photoWindow) ? coverWindow({ width: image.naturalWidth, height: image.naturalHeight }, photoWindow) : null;
+  if (placement && isPaper && savedViewport) {
+    placement = { ...placement, x: px(placement.x + (savedViewport.offsetX_mm ?? 0) * scale), y: px(placement.y + (savedViewport.offsetY_mm ?? 0) * scale) };
+  }
+  const layoutKey = placement ? [placement.x, placement.y, placement.width, placement.height].join(",") : "";
+  const marks = isPaper ? canvasMarkBars(printSettings, originalFrameSize, stage, scale, photoWindow) : [];
+  const mat = !isPaper && selectedMatBoard ? { colour: selectedMatBoard.color, width: matPixels(true, selectedMatWidth, scale) } : null;
+
+  // The window, in millimetres, is what the main page prints the photo at.
+  const viewport = viewportOf(photoWindow, placement?.imageScale ?? 0, scale);
+  const latestViewport = useRef(viewport);
+  latestViewport.current = viewport;
+  const viewportKey = Object.values(viewport).join(",");
+  const hasPhoto = !!photo;
+  useEffect(() => {
+    if (!hasPhoto || isPaper) return;
+    const timer = setTimeout(() => onViewportComputed(latestViewport.current), 0);
+    return () => clearTimeout(timer);
+  }, [viewportKey, isPaper, hasPhoto, onViewportComputed]);
+
+  // ---- reactions
+
+  useEffect(() => {
+    if (!shouldResetCanvas) return;
+    if (!photo) {
+      onCanvasResetComplete();
+      return;
+    }
+    setResetting(true);
+    setDragged(null);
+    setCropOverride(null);
+    const timer = setTimeout(() => {
+      setResetting(false);
+      onCanvasResetComplete();
+    }, RESET_COVER_MS);
+    return () => clearTimeout(timer);
+  }, [shouldResetCanvas]);
+
+  // The adjustments follow the print settings' values, a moment after they change.
+  const { brightness, contrast, saturation } = printSettings;
+  const adjustmentsSeen = useRef(false);
+  const { applyAdjustments, isImageLibraryReady } = editor;
+  useEffect(() => {
+    if (!adjustmentsSeen.current) {
+      adjustmentsSeen.current = true;
+      return;
+    }
+    if (!photo || !isImageLibraryReady) return;
+    const timer = setTimeout(() => {
+      try {
+        applyAdjustments({ brightness, contrast, saturation });
+      } catch (error) {
+        console.error("CanvasArea: Failed to apply adjustments:", error);
+      }
+    }, ADJUSTMENT_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [brightness, contrast, saturation]);
+
+  const handleCrop = (croppedImage: string, cropRect: CropRect) => {
+    if (isImageDataUrl(croppedImage)) setCropOverride(croppedImage);
+    setDragged(null);
+    onImageCrop(croppedImage, cropRect);
+  };
+
+  const handleAdjust = (adjustments: Adjustments) => {
+    if (editor.isImageLibraryReady) editor.applyAdjustments(adjustments);
+    else onImageAdjustmentsChange(adjustments);
+  };
+
+  const handleEnhance = async () => {
+    if (editor.isAutoEnhanced) {
+      editor.restoreAutoEnhance();
+      return;
+    }
+    if (!editor.isImageLibraryReady) {
+      showError("Image Library Not Ready", "Please wait for the image processing library to initialize.");
+      return;
+    }
+    setEnhancing(true);
+    try {
+      await editor.autoEnhance();
+    } finally {
+      setTimeout(() => setEnhancing(false), ENHANCED_COVER_MS);
+    }
+  };
+
+  const handleResetConfirmed = () => {
+    setDialog(null);
+    onImageReset();
+    setCropOverride(null);
+    setDragged(null);
+  };
+
+  // ---- panning the zoomed stage; a press on the photo drags the photo instead
+
+  const stageBox = useRef<HTMLDivElement>(null);
+  const onPhoto = (event: ReactMouseEvent) => {
+    const box = stageBox.current?.querySelector("[data-canvas-stage]")?.getBoundingClientRect();
+    const at = dragged?.layout === layoutKey ? dragged : placement;
+    if (!box || !placement || !at) return false;
+    const x = event.clientX - box.left;
+    const y = event.clientY - box.top;
+    return x >= at.x && x <= at.x + placement.width && y >= at.y && y <= at.y + placement.height;
+  };
+  const panning = usePanning(container, onPhoto);
+  const { measure } = panning;
+  useEffect(() => measure(), [measure, stage.width, stage.height, room]);
+
+  const coverShown = !!photo && !unavailable && !paperProblem && (resetting || enhancing || !revealed);
   return (
-    <div data-canvas-area="" className="flex h-full flex-col items-center justify-center gap-1 text-sm text-secondary">
-      <span className="font-medium text-ink">{selectedFrameSize.name}</span>
-      <span>{selectedPhoto ? selectedPhoto.name : "No photo selected"}</span>
+    <div data-canvas-area="" data-canvas-frame={selectedFrameSize.name} className="flex h-full flex-col">
+      <CanvasToolbar
+        zoom={zoom}
+        onZoomChange={setZoom}
+        hasPhoto={!!photo}
+        isProcessing={editor.isProcessing}
+        isEnhancing={enhancing}
+        isAutoEnhanced={editor.isAutoEnhanced}
+        onCrop={() => setDialog("crop")}
+        onEnhance={() => void handleEnhance()}
+        onAdjust={() => setDialog("adjust")}
+        onReset={() => setDialog("reset")}
+      />
+      <div className="relative min-h-0 flex-1">
+        <div
+          ref={container}
+          data-canvas-scroll=""
+          className={`absolute inset-0 ${zoom === "Fit" ? "overflow-hidden" : "overflow-auto"}`}
+          style={{ cursor: panning.cursor }}
+          onMouseDown={panning.onMouseDown}
+        >
+          {!photo ? (
+            <NoPhoto />
+          ) : paperProblem ? (
+            <CanvasMessage title="The paper cannot be shown" message={paperProblem} />
+          ) : (
+            <div ref={stageBox} className="relative flex min-h-full w-max min-w-full items-center justify-center p-6">
+              <CanvasStage
+                stage={stage}
+                window={photoWindow}
+                image={image}
+                placement={placement}
+                dragged={dragged?.layout === layoutKey ? dragged : null}
+                clipToWindow={isPaper && !isEmptyRect(photoWindow)}
+                mat={mat}
+                marks={marks}
+                shownEdits={processed && source === processed ? (editor.processedEdits ?? "") : ""}
+                onDragged={(position) => setDragged({ layout: layoutKey, ...position })}
+                visible={!resetting}
+              />
+              {unavailable && (
+                <div className="absolute inset-0 flex items-center justify-center">
+                  <div className="rounded-lg bg-white/90 px-6 py-4 shadow">
+                    <CanvasMessage title="The photo cannot be shown" message="Its image could not be read or decoded. Choose the photo again or reset it." />
+                  </div>
+                </div>
+              )}
+            </div>
+          )}
+        </div>
+        <CanvasCover shown={coverShown} enhancing={enhancing} />
+      </div>
+      {photo && (
+        <>
+          <ImageCropModal
+            photo={photo}
+            isOpen={dialog === "crop"}
+            onClose={() => setDialog(null)}
+            onCrop={handleCrop}
+            printSettings={printSettings}
+            selectedFrameSize={originalFrameSize}
+            selectedMatBoard={selectedMatBoard}
+            selectedMatWidth={selectedMatWidth}
+            isLandscapeMode={turned}
+          />
+          <AdjustmentsModal
+            photo={photo}
+            isOpen={dialog === "adjust"}
+            onClose={() => setDialog(null)}
+            onApply={handleAdjust}
+            printSettings={printSettings}
+            selectedFrameSize={selectedFrameSize}
+            selectedMatBoard={selectedMatBoard}
+            selectedMatWidth={selectedMatWidth}
+          />
+          <ResetPhotoDialog isOpen={dialog === "reset"} onConfirm={handleResetConfirmed} onCancel={() => setDialog(null)} />
+        </>
+      )}
     </div>
   );
 }

@@ -5,7 +5,9 @@ import { testPrintSettings } from "../../test/printSettings";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, OperationState, PrintSettings } from "../types";
-import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource } from "./composePage";
+import { combineCrops } from "../geometry/crop";
+import { DEFAULT_ENHANCEMENT, enhanceImage } from "../imaging/operations";
+import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, replayEdits } from "./composePage";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -141,6 +143,65 @@ describe("the replayed edits", () => {
   ])("$name fails the page", ({ edits, values, error }) => {
     expect(() => compose(coded(64, 64), edits, settings(values))).toThrow(error);
   });
+});
+
+describe("what the canvas and the page share", () => {
+  // A smooth photo: red grows with the column, green with the row, blue is a slow wave.
+  const smooth = (width: number, height: number) =>
+    rgbaMat(cv, width, height, (x, y) => [x, y, Math.round(128 + 100 * Math.sin((x + 2 * y) / 40)), 255]);
+  const edited = (source: Mat, edits: OperationState) => replayEdits(cv, matSource(cv, source), edits);
+
+  it("the enhancement is replayed on the cut piece, and the corners of a turn stay white", () =>
+    using((track) => {
+      const source = track(rgbaMat(cv, 60, 40, (x, y) => [60 + x, 50 + y, 70, 255]));
+      const piece = track(cropToRect(cv, source, crop({ x: 0.25, width: 0.5 })));
+      const expected = track(enhanceImage(cv, piece, DEFAULT_ENHANCEMENT, true));
+      const enhanced = track(edited(source, state({ autoEnhance: true, cropRect: crop({ x: 0.25, width: 0.5 }) })));
+      expect([enhanced.cols, enhanced.rows, enhanced.channels()]).toEqual([30, 40, 3]);
+      for (const [x, y] of [[0, 0], [15, 20], [29, 39]]) expect(pixel(enhanced, x, y)).toEqual(pixel(expected, x, y));
+      expect(pixel(enhanced, 15, 20)).not.toEqual(pixel(track(edited(source, state({ cropRect: crop({ x: 0.25, width: 0.5 }) }))), 15, 20));
+
+      const turned = track(edited(source, state({ autoEnhance: true, cropRect: crop({ rotate: 30 }), adjustments: { brightness: -40, contrast: 0, saturation: 0 } })));
+      expect(rgb(pixel(turned, 0, 0))).toBe(WHITE);
+      expect(rgb(pixel(turned, 59, 39))).toBe(WHITE);
+    }));
+
+  it.each<[string, CropRect, CropRect]>([
+    ["no turns", crop({ x: 0.1, y: 0.2, width: 0.6, height: 0.5 }), crop({ x: 0.25, y: 0.1, width: 0.5, height: 0.8 })],
+    ["the first turned", crop({ x: 0.2, y: 0.2, width: 0.6, height: 0.6, rotate: 12 }), crop({ x: 0.1, y: 0.3, width: 0.5, height: 0.4 })],
+    ["both turned", crop({ x: 0.15, y: 0.15, width: 0.7, height: 0.7, rotate: -20 }), crop({ x: 0.3, y: 0.3, width: 0.45, height: 0.4, rotate: 35 })],
+    ["a quarter turn, then a crop of it", crop({ x: 0.2, y: 0.1, width: 0.6, height: 0.8, rotate: 90 }), crop({ x: 0.35, y: 0.1, width: 0.3, height: 0.3 })],
+  ])("%s: the combined crop of the photo shows what the crop of the first crop showed", (_, first, second) =>
+    using((track) => {
+      const source = track(smooth(300, 200));
+      const once = track(edited(source, state({ cropRect: first })));
+      const onceRgba = track(new cv.Mat());
+      cv.cvtColor(once, onceRgba, cv.COLOR_RGB2RGBA);
+      const twice = track(edited(onceRgba, state({ cropRect: second })));
+      const combined = combineCrops(first, second, { width: 300, height: 200 });
+      if (!combined.ok) throw new Error(combined.reason);
+      const direct = track(edited(source, state({ cropRect: combined.crop })));
+      expect(Math.abs(direct.cols - twice.cols)).toBeLessThanOrEqual(1);
+      expect(Math.abs(direct.rows - twice.rows)).toBeLessThanOrEqual(1);
+      // Where both show the photo (away from a white corner and its blended edge), they show the
+      // same place of it: the red and green say which column and row that is, within the pixel that
+      // rounding may move it.
+      const nearWhite = (mat: Mat, x: number, y: number) => {
+        for (let dy = -2; dy <= 2; ++dy) for (let dx = -2; dx <= 2; ++dx) if (pixel(mat, x + dx, y + dy).join() === WHITE) return true;
+        return false;
+      };
+      let compared = 0;
+      for (let y = 2; y < Math.min(direct.rows, twice.rows) - 2; y += 3) {
+        for (let x = 2; x < Math.min(direct.cols, twice.cols) - 2; x += 3) {
+          const [a, b] = [pixel(direct, x, y), pixel(twice, x, y)];
+          if (nearWhite(direct, x, y) || nearWhite(twice, x, y)) continue;
+          compared += 1;
+          expect(Math.abs(a[0] - b[0]), `red at ${x}, ${y}`).toBeLessThanOrEqual(2.5);
+          expect(Math.abs(a[1] - b[1]), `green at ${x}, ${y}`).toBeLessThanOrEqual(2.5);
+        }
+      }
+      expect(compared).toBeGreaterThan(100);
+    }));
 });
 
 describe("crop marks on the page", () => {

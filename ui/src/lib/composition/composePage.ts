@@ -4,7 +4,7 @@
 // and the unit tests (in Node) compose the very same pixels.
 
 import { copyMat, libraryError, type Mat, type OpenCV } from "../imaging/opencv";
-import { applyAdjustments, resizeImage, rgbOf, rotateImage } from "../imaging/operations";
+import { applyAdjustments, DEFAULT_ENHANCEMENT, enhanceImage, resizeImage, rgbaOf, rgbOf, rotateImage } from "../imaging/operations";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
@@ -172,7 +172,7 @@ function flattenOnWhite(mat: Mat): void {
   }
 }
 
-function checkOperationState(state: unknown): OperationState | undefined {
+export function checkOperationState(state: unknown): OperationState | undefined {
   if (state === undefined || state === null) return undefined;
   if (typeof state !== "object") throw new Error("Invalid operation state");
   const { cropRect, adjustments } = state as OperationState;
@@ -181,9 +181,63 @@ function checkOperationState(state: unknown): OperationState | undefined {
   return state as OperationState;
 }
 
-// The whole page, drawn on the surface that `makePage` makes: the crop read from the source, its
-// turn and the adjustments, the fit, the photo centred on the page and the marks. Every matrix is
-// freed on every path as soon as the next one exists; the page is the caller's.
+// The matrix of each step of a chain, freed as soon as the next step's exists; `release` frees the
+// last one unless it was taken.
+class MatSteps {
+  private held: Mat | null = null;
+  get current(): Mat {
+    if (!this.held) throw new Error("No image yet");
+    return this.held;
+  }
+  advance(next: Mat): Mat {
+    this.held?.delete();
+    this.held = next;
+    return next;
+  }
+  take(): Mat {
+    const last = this.current;
+    this.held = null;
+    return last;
+  }
+  release(): void {
+    this.held?.delete();
+    this.held = null;
+  }
+}
+
+// The editor's edits replayed on the photo, in the order the canvas shows them: the crop read from
+// the source, the automatic enhancement (on the cut piece, before the turn uncovers its corners),
+// the crop's turn, the adjustments, all laid on white. The canvas runs this on the stored thumbnail
+// and the print on the stored photo, so what is shown is what prints. Answers an RGB matrix, the
+// caller's; every temporary is freed on every path.
+export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
+  const steps = new MatSteps();
+  try {
+    const state = checkOperationState(operationState);
+    const crop = state?.cropRect;
+    steps.advance(source.read(crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height }));
+    if (state?.autoEnhance === true) {
+      steps.advance(enhanceImage(cv, steps.current, DEFAULT_ENHANCEMENT, true));
+      steps.advance(rgbaOf(cv, steps.current)); // the turn below needs an alpha channel for the corners it uncovers
+    }
+    const turn = crop ? cropTurn(crop) : undefined;
+    // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
+    if (turn !== undefined) steps.advance(rotateImage(cv, steps.current, -turn));
+    if (state?.adjustments) steps.advance(applyAdjustments(cv, steps.current, state.adjustments));
+    // From here on the photo is opaque: three channels are a quarter less to resample and hold.
+    if (hasTransparency(steps.current)) flattenOnWhite(steps.current);
+    steps.advance(rgbOf(cv, steps.current));
+    return steps.take();
+  } catch (error) {
+    throw libraryError(cv, error);
+  } finally {
+    steps.release();
+  }
+}
+
+// The whole page, drawn on the surface that `makePage` makes: the edited photo, the fit, the photo
+// centred on the page and the marks. Every matrix is freed on every path as soon as the next one
+// exists; the page is the caller's.
 export function composePage<Result>(
   cv: OpenCV,
   source: PhotoSource,
@@ -192,36 +246,20 @@ export function composePage<Result>(
   frame: MarkFrame | null | undefined,
   makePage: PageFactory<Result>,
 ): Result {
-  let current = new cv.Mat(); // each step's result, freed when the next one exists
-  const advance = (next: Mat) => {
-    current.delete();
-    current = next;
-  };
+  const steps = new MatSteps();
   try {
     const plan = planPage(settings);
-    const state = checkOperationState(operationState);
-    const crop = state?.cropRect;
-    advance(source.read(crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height }));
-    const turn = crop ? cropTurn(crop) : undefined;
-    // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
-    if (turn !== undefined) advance(rotateImage(cv, current, -turn));
-    if (state?.adjustments) advance(applyAdjustments(cv, current, state.adjustments));
-    // From here on the photo is opaque: three channels are a quarter less to resample and hold.
-    if (hasTransparency(current)) flattenOnWhite(current);
-    advance(rgbOf(cv, current));
-
-    let photo = current;
+    let photo = steps.advance(replayEdits(cv, source, operationState));
     const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
     if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
       checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
-      advance(resizeImage(cv, photo, fit.scaled.width, fit.scaled.height));
-      photo = current;
+      photo = steps.advance(resizeImage(cv, photo, fit.scaled.width, fit.scaled.height));
     }
 
     const page = makePage(plan.page);
     try {
       placePhoto(page, photo, fit.cut, plan.page);
-      advance(new cv.Mat()); // the photo is on the page: free it before the marks and the encoding
+      steps.release(); // the photo is on the page: free it before the marks and the encoding
       const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
       if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
       else console.log(marks.reason);
@@ -233,7 +271,7 @@ export function composePage<Result>(
   } catch (error) {
     throw libraryError(cv, error);
   } finally {
-    current.delete();
+    steps.release();
   }
 }
 

@@ -153,13 +153,13 @@ describe("crop marks", () => {
     { name: "a zero side", frame: { width_mm: 0, height_mm: 254 }, photo: { width: 127, height: 177.8 }, decision: "No frame size provided - skipping crop marks" },
     { name: "larger than the page", frame: { width_mm: 300, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: "Crop marks hidden - frame >= paper" },
     { name: "the page's own size", frame: { width_mm: 215.9, height_mm: 279.4 }, photo: { width: 127, height: 177.8 }, decision: "Crop marks hidden - frame >= paper" },
-    { name: "taller only", frame: { width_mm: 150, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: { width: 1772, height: 4724 } },
-    { name: "a portrait frame for a landscape photo, turned", frame: { width_mm: 203.2, height_mm: 254 }, photo: { width: 177.8, height: 127 }, decision: { width: 3000, height: 2400 } },
-    { name: "within 0.1 mm one way only", frame: { width_mm: 127, height_mm: 178 }, photo: { width: 127, height: 177.8 }, decision: { width: 1500, height: 2102 } },
-  ])("$name", ({ frame, photo, decision }) => {
+    { name: "taller only", frame: { width_mm: 150, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: { width: 1772, height: 4724 }, mm: { width: 150, height: 400 } },
+    { name: "a portrait frame for a landscape photo, turned", frame: { width_mm: 203.2, height_mm: 254 }, photo: { width: 177.8, height: 127 }, decision: { width: 3000, height: 2400 }, mm: { width: 254, height: 203.2 } },
+    { name: "within 0.1 mm one way only", frame: { width_mm: 127, height_mm: 178 }, photo: { width: 127, height: 177.8 }, decision: { width: 1500, height: 2102 }, mm: { width: 127, height: 178 } },
+  ])("$name", ({ frame, photo, decision, mm }) => {
     const answer = markDecision(frame, photo, page, dpi);
     if (typeof decision === "string") expect(answer).toEqual({ draw: false, reason: decision });
-    else expect(answer).toEqual({ draw: true, frame: decision });
+    else expect(answer).toEqual({ draw: true, frame: decision, frameMm: mm });
   });
 
   it("the eight bars sit just outside the frame centred on whole pixels", () => {

@@ -198,10 +198,13 @@ export const MARK_ARM = 15;
 export const MARK_THICKNESS = 4;
 const EQUAL_WITHIN_MM = 0.1;
 
-export type MarkDecision = { draw: true; frame: PixelSize } | { draw: false; reason: string };
+export type MarkDecision =
+  | { draw: true; frame: PixelSize; frameMm: { width: number; height: number } }
+  | { draw: false; reason: string };
 
-// Whether marks are drawn at the frame's outline, and the frame's size in page pixels (turned to
-// the photo's orientation).
+// Whether marks are drawn at the frame's outline, and the frame's size (turned to the photo's
+// orientation) in millimetres and in page pixels. The canvas's Print tab asks the same question,
+// so it shows marks exactly when the page gets them.
 export function markDecision(
   frame: MarkFrame | null | undefined,
   photoMm: { width: number; height: number },
@@ -220,17 +223,24 @@ export function markDecision(
   const frameLandscape = frame.width_mm > frame.height_mm;
   const [widthMm, heightMm] = photoLandscape !== frameLandscape ? [frame.height_mm, frame.width_mm] : [frame.width_mm, frame.height_mm];
   const framePixels = { width: mmToPixels(widthMm, resolution.x), height: mmToPixels(heightMm, resolution.y) };
-  if (framePixels.width < page.width || framePixels.height < page.height) return { draw: true, frame: framePixels };
+  if (framePixels.width < page.width || framePixels.height < page.height) {
+    return { draw: true, frame: framePixels, frameMm: { width: widthMm, height: heightMm } };
+  }
   return { draw: false, reason: "Crop marks hidden - frame >= paper" };
 }
 
-// The eight bars of the corner marks just outside the frame centred on the page (on whole pixels),
-// unclipped.
-export function cropMarkBars(frame: PixelSize, page: PixelSize): PixelRect[] {
-  const { x: X, y: Y } = centredOffset(page, frame);
-  const { width: W, height: H } = frame;
-  const t = MARK_THICKNESS;
-  const arm = MARK_ARM;
+// The marks of the page for these settings and frame: the same steps the composition takes.
+export function pageMarkDecision(settings: PrintSettings, frame: MarkFrame | null | undefined): MarkDecision {
+  const paper = paperSize(settings);
+  const resolution = printResolution(settings);
+  return markDecision(frame, photoSizeMm(settings, paper), pagePixelSize(paper, resolution), resolution);
+}
+
+// The eight bars of an L at each corner just outside `rect`: `arm` long and `thickness` thick,
+// the bars along the sides covering the corner square so that each L is closed.
+export function markBars<R extends PixelRect>(rect: R, arm: number, thickness: number): PixelRect[] {
+  const { x: X, y: Y, width: W, height: H } = rect;
+  const t = thickness;
   const side = arm + t;
   return [
     { x: X - t, y: Y - t, width: t, height: side },
@@ -242,4 +252,9 @@ export function cropMarkBars(frame: PixelSize, page: PixelSize): PixelRect[] {
     { x: X + W, y: Y + H - arm, width: t, height: side },
     { x: X + W - arm, y: Y + H, width: arm, height: t },
   ];
+}
+
+// The page's marks: the frame centred on the page (on whole pixels), unclipped.
+export function cropMarkBars(frame: PixelSize, page: PixelSize): PixelRect[] {
+  return markBars({ ...centredOffset(page, frame), ...frame }, MARK_ARM, MARK_THICKNESS);
 }

@@ -80,21 +80,30 @@ export function imageDataOf(rgba: Mat): ImageData {
 
 // Puts a matrix on a new canvas of its size. The pixels are handed over as a view of the
 // library's memory, so no second copy is made.
-export function matToCanvas(mat: Mat): HTMLCanvasElement {
+// Draws the matrix into the canvas, which takes its size.
+export function drawMatInto(mat: Mat, canvas: HTMLCanvasElement): void {
   const cv = readyLibrary();
   if (!isLiveMat(mat)) throw new Error("Mat object is invalid or deleted");
   const rgba = operations.rgbaOf(cv, mat);
-  const canvas = document.createElement("canvas");
   try {
-    canvas.width = rgba.cols;
-    canvas.height = rgba.rows;
+    if (canvas.width !== rgba.cols) canvas.width = rgba.cols;
+    if (canvas.height !== rgba.rows) canvas.height = rgba.rows;
     context2d(canvas).putImageData(imageDataOf(rgba), 0, 0);
-    return canvas;
   } catch (error) {
-    releaseCanvas(canvas);
     throw libraryError(cv, error);
   } finally {
     rgba.delete();
+  }
+}
+
+export function matToCanvas(mat: Mat): HTMLCanvasElement {
+  const canvas = document.createElement("canvas");
+  try {
+    drawMatInto(mat, canvas);
+    return canvas;
+  } catch (error) {
+    releaseCanvas(canvas);
+    throw error;
   }
 }
 

@@ -1,0 +1,44 @@
+// The edits the editor shows and the print replays, as small pure rules: adjustments held to the
+// sliders' range, and keys that tell whether an image shows a given set of edits.
+import { freshOperationState, type Adjustments, type CropRect, type OperationState } from "../types";
+
+export const ADJUSTMENT_LIMIT = 100;
+export const NO_ADJUSTMENTS: Adjustments = { brightness: 0, contrast: 0, saturation: 0 };
+
+const sliderValue = (value: unknown) =>
+  typeof value === "number" && Number.isFinite(value) ? Math.min(ADJUSTMENT_LIMIT, Math.max(-ADJUSTMENT_LIMIT, Math.round(value))) : 0;
+
+// Whole numbers in -100..100; anything that is not a number counts as no change.
+export function clampAdjustments(adjustments: Partial<Adjustments> | null | undefined): Adjustments {
+  return {
+    brightness: sliderValue(adjustments?.brightness),
+    contrast: sliderValue(adjustments?.contrast),
+    saturation: sliderValue(adjustments?.saturation),
+  };
+}
+
+export const sameAdjustments = (a: Adjustments, b: Adjustments) =>
+  a.brightness === b.brightness && a.contrast === b.contrast && a.saturation === b.saturation;
+
+// The edits of a photo, complete: a photo without a record has none.
+export function editsOf(state: OperationState | null | undefined): OperationState {
+  const fresh = freshOperationState();
+  if (!state) return fresh;
+  return { ...fresh, ...state, adjustments: clampAdjustments(state.adjustments), autoEnhance: state.autoEnhance === true };
+}
+
+const cropText = (crop: CropRect | undefined) => (crop ? [crop.x, crop.y, crop.width, crop.height, crop.rotate || 0].join(",") : "none");
+
+export const adjustmentsKey = ({ brightness, contrast, saturation }: Adjustments) => `${brightness},${contrast},${saturation}`;
+
+// Equal keys mean equal pictures.
+export function editsKey(state: OperationState | null | undefined): string {
+  const edits = editsOf(state);
+  return `${cropText(edits.cropRect)}|${edits.autoEnhance ? "enhanced" : "plain"}|${adjustmentsKey(edits.adjustments)}`;
+}
+
+// Equal keys mean the same piece of the photo, whatever its colours.
+export const cropKey = (state: OperationState | null | undefined) => cropText(editsOf(state).cropRect);
+
+// The crop part of an `editsKey`.
+export const cropOfKey = (key: string) => key.split("|")[0];

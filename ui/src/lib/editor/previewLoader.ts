@@ -1,0 +1,91 @@
+// Checks the frame and mat choice and finds the image the editor works on.
+import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../types";
+import { loadImageElement } from "../imaging/imageOps";
+import { MM_PER_INCH } from "../geometry/units";
+import { readPhotoFile } from "./imageSource";
+
+export interface PreviewRequest {
+  photo: LibraryPhoto;
+  printSettings?: PrintSettings;
+  selectedFrameSize?: FrameSize | null;
+  selectedMatBoard?: MatBoard | null;
+  selectedMatWidth?: number | null;
+}
+
+export interface PreviewCheck {
+  isValid: boolean;
+  warnings: string[];
+  errors: string[];
+}
+
+export interface PreviewAnswer {
+  success: boolean;
+  imageUrl: string;
+  error?: string;
+  settings: { frameSize: FrameSize | null; matBoard: MatBoard | null; matWidth: number | null };
+}
+
+export const CORRUPTED_IMAGE_DATA = "Image data is corrupted or in an unsupported format";
+export const CORRUPTED_THUMBNAIL = "Thumbnail file is corrupted, missing, or in an unsupported format";
+export const NO_IMAGE_DATA = "No valid image data available";
+
+const given = (value: number | null | undefined): value is number => value !== null && value !== undefined;
+
+export function validatePreviewSettings({ selectedFrameSize: frame, selectedMatBoard: board, selectedMatWidth: matWidth }: PreviewRequest): PreviewCheck {
+  const warnings: string[] = [];
+  const errors: string[] = [];
+  if (!frame) warnings.push("Frame Size not selected, using default 8x10 inches");
+  else {
+    const sides = [frame.width_mm, frame.height_mm];
+    if (sides.some((side) => !(side > 0))) errors.push("Invalid Frame Size dimensions");
+    else if (sides.some((side) => side < 50)) warnings.push("Frame Size is very small, may affect print quality");
+  }
+  if (given(matWidth)) {
+    if (!Number.isFinite(matWidth) || matWidth < 0) errors.push("Mat Width must be a valid number >= 0");
+    else if (matWidth > 2) warnings.push("Mat Width is very large, may cover too much of the image");
+  }
+  if (frame && board && given(matWidth) && matWidth > 0) {
+    const both = 2 * matWidth * MM_PER_INCH;
+    if (both >= frame.width_mm || both >= frame.height_mm) errors.push("Mat Width is too large for the selected Frame Size");
+  }
+  return { isValid: errors.length === 0, warnings, errors };
+}
+
+export interface PreviewLoaderDeps {
+  loadThumbnail: (path: string) => Promise<string | null>;
+  loadImage?: (url: string) => Promise<unknown>;
+  readFile?: (photo: LibraryPhoto) => Promise<string | null>;
+}
+
+// Never fails: every failure is in the answer. The image is the photo's own data URL, else its
+// stored thumbnail, else (without a thumbnail) its stored file.
+export async function loadPreviewImage(request: PreviewRequest, deps: PreviewLoaderDeps): Promise<PreviewAnswer> {
+  const { photo } = request;
+  const settings = {
+    frameSize: request.selectedFrameSize || null,
+    matBoard: request.selectedMatBoard || null,
+    matWidth: request.selectedMatWidth || null,
+  };
+  const { loadThumbnail, loadImage = loadImageElement, readFile = readPhotoFile } = deps;
+  try {
+    const check = validatePreviewSettings(request);
+    for (const warning of check.warnings) console.warn("PreviewLoader:", warning);
+    if (!check.isValid) return { success: false, imageUrl: photo.dataUrl, error: check.errors.join("; "), settings };
+
+    let image: string | null = photo.dataUrl || null;
+    if (!image && photo.thumbnail_path) image = await loadThumbnail(photo.thumbnail_path);
+    else if (!image) image = await readFile(photo);
+    const shown = image ?? photo.dataUrl;
+    try {
+      if (!shown) throw new Error(NO_IMAGE_DATA);
+      await loadImage(shown);
+    } catch {
+      const error = shown?.startsWith("data:") ? CORRUPTED_IMAGE_DATA : photo.thumbnail_path ? CORRUPTED_THUMBNAIL : NO_IMAGE_DATA;
+      return { success: false, imageUrl: photo.dataUrl, error, settings };
+    }
+    return { success: true, imageUrl: shown, settings };
+  } catch (error) {
+    const message = error instanceof Error && error.message ? error.message : "Unknown error";
+    return { success: false, imageUrl: photo.dataUrl, error: message, settings };
+  }
+}

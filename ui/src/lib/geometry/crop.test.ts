@@ -1,0 +1,189 @@
+import { describe, expect, it } from "vitest";
+
+import type { CropRect, FrameSize } from "../types";
+import {
+  ASPECT_BUTTONS,
+  aspectButtonText,
+  combineCrops,
+  CROP_BEYOND_PHOTO,
+  cropRectOf,
+  firstSelection,
+  frameCropAspect,
+  isAspectButtonActive,
+  normalisedTurn,
+  pressAspectButton,
+  sourcePoint,
+  toggleTurn,
+  type CropAspect,
+} from "./crop";
+
+const inches = (width_inches: number, height_inches: number, name = `${width_inches}×${height_inches}"`): FrameSize => ({
+  name,
+  width_inches,
+  height_inches,
+  width_mm: width_inches * 25.4,
+  height_mm: height_inches * 25.4,
+  description: "",
+});
+
+describe("the crop aspect of a frame", () => {
+  it.each<[string, FrameSize | null, boolean, number | undefined, string]>([
+    ["8.5 x 11", inches(8.5, 11), false, 8.5 / 11, "8.5x11"],
+    ["8.5 x 11 turned", inches(8.5, 11), true, 11 / 8.5, "11x8.5"],
+    ["4 x 6", inches(4, 6), false, 4 / 6, "4x6"],
+    ["16 x 20 turned", inches(16, 20), true, 20 / 16, "20x16"],
+    ["a landscape 6 x 4 frame", inches(6, 4), false, 6 / 4, "6x4"],
+    ["20 x 30 is custom", inches(20, 30), false, 20 / 30, "custom"],
+    // From the width alone these were 4:6 and 11:14.
+    ["4 x 4 is square", inches(4, 4), false, 1, "1:1"],
+    ["11 x 17 is custom", inches(11, 17), false, 11 / 17, "custom"],
+    // A name that merely contains the digits of a print size does not make it one.
+    ["14 x 16 named like 4x6", inches(14, 16, "14x16 poster"), false, 14 / 16, "custom"],
+    ["within 0.1 inch of a print size", inches(8.05, 9.95), false, 8 / 10, "8x10"],
+    ["inches missing: from the millimetres", { ...inches(5, 7), width_inches: 0, height_inches: 0 }, false, 5 / 7, "5x7"],
+    ["no frame: free", null, false, undefined, "free"],
+    ["a frame of no size: free", { ...inches(0, 0), width_mm: 0, height_mm: 0 }, false, undefined, "free"],
+  ])("%s", (_, frame, turned, aspect, label) => {
+    const answer = frameCropAspect(frame, turned);
+    if (aspect === undefined) expect(answer.aspect).toBeUndefined();
+    else expect(answer.aspect).toBeCloseTo(aspect, 12);
+    expect(answer.label).toBe(label);
+  });
+});
+
+describe("the aspect buttons", () => {
+  const button = (text: string) => ASPECT_BUTTONS.find((b) => aspectButtonText(b, false) === text)!;
+  const active = (state: CropAspect) => ASPECT_BUTTONS.filter((b) => isAspectButtonActive(b, state)).map((b) => aspectButtonText(b, state.turned));
+
+  it("come in order and read the other way round while turned", () => {
+    expect(ASPECT_BUTTONS.map((b) => aspectButtonText(b, false))).toEqual(["Free", "1:1", "4x6", "5x7", "8x10", "8.5x11", "11x14", "16x20"]);
+    expect(ASPECT_BUTTONS.map((b) => aspectButtonText(b, true))).toEqual(["Free", "1:1", "6x4", "7x5", "10x8", "11x8.5", "14x11", "20x16"]);
+  });
+
+  it("the frame's size is highlighted, turned or not", () => {
+    expect(active(frameCropAspect(inches(8.5, 11), false))).toEqual(["8.5x11"]);
+    expect(active(frameCropAspect(inches(8.5, 11), true))).toEqual(["11x8.5"]);
+    expect(active(frameCropAspect(inches(4, 4), false))).toEqual(["1:1"]);
+    expect(active(frameCropAspect(inches(20, 30), false))).toEqual([]);
+    expect(active(frameCropAspect(null, false))).toEqual(["Free"]);
+  });
+
+  it("Rotate inverts the aspect and swaps the label; Free after it clears the turn", () => {
+    const turned = toggleTurn(frameCropAspect(inches(5, 7), false));
+    expect(turned).toEqual({ aspect: 7 / 5, label: "7x5", turned: true });
+    expect(pressAspectButton(button("Free"), turned)).toEqual({ aspect: undefined, label: "free", turned: false });
+    expect(pressAspectButton(button("1:1"), turned)).toEqual({ aspect: 1, label: "1:1", turned: false });
+    expect(toggleTurn(pressAspectButton(button("Free"), turned))).toEqual({ aspect: undefined, label: "free", turned: true });
+  });
+
+  it("8x10 while turned shows 10x8 and sets 10 / 8", () => {
+    const turned = toggleTurn(frameCropAspect(null, false));
+    const state = pressAspectButton(button("8x10"), turned);
+    expect(state).toEqual({ aspect: 10 / 8, label: "10x8", turned: true });
+    expect(active(state)).toEqual(["10x8"]);
+  });
+});
+
+describe("the first selection", () => {
+  it.each<[string, number, number, number | undefined]>([
+    ["a portrait aspect on a landscape image", 1000, 500, 4 / 6],
+    ["a landscape aspect on a portrait image", 500, 1000, 14 / 11],
+    ["a landscape aspect on a landscape image", 1000, 500, 10 / 8],
+    ["a square on a square", 400, 400, 1],
+    ["the image's own aspect when free", 640, 480, undefined],
+  ])("%s lies inside the image at the aspect, centred", (_, width, height, aspect) => {
+    const selection = firstSelection({ width, height }, aspect);
+    expect(selection.x).toBeGreaterThanOrEqual(0);
+    expect(selection.y).toBeGreaterThanOrEqual(0);
+    expect(selection.x + selection.width).toBeLessThanOrEqual(width + 1e-9);
+    expect(selection.y + selection.height).toBeLessThanOrEqual(height + 1e-9);
+    expect(selection.width / selection.height).toBeCloseTo(aspect ?? width / height, 9);
+    expect(selection.x * 2 + selection.width).toBeCloseTo(width, 9);
+    expect(selection.y * 2 + selection.height).toBeCloseTo(height, 9);
+    // 90 % of the side that limits it.
+    expect(Math.max(selection.width / width, selection.height / height)).toBeCloseTo(0.9, 9);
+  });
+});
+
+describe("the crop record of a selection", () => {
+  const shown = { width: 400, height: 300 };
+  const natural = { width: 1200, height: 900 };
+
+  it("is fractions of the shown image, the whole of it inside 0..1", () => {
+    const crop = cropRectOf({ x: 100, y: 75, width: 200, height: 150 }, shown, natural, 5);
+    expect(crop).toEqual({ x: 0.25, y: 0.25, width: 0.5, height: 0.5, rotate: 5, rotated: true });
+    const overflowing = cropRectOf({ x: 300, y: -10, width: 200, height: 400 }, shown, natural, 0);
+    expect(overflowing.x + overflowing.width).toBe(1);
+    expect(overflowing.y).toBe(0);
+    expect(overflowing.height).toBe(1);
+  });
+
+  it.each<[number, boolean]>([
+    [-90, false],
+    [90, false],
+    [0, true],
+    [45, true],
+    [180, true],
+  ])("a 300 x 200 selection turned by %d counts as landscape: %s", (rotate, rotated) => {
+    expect(cropRectOf({ x: 0, y: 0, width: 100, height: 66.67 }, shown, natural, rotate).rotated).toBe(rotated);
+  });
+});
+
+describe("a crop after a crop", () => {
+  const image = { width: 1500, height: 1000 };
+  const crop = (x: number, y: number, width: number, height: number, rotate = 0): CropRect => ({ x, y, width, height, rotate, rotated: width > height });
+
+  // What the second crop shows at a point of its result, found through the first crop's result.
+  const throughBoth = (first: CropRect, second: CropRect, point: { x: number; y: number }) => {
+    const piece = { width: first.width * image.width, height: first.height * image.height };
+    return sourcePoint(first, image, sourcePoint(second, piece, point));
+  };
+
+  it.each<[string, CropRect, CropRect]>([
+    ["no turns", crop(0.1, 0.2, 0.6, 0.5), crop(0.25, 0.1, 0.5, 0.8)],
+    ["the first turned", crop(0.2, 0.2, 0.6, 0.6, 10), crop(0.2, 0.25, 0.5, 0.5)],
+    ["the second turned", crop(0.1, 0.1, 0.8, 0.8), crop(0.1, 0.2, 0.6, 0.5, -30)],
+    ["both turned", crop(0.25, 0.25, 0.5, 0.5, 20), crop(0.3, 0.3, 0.4, 0.4, 15)],
+    ["a quarter turn", crop(0.2, 0.1, 0.6, 0.8, 90), crop(0.3, 0.3, 0.4, 0.4)],
+  ])("%s: one crop of the photo shows every point the two showed", (_, first, second) => {
+    const combined = combineCrops(first, second, image);
+    if (!combined.ok) throw new Error(combined.reason);
+    const size = { width: combined.crop.width * image.width, height: combined.crop.height * image.height };
+    for (const [u, v] of [[0, 0], [1, 0], [0, 1], [1, 1], [0.5, 0.5], [0.2, 0.7]]) {
+      const point = { x: u * size.width, y: v * size.height };
+      const expected = throughBoth(first, second, point);
+      const actual = sourcePoint(combined.crop, image, point);
+      expect(actual.x).toBeCloseTo(expected.x, 6);
+      expect(actual.y).toBeCloseTo(expected.y, 6);
+    }
+    expect(combined.crop.rotate).toBeCloseTo(normalisedTurn((first.rotate || 0) + (second.rotate || 0)), 9);
+  });
+
+  it("without a turn, the rectangles simply nest", () => {
+    const combined = combineCrops(crop(0.1, 0.2, 0.6, 0.5), crop(0.25, 0.1, 0.5, 0.8), image);
+    expect(combined.ok && combined.crop).toEqual({ x: 0.25, y: 0.25, width: 0.3, height: 0.4, rotate: 0, rotated: false });
+  });
+
+  it("the first crop alone is kept as it is", () => {
+    expect(combineCrops(undefined, crop(0.1, 0.1, 0.5, 0.5, 7), image)).toEqual({ ok: true, crop: crop(0.1, 0.1, 0.5, 0.5, 7) });
+  });
+
+  it("a crop that would reach beyond the photo once the turn is undone is refused", () => {
+    // The whole photo turned a quarter: its left and right bands are white, and a selection of them
+    // lies above and below the photo.
+    const combined = combineCrops(crop(0, 0, 1, 1, 90), crop(0, 0, 0.2, 1), image);
+    expect(combined).toEqual({ ok: false, reason: CROP_BEYOND_PHOTO });
+  });
+
+  it.each<[number, number]>([
+    [0, 0],
+    [190, -170],
+    [-190, 170],
+    [180, 180],
+    [-180, -180],
+    [360, 0],
+    [270, -90],
+  ])("a turn of %d is %d", (degrees, turn) => {
+    expect(normalisedTurn(degrees)).toBe(turn);
+  });
+});

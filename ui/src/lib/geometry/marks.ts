@@ -1,0 +1,32 @@
+// The red corner marks on the Print tab's paper: drawn exactly when the printed page gets them
+// (the composition's own decision), at the frame's outline turned as the page turns it, in bars
+// sized for the screen.
+import { markBars, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
+import type { PrintSettings } from "../types";
+import { isEmptyRect, type StageRect } from "./layout";
+import { mm, px, toStage, type Scale, type Size, type StagePixels } from "./units";
+
+export const CANVAS_MARK_ARM = 10;
+export const CANVAS_MARK_THICKNESS = 2;
+export const MARK_COLOUR = "#ff0000";
+
+export function canvasMarkBars(
+  settings: PrintSettings,
+  chosenFrame: MarkFrame | null | undefined,
+  stage: Size<StagePixels>,
+  scale: Scale,
+  window: StageRect,
+): StageRect[] {
+  if (isEmptyRect(window)) return [];
+  let decision;
+  try {
+    decision = pageMarkDecision(settings, chosenFrame);
+  } catch {
+    return []; // no paper: the canvas says so itself
+  }
+  if (!decision.draw) return [];
+  const width = toStage(mm(decision.frameMm.width), scale);
+  const height = toStage(mm(decision.frameMm.height), scale);
+  const frame = { x: px((stage.width - width) / 2), y: px((stage.height - height) / 2), width, height };
+  return markBars(frame, CANVAS_MARK_ARM, CANVAS_MARK_THICKNESS) as StageRect[];
+}
