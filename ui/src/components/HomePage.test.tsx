@@ -4,10 +4,12 @@ import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
+import { libraryPhotoFromRecord } from "../lib/library/photoIntake";
 import { STORAGE_KEYS } from "../lib/settingsStorage";
 import { cleanupThumbnailCache } from "../lib/thumbnailCache";
 import { freshOperationState, type LibraryPhoto, type Viewport } from "../lib/types";
 import { installBridge, type Handlers } from "../test/bridge";
+import { photoRecord } from "../test/photos";
 import type { CanvasAreaProps } from "./canvas/CanvasArea";
 import { HomePage } from "./HomePage";
 import type { PhotoLibraryPanelProps } from "./library/PhotoLibraryPanel";
@@ -52,23 +54,7 @@ vi.mock("./print/PrintPanel", () => ({
 }));
 
 const photo = (id: string, extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
-  id,
-  name: `${id}.jpg`,
-  dataUrl: "",
-  originalDataUrl: "",
-  thumbnailDataUrl: "",
-  operationState: freshOperationState(),
-  file_size: 10,
-  upload_time: "2024-01-01T00:00:00Z",
-  last_selected_time: null,
-  print_count: 0,
-  last_print_time: null,
-  print_score: null,
-  width: 40,
-  height: 30,
-  format: "jpg",
-  file_path: `/photos/${id}.jpg`,
-  thumbnail_path: `/photos/${id}_thumb.jpg`,
+  ...libraryPhotoFromRecord(photoRecord(id)),
   ...extra,
 });
 
