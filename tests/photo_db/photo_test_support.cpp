@@ -141,6 +141,7 @@ Bytes make_image_variant(std::string_view variant, int width, int height) {
   if (variant == "heic") return heic_of(rgb);
   if (variant == "avif") return heif_of(rgb, VIPS_FOREIGN_HEIF_COMPRESSION_AV1);
   if (variant == "rgba-tif") return encode(right_half_clear(rgb, 255), "tif");
+  if (variant == "rgba-heic") return heic_of(right_half_clear(rgb, 255));
   if (variant == "rgba16-tif")
     return encode(right_half_clear(rgb.colourspace(VIPS_INTERPRETATION_RGB16), 65535), "tif");
   ADD_FAILURE() << "no variant " << variant;

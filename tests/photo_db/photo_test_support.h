@@ -27,8 +27,9 @@ struct Rgb {
 Bytes make_image(std::string_view format, int width, int height, Rgb left = {200, 40, 40},
                  Rgb right = {40, 40, 200}, int orientation = 1);
 // The two-halves image in another colour space or kind: "grey-jpg", "grey-alpha-png", "rgb16-png",
-// "cmyk-jpg", "rgb16-tif", "noise16-tif" (16-bit noise, which PNG hardly compresses), "cmyk-tif", "heic"
-// (HEVC-coded HEIF), "avif", or "rgba-tif" and "rgba16-tif", whose right half is fully transparent.
+// "cmyk-jpg", "rgb16-tif", "noise16-tif" (16-bit noise, which PNG hardly compresses), "cmyk-tif",
+// "heic" (HEVC-coded HEIF), "avif", or "rgba-tif", "rgba16-tif" and "rgba-heic", whose right half
+// is fully transparent.
 Bytes make_image_variant(std::string_view variant, int width, int height);
 // An opaque black square, half the image's size, in the middle of fully transparent black, encoded
 // by `format` ("png", "webp", "tif", "grey-png" or "png16").

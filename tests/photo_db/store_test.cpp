@@ -191,6 +191,8 @@ TEST_F(PhotoStoreTest, KindsThePageCannotDecodeAreStoredAsPngOrJpeg) {
        VIPS_FORMAT_USHORT, 65535},
       {"HEIC", testing::make_image_variant("heic", 64, 48), "IMG_0001.HEIC", "jpg", "jpg", 3,
        VIPS_FORMAT_UCHAR, 255},
+      {"HEIC with alpha", testing::make_image_variant("rgba-heic", 64, 48), "IMG_0002.HEIC", "", "png", 4,
+       VIPS_FORMAT_UCHAR, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
