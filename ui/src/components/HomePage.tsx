@@ -335,7 +335,7 @@ export function HomePage() {
               onPrint={() => void handlePrint()}
               isPrinting={isPrinting}
               onOrientationChange={requestCanvasReset}
-              printRefusal={printRefusal(printSettings, frameSize, matBoard, matWidth)}
+              printRefusal={selectedPhoto ? printRefusal(printSettings, frameSize, matBoard, matWidth) : null}
             />
           )}
         </aside>
