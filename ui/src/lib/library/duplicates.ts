@@ -1,7 +1,9 @@
 // Which incoming photos are already in the library. A name alone says little (every camera writes
 // IMG_0001.jpg), so a photo is a duplicate only when a shown photo has its name (ignoring case) and
 // the very same bytes: the same size, then the same SHA-256 hash. Bytes are read only for names
-// that match, and the library's own copy only when the sizes agree.
+// that match, and the library's own copy only when the sizes agree. A photo the library keeps as a
+// converted copy (a TIFF or HEIF stored as PNG or JPEG) has other bytes than its original, so
+// importing that original again stores it again: one copy too many, never a photo kept out.
 import type { LibraryPhoto } from "../types";
 
 export interface ContentReaders<T> {
