@@ -12,6 +12,7 @@ import {
   paperForChoice,
   printButtonState,
   printerSelectable,
+  printerUnavailableReason,
   shownPaperChoice,
   withIccPath,
   withOrientation,
@@ -126,7 +127,12 @@ export function PrintPanel({ printers, printSettings, onSettingsChange, selected
 
   const printerOptions = [
     { value: "", label: "Select Printer" },
-    ...printers.map((printer) => ({ value: printer.name, label: printer.name, disabled: !printerSelectable(printer) })),
+    ...printers.map((printer) => ({
+      value: printer.name,
+      label: printer.name,
+      disabled: !printerSelectable(printer),
+      title: printerUnavailableReason(printer),
+    })),
   ];
   const button = printButtonState(selectedPhoto, printSettings.printer_name, isPrinting);
 

@@ -10,6 +10,7 @@ export interface SelectOption {
   label: string;
   description?: string;
   disabled?: boolean;
+  title?: string; // the tooltip over the option
 }
 
 export type SelectHeight = "sm" | "md" | "lg" | "auto";
@@ -156,6 +157,7 @@ export function Select({
                   role="option"
                   aria-selected={selected}
                   aria-disabled={option.disabled || undefined}
+                  title={option.title}
                   data-highlighted={index === highlighted || undefined}
                   onMouseEnter={() => setHighlighted(index)}
                   onMouseDown={(event) => {
