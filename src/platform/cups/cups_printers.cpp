@@ -147,12 +147,13 @@ std::map<std::string, std::string> state_messages(http_t* http) {
   };
   for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
     const char* attribute = ippGetName(a);
+    const char* value = ippGetString(a, 0, nullptr);
     if (!attribute) {
       keep();  // the separator between two printers' groups
     } else if (std::string_view(attribute) == "printer-name") {
-      name = ippGetString(a, 0, nullptr);
+      name = value ? value : "";
     } else if (std::string_view(attribute) == "printer-state-message") {
-      message = ippGetString(a, 0, nullptr);
+      message = value ? value : "";
     }
   }
   keep();
