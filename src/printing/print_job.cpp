@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -25,6 +26,9 @@ constexpr float kMillimetresPerInch = 25.4f;
 // The largest side of a page the user interface composes: a web view's canvas draws nothing beyond it.
 constexpr std::int32_t kMaxPageSide = 65535;
 constexpr std::string_view kDocumentName = "Photo Print";
+// How long a job that was sent is followed for the spooler's verdict; the worker waits that long at
+// most, and a job still on its way then counts as sent.
+constexpr std::chrono::milliseconds kJobFollowLimit{5000};
 
 // A 32-bit float in its shortest exact decimal form, without an exponent: 210, 203.2.
 std::string format_f32(float value) {
@@ -112,7 +116,7 @@ void swap_red_and_blue(std::span<std::uint8_t> rgba) {
 // The device stage: everything on the device context. Its errors are the bare step texts.
 Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer_name,
                                      const PrintSettings& settings, platform::Printers& printers,
-                                     const Log& log, std::chrono::milliseconds follow_limit) {
+                                     const Log& log) {
   log("Printing to printer: " + printer_name);
   log("Print settings: Paper " + format_f32(settings.paper_width_mm) + "x" +
       format_f32(settings.paper_height_mm) + "mm, Photo " + format_optional(settings.photo_width_mm) + "x" +
@@ -210,7 +214,7 @@ Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer
     return fail(page_ended <= 0 ? "Failed to end print page" : "Failed to end print document");
   }
   // Sent is not printed: the spooler's verdict on the job is the answer.
-  const auto report = dc->follow_job(follow_limit);
+  const auto report = dc->follow_job(kJobFollowLimit);
   dc.reset();
   return outcome_of(report);
 }
@@ -231,8 +235,7 @@ Json to_json(const PrintOutcome& outcome) {
 }
 
 Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSettings& settings,
-                                 platform::Printers& printers, const Log& log, const Spawn& spawn,
-                                 std::chrono::milliseconds follow_limit) {
+                                 platform::Printers& printers, const Log& log, const Spawn& spawn) {
   auto bytes = base64::decode(image_base64);
   if (!bytes) return fail("Failed to decode base64 image: " + bytes.error());
   log("Decoded image data size: " + std::to_string(bytes->size()) + " bytes");
@@ -251,7 +254,7 @@ Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSetti
   {
     auto page = PageBands::start(std::move(*decoder), device_step(transform ? &*transform : nullptr), spawn);
     if (!page) return fail("Failed to load image: " + page.error());
-    printed = print_on_device(**page, printer_name, settings, printers, log, follow_limit);
+    printed = print_on_device(**page, printer_name, settings, printers, log);
     // A page that stopped the drawing is reported as the page it is, not as a printer failure.
     if (const auto damaged = (*page)->error())
       printed = fail("Failed to load image: " + *damaged);

@@ -1,7 +1,6 @@
 // The print job: one page, sent as Base64 image bytes, printed at the paper size on a printer.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -28,24 +27,20 @@ struct PrintOutcome {
 // null for a print on its way, {"held":true,"reason":...} for one that waits.
 Json to_json(const PrintOutcome& outcome);
 
-// How long a job that was sent is followed for the spooler's verdict.
-constexpr std::chrono::milliseconds kJobFollowLimit{5000};
-
 // Decodes the page, converts its colours when a profile is set, draws it at the paper size
 // centred on the printable area of a device context opened on the printer with its default
 // settings, and sends it as one document "Photo Print". Errors of the device stage start with
 // "Printing failed: ". Every step writes its line to `log`. A paper larger than the page can be
 // composed at the printer's resolution is refused before the document starts.
 //
-// The job sent is followed for up to `follow_limit`: one that the spooler aborts or cancels, or that
-// stops its printer, fails the print with the spooler's reason (and is withdrawn); one that waits on a
-// printer stopped before it came is held.
+// The job sent is followed for a few seconds: one that the spooler aborts or cancels, or that
+// stops its printer (it is then withdrawn, so that it never prints later), fails the print with the
+// spooler's reason; one that waits on a printer stopped before it came is held.
 //
 // The page goes to the device in bands, decoded, converted and handed over one after the other, the
 // bands' colour work spread over the threads `spawn` gives; a page found damaged partway fails the
 // job as a page that cannot be read, and nothing of it is printed.
 Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSettings& settings,
-                                 platform::Printers& printers, const Log& log, const Spawn& spawn = {},
-                                 std::chrono::milliseconds follow_limit = kJobFollowLimit);
+                                 platform::Printers& printers, const Log& log, const Spawn& spawn = {});
 
 }  // namespace velmora::printing
