@@ -1,4 +1,6 @@
 // The frame-size and mat-board catalogues.
+#include <charconv>
+#include <span>
 #include <string>
 
 #include "photo_db/columns.h"
@@ -45,6 +47,52 @@ constexpr std::string_view kDeleteMatWidths = "DELETE FROM mat_board_widths WHER
 constexpr std::string_view kMatBoardIsCustom = "SELECT is_custom FROM mat_boards WHERE id = ?";
 constexpr std::string_view kDeleteMatBoard = "DELETE FROM mat_boards WHERE id = ?";
 
+// The limits of what the catalogues hold; the managers of the page refuse the same values.
+constexpr float kMinFrameInches = 1.0f;
+constexpr float kMaxFrameInches = 100.0f;
+constexpr float kMinMatWidthInches = 0.125f;
+constexpr float kMaxMatWidthInches = 6.0f;
+
+// A length as the refusals show it: the shortest decimal that reads back as the value.
+std::string length_text(float value) {
+  char buf[64];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return {buf, end};
+}
+
+DbStatus refuse(std::string text) {
+  return fail(PhotoDbError::invalid_operation(std::move(text)));
+}
+
+DbStatus check_frame_side(std::string_view side, float inches) {
+  if (inches >= kMinFrameInches && inches <= kMaxFrameInches) return {};
+  return refuse("Frame " + std::string(side) + " must be from 1 to 100 in (25.4 to 2540 mm), not " +
+                length_text(inches) + " in");
+}
+
+DbStatus check_frame_size(float width_inches, float height_inches) {
+  if (auto width = check_frame_side("width", width_inches); !width) return width;
+  return check_frame_side("height", height_inches);
+}
+
+bool is_colour_code(std::string_view color) {
+  return color.size() == 7 && color[0] == '#' &&
+         color.find_first_not_of("0123456789abcdefABCDEF", 1) == std::string_view::npos;
+}
+
+DbStatus check_mat_board(std::string_view color, float thickness_mm, std::span<const float> widths) {
+  if (!is_colour_code(color))
+    return refuse("Mat color must be a color code #rrggbb, not \"" + std::string(color) + "\"");
+  if (!(thickness_mm > 0))
+    return refuse("Mat thickness must be above 0, not " + length_text(thickness_mm) + " mm");
+  for (const float width : widths) {
+    if (!(width >= kMinMatWidthInches && width <= kMaxMatWidthInches)) {
+      return refuse("Mat width must be from 1/8 to 6 in, not " + length_text(width) + " in");
+    }
+  }
+  return {};
+}
+
 std::string stored_time(UtcTime time) {
   return to_rfc3339(time, UtcSuffix::kNumericOffset);
 }
@@ -90,6 +138,8 @@ DbResult<std::vector<FrameSizeRecord>> PhotoDatabase::get_all_frame_sizes() {
 }
 
 DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreateRequest& request) {
+  if (auto valid = check_frame_size(request.width_inches, request.height_inches); !valid)
+    return fail(std::move(valid).error());
   FrameSizeRecord size{.id = new_uuid_v4(),
                        .name = request.name,
                        .width_inches = request.width_inches,
@@ -107,6 +157,8 @@ DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreate
 }
 
 DbResult<FrameSizeRecord> PhotoDatabase::update_frame_size(const FrameSizeUpdateRequest& request) {
+  if (auto valid = check_frame_size(request.width_inches, request.height_inches); !valid)
+    return fail(std::move(valid).error());
   const float width_mm = request.width_inches * kMmPerInch, height_mm = request.height_inches * kMmPerInch;
   auto updated = connection_->execute(
       kUpdateFrameSize, {request.name, request.width_inches, request.height_inches, width_mm, height_mm,
@@ -159,6 +211,8 @@ DbResult<std::vector<MatBoardRecord>> PhotoDatabase::get_all_mat_boards() {
 }
 
 DbResult<MatBoardRecord> PhotoDatabase::create_mat_board(const MatBoardCreateRequest& request) {
+  if (auto valid = check_mat_board(request.color, request.thickness_mm, request.available_widths); !valid)
+    return fail(std::move(valid).error());
   MatBoardRecord board{.id = new_uuid_v4(),
                        .name = request.name,
                        .color = request.color,
@@ -178,6 +232,8 @@ DbResult<MatBoardRecord> PhotoDatabase::create_mat_board(const MatBoardCreateReq
 }
 
 DbResult<MatBoardRecord> PhotoDatabase::update_mat_board(const MatBoardUpdateRequest& request) {
+  if (auto valid = check_mat_board(request.color, request.thickness_mm, request.available_widths); !valid)
+    return fail(std::move(valid).error());
   auto transaction = sqlite::Transaction::begin(*connection_);
   if (!transaction) return fail(std::move(transaction).error());
   auto updated = connection_->execute(kUpdateMatBoard, {request.name, request.color, request.thickness_mm,

@@ -4,6 +4,7 @@
 // platform implements it (CUPS on Linux).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,6 +38,7 @@ struct PrinterRecord {
   std::string port_name;
   std::string location;
   std::string comment;
+  std::string status_message;  // the spooler's words on the printer's state, such as why it is stopped
 };
 
 // Why the spooler gave no list: it has no printer (or no scheduler answers), or it failed with a code.
@@ -80,6 +82,19 @@ constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kDibRgbColours = 0;
 constexpr std::uint32_t kSrcCopy = 0xCC0020;
 constexpr int kGdiError = -1;
+
+// What the spooler made of a document it was sent, as far as it was followed.
+struct JobReport {
+  enum class State {
+    kSent,            // printed, or still on its way when the following ended
+    kHeld,            // waiting on a printer that was stopped before the job came
+    kAborted,         // ended by the spooler without printing
+    kCanceled,        // withdrawn without printing
+    kStoppedPrinter,  // the printer stopped on it: the job was withdrawn so that it never prints
+  };
+  State state = State::kSent;
+  std::string reason;  // the spooler's words, for every state but kSent
+};
 
 struct Rect {
   int x = 0;
@@ -125,6 +140,14 @@ class DeviceContext {
   virtual int end_doc() = 0;
   // Stops the document: nothing of it is printed. The open page, if any, goes with it.
   virtual int abort_doc() = 0;
+  // Follows the document the last successful end_doc sent, for at most `limit`, until the spooler
+  // has printed or refused it. A device that cannot tell reports it sent.
+  virtual JobReport follow_job(std::chrono::milliseconds limit) {
+    static_cast<void>(limit);
+    return {};
+  }
+  // Why the last call that failed failed, in the spooler's words; empty when it said nothing.
+  virtual std::string last_error() const { return {}; }
 };
 
 // Every call stands on its own, so one object serves every thread at once.

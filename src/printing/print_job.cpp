@@ -4,9 +4,11 @@
 
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,7 +23,12 @@ namespace {
 using platform::DeviceCap;
 
 constexpr float kMillimetresPerInch = 25.4f;
+// The largest side of a page the user interface composes: a web view's canvas draws nothing beyond it.
+constexpr std::int32_t kMaxPageSide = 65535;
 constexpr std::string_view kDocumentName = "Photo Print";
+// How long a job that was sent is followed for the spooler's verdict; the worker waits that long at
+// most, and a job still on its way then counts as sent.
+constexpr std::chrono::milliseconds kJobFollowLimit{5000};
 
 // A 32-bit float in its shortest exact decimal form, without an exponent: 210, 203.2.
 std::string format_f32(float value) {
@@ -62,13 +69,54 @@ std::string size_text(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// One decimal, rounded down: a size that surely fits.
+std::string format_limit_mm(double millimetres) {
+  char buf[64];
+  const auto end =
+      std::to_chars(buf, buf + sizeof buf, std::floor(millimetres * 10) / 10, std::chars_format::fixed, 1)
+          .ptr;
+  return {buf, end};
+}
+
+// A paper whose page at the printer's resolution is wider or taller than a page can be composed.
+std::optional<std::string> oversized_paper(const PrintSettings& settings, int dpi_x, int dpi_y) {
+  const auto side = [](int dpi, float mm) {
+    return round_to_i32(static_cast<float>(dpi) * (mm / kMillimetresPerInch));
+  };
+  if (side(dpi_x, settings.paper_width_mm) <= kMaxPageSide &&
+      side(dpi_y, settings.paper_height_mm) <= kMaxPageSide)
+    return std::nullopt;
+  const auto largest = [](int dpi) { return format_limit_mm(kMaxPageSide * 25.4 / dpi); };
+  return "Paper size " + format_f32(settings.paper_width_mm) + "x" + format_f32(settings.paper_height_mm) +
+         "mm is too large: at most " + largest(dpi_x) + "x" + largest(dpi_y) + "mm at " +
+         size_text(dpi_x, dpi_y) + " dpi (" + std::to_string(kMaxPageSide) + " pixels a side)";
+}
+
+Result<PrintOutcome> outcome_of(const platform::JobReport& report) {
+  using State = platform::JobReport::State;
+  switch (report.state) {
+    case State::kSent:
+      return PrintOutcome{};
+    case State::kHeld:
+      return PrintOutcome{.held = true, .reason = report.reason};
+    case State::kAborted:
+      return fail("The printer aborted the job: " + report.reason);
+    case State::kCanceled:
+      return fail("The job was canceled: " + report.reason);
+    case State::kStoppedPrinter:
+      return fail("The printer stopped on the job: " + report.reason);
+  }
+  return PrintOutcome{};
+}
+
 void swap_red_and_blue(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
 }
 
 // The device stage: everything on the device context. Its errors are the bare step texts.
-Status print_on_device(PageBands& page, const std::string& printer_name, const PrintSettings& settings,
-                       platform::Printers& printers, const Log& log) {
+Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer_name,
+                                     const PrintSettings& settings, platform::Printers& printers,
+                                     const Log& log) {
   log("Printing to printer: " + printer_name);
   log("Print settings: Paper " + format_f32(settings.paper_width_mm) + "x" +
       format_f32(settings.paper_height_mm) + "mm, Photo " + format_optional(settings.photo_width_mm) + "x" +
@@ -84,10 +132,13 @@ Status print_on_device(PageBands& page, const std::string& printer_name, const P
   const int page_width = dc->device_caps(DeviceCap::kHorzRes);
   const int page_height = dc->device_caps(DeviceCap::kVertRes);
   if (page_width <= 0 || page_height <= 0) return fail("Failed to get printable area from printer");
+  if (auto oversized = oversized_paper(settings, dpi_x, dpi_y)) return fail(std::move(*oversized));
   dc->set_map_mode(platform::kMapModeText);
 
-  if (dc->start_doc({.doc_name = std::string(kDocumentName)}) <= 0)
-    return fail("Failed to start print document");
+  if (dc->start_doc({.doc_name = std::string(kDocumentName)}) <= 0) {
+    const std::string why = dc->last_error();
+    return fail("Failed to start print document" + (why.empty() ? "" : ": " + why));
+  }
   if (dc->start_page() <= 0) {
     dc->end_doc();
     return fail("Failed to start print page");
@@ -158,10 +209,14 @@ Status print_on_device(PageBands& page, const std::string& printer_name, const P
 
   const int page_ended = dc->end_page();
   const int doc_ended = dc->end_doc();
-  dc.reset();  // DeleteDC
-  if (page_ended <= 0) return fail("Failed to end print page");
-  if (doc_ended <= 0) return fail("Failed to end print document");
-  return {};
+  if (page_ended <= 0 || doc_ended <= 0) {
+    dc.reset();  // DeleteDC
+    return fail(page_ended <= 0 ? "Failed to end print page" : "Failed to end print document");
+  }
+  // Sent is not printed: the spooler's verdict on the job is the answer.
+  const auto report = dc->follow_job(kJobFollowLimit);
+  dc.reset();
+  return outcome_of(report);
 }
 
 }  // namespace
@@ -174,8 +229,13 @@ BandStep device_step(const PrinterTransform* transform) {
   };
 }
 
-Status print_photo(std::string_view image_base64, const PrintSettings& settings, platform::Printers& printers,
-                   const Log& log, const Spawn& spawn) {
+Json to_json(const PrintOutcome& outcome) {
+  if (!outcome.held) return nullptr;
+  return Json{{"held", true}, {"reason", outcome.reason}};
+}
+
+Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSettings& settings,
+                                 platform::Printers& printers, const Log& log, const Spawn& spawn) {
   auto bytes = base64::decode(image_base64);
   if (!bytes) return fail("Failed to decode base64 image: " + bytes.error());
   log("Decoded image data size: " + std::to_string(bytes->size()) + " bytes");
@@ -190,7 +250,7 @@ Status print_photo(std::string_view image_base64, const PrintSettings& settings,
 
   const auto transform = prepare_color_stage(settings.printer_icc_path, log);
 
-  Status printed;
+  Result<PrintOutcome> printed = PrintOutcome{};
   {
     auto page = PageBands::start(std::move(*decoder), device_step(transform ? &*transform : nullptr), spawn);
     if (!page) return fail("Failed to load image: " + page.error());

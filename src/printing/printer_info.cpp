@@ -41,6 +41,7 @@ PrinterInfo to_info(const platform::PrinterRecord& record) {
       .port_name = lossy_utf8(record.port_name),
       .location = lossy_utf8(record.location),
       .comment = lossy_utf8(record.comment),
+      .status_message = lossy_utf8(record.status_message),
   };
 }
 
@@ -53,7 +54,8 @@ Json to_json(const PrinterInfo& printer) {
               {"driver_name", printer.driver_name},
               {"port_name", printer.port_name},
               {"location", printer.location},
-              {"comment", printer.comment}};
+              {"comment", printer.comment},
+              {"status_message", printer.status_message}};
 }
 
 std::string status_text(std::uint32_t status) {

@@ -22,6 +22,7 @@ struct PrinterInfo {
   std::string port_name;
   std::string location;
   std::string comment;
+  std::string status_message;  // the spooler's words on the state, such as why it takes no jobs; "" when none
 };
 
 Json to_json(const PrinterInfo& printer);

@@ -1,7 +1,8 @@
 // A print from the real window to a private CUPS scheduler: the photo, a frame with a mat, the queue
 // and Letter paper chosen in the panels, Print pressed; the job's PDF holds the page with the photo
-// centred and red marks at the frame's corners. A queue that refuses the job says why and nothing is
-// recorded.
+// centred and red marks at the frame's corners. A queue that refuses jobs fails the print before the
+// page is composed, a queue whose printer fails the job fails it with the scheduler's reason, and
+// neither is recorded; a job held on a paused queue is recorded and the operator told that it waits.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
@@ -10,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
 import { Driver, ROOT, eventually, ownHome } from "./lib/app.mjs";
-import { pageImage, showTab, toasts } from "./lib/page.mjs";
+import { forgetToasts, pageImage, showTab, toasts } from "./lib/page.mjs";
 
 const FIXTURE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../printing/cupsd_fixture.sh");
 // A Unix socket's path is short: the scheduler lives in a folder of its own under /tmp.
@@ -21,9 +22,11 @@ const lp = (tool, ...args) => execFileSync(tool, args, { env: { ...process.env, 
 let driver, app;
 before(async () => {
   execFileSync(FIXTURE, ["start", cups], { stdio: "ignore" });
-  // The refusing queue takes jobs while the page lists the printers; it refuses them from just
-  // before the print on.
+  // The refusing and paused queues are ready while the page lists the printers, so that they can be
+  // chosen; each is put in its state just before its print. The stopping queue is ready until its
+  // printer fails the first job.
   lp("cupsaccept", "RejectingSink");
+  lp("cupsenable", "PausedSink");
   driver = await Driver.start({ CUPS_SERVER, ...ownHome("print-panel") });
   app = await driver.session();
 });
@@ -113,16 +116,60 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
   assert.equal(stored.print_count, 0);
 });
 
-test("a queue that refuses the job fails the print with its reason and records nothing", async () => {
+const printCount = async () => (await app.invoke("get_all_photos", {})).value.photos[0].print_count;
+
+// The text after "Print failed: " of the failure toast that names `subject`, once it shows (an earlier
+// print's toast may still be on screen).
+async function failure(subject) {
+  const toast = await eventually(
+    async () => (await toasts(app)).find((text) => text.includes("Print failed: ") && text.includes(subject)),
+    60000,
+    "Print Failed",
+  );
+  const reason = /^Print Failed\s+Print failed: (.+)$/s.exec(toast)?.[1];
+  assert.ok(reason, toast);
+  return reason;
+}
+
+test("a queue that refuses jobs fails the print with its reason before the page is composed, and records nothing", async () => {
   await choosePrinter("RejectingSink");
   lp("cupsreject", "-r", "closed for the test", "RejectingSink");
-  await toasts(app);
+  await forgetToasts(app);
   await app.click("[data-print-button]");
-  const failure = await eventually(async () => (await toasts(app)).find((text) => text.includes("Print failed: ")), 60000, "Print Failed");
-  // The message is the print command's own error text.
-  const reason = /^Print Failed\s+Print failed: (.+)$/s.exec(failure)?.[1];
-  assert.ok(reason, failure);
-  assert.ok(driver.output().includes(`Failed to invoke print_photo_cross_platform: ${reason}`), reason);
+  assert.equal(await failure("RejectingSink"), "RejectingSink is not accepting jobs: closed for the test");
+  // The print command never ran: nothing was composed or sent.
+  assert.ok(!driver.output().includes("Printing to printer: RejectingSink"));
   assert.equal(jobs("RejectingSink").length, 0);
-  assert.equal((await app.invoke("get_all_photos", {})).value.photos[0].print_count, 1);
+  assert.equal(await printCount(), 1);
+});
+
+test("a job that stops its printer fails the print with the scheduler's reason, records nothing, and the list shows it", async () => {
+  await choosePrinter("StoppingSink");
+  await forgetToasts(app);
+  await app.click("[data-print-button]");
+  const reason = await failure("stopped");
+  assert.equal(reason, "Printing failed: The printer stopped on the job: the printer failed (simulated)");
+  assert.ok(driver.output().includes(`Failed to invoke print_photo_cross_platform: ${reason}`), reason);
+  assert.equal(await printCount(), 1);
+  // Nothing of the job is left to print once the printer is started again.
+  assert.equal(lp("lpstat", "-o", "StoppingSink").trim(), "");
+  // The list was read again: the printer can no longer be chosen, and says why.
+  await app.click("[data-panel=Print] button[aria-label=Printer]");
+  const option = () =>
+    app.driver.executeScript(`const o = [...document.querySelectorAll("[role=option]")].find((o) => o.textContent === "StoppingSink");
+      return o && [o.getAttribute("aria-disabled"), o.getAttribute("title")];`);
+  assert.deepEqual(await eventually(option, 10000, "the failing printer's option"), ["true", "Error: the printer failed (simulated)"]);
+  await app.driver.executeScript(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
+});
+
+test("a job held on a paused queue is recorded and the operator told that the printer is paused", async () => {
+  await choosePrinter("PausedSink");
+  lp("cupsdisable", "-r", "paused for the test", "PausedSink");
+  await forgetToasts(app);
+  await app.click("[data-print-button]");
+  const toast = await eventually(async () => (await toasts(app)).find((text) => text.startsWith("Printer Paused")), 60000, "Printer Paused");
+  assert.match(toast, /Print job sent, but PausedSink is paused \(paused for the test\): the job waits until the printer is resumed\./);
+  assert.ok(!(await toasts(app)).some((text) => text.includes("Print job sent successfully!")));
+  assert.equal(lp("lpstat", "-o", "PausedSink").trim().split("\n").length, 1, "the job waits in the queue");
+  await eventually(async () => (await printCount()) === 2, 5000, "the print recorded");
 });

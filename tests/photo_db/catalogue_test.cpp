@@ -182,5 +182,105 @@ TEST_F(CatalogueTest, DeletingACustomBoardTakesItsWidthsWithIt) {
   EXPECT_EQ(find(call_ok("get_all_mat_boards"), "Slate")["available_widths"].dump(), "[0.25]");
 }
 
+// Values outside the catalogues' limits are refused, with the limit, on create and update alike, and
+// nothing of them is stored; the limits themselves are accepted.
+TEST_F(CatalogueTest, FrameSizesOutsideTheLimitsAreRefused) {
+  const Json stored = call_ok("create_frame_size", {{"request", frame("Kept", 5, 7)}});
+  const std::string width_limit =
+      "Invalid operation: Frame width must be from 1 to 100 in (25.4 to 2540 mm), not ";
+  const std::string height_limit =
+      "Invalid operation: Frame height must be from 1 to 100 in (25.4 to 2540 mm), not ";
+  const struct {
+    double width, height;
+    std::string error;  // after the command's prefix; empty when accepted
+  } cases[] = {
+      {99999, 99999, width_limit + "99999 in"},
+      {0.5, 10, width_limit + "0.5 in"},
+      {0, 10, width_limit + "0 in"},
+      {-4, 10, width_limit + "-4 in"},
+      {10, 100.5, height_limit + "100.5 in"},
+      {10, 0.99, height_limit + "0.99 in"},
+      {1, 100, ""},
+      {100, 1, ""},
+  };
+  int accepted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    const std::string name = "Size " + std::to_string(accepted);
+    Json change = frame("Changed", c.width, c.height);
+    change["id"] = stored["id"];
+    if (c.error.empty()) {
+      call_ok("create_frame_size", {{"request", frame(name, c.width, c.height)}});
+      ++accepted;
+      EXPECT_EQ(call_ok("update_frame_size", {{"request", change}})["width_inches"], c.width);
+      continue;
+    }
+    EXPECT_TRUE(IsError(app_.call("create_frame_size", {{"request", frame(name, c.width, c.height)}}),
+                        "Failed to create frame size: " + c.error));
+    EXPECT_TRUE(IsError(app_.call("update_frame_size", {{"request", change}}),
+                        "Failed to update frame size: " + c.error));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM frame_sizes"), 6 + 1 + accepted);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM frame_sizes WHERE width_inches > 100 OR width_inches < 1 OR "
+                  "height_inches > 100 OR height_inches < 1"),
+            0);
+}
+
+TEST_F(CatalogueTest, MatBoardsOutsideTheLimitsAreRefused) {
+  const Json stored = call_ok("create_mat_board", {{"request", board("Kept", {1})}});
+  const auto with = [](Json request, const char* key, Json value) {
+    request[key] = std::move(value);
+    return request;
+  };
+  const Json good = board("Any", {0.125, 6});
+  const struct {
+    Json request;
+    std::string error;  // after the command's prefix; empty when accepted
+  } cases[] = {
+      {with(good, "color", "red"), "Invalid operation: Mat color must be a color code #rrggbb, not \"red\""},
+      {with(good, "color", "#12345"),
+       "Invalid operation: Mat color must be a color code #rrggbb, not \"#12345\""},
+      {with(good, "color", "zzz###"),
+       "Invalid operation: Mat color must be a color code #rrggbb, not \"zzz###\""},
+      {with(good, "color", "#12345g"),
+       "Invalid operation: Mat color must be a color code #rrggbb, not \"#12345g\""},
+      {with(good, "color", "#1234567"),
+       "Invalid operation: Mat color must be a color code #rrggbb, not \"#1234567\""},
+      {with(good, "thickness_mm", 0), "Invalid operation: Mat thickness must be above 0, not 0 mm"},
+      {with(good, "thickness_mm", -1), "Invalid operation: Mat thickness must be above 0, not -1 mm"},
+      {with(good, "available_widths", {1, 0.1}),
+       "Invalid operation: Mat width must be from 1/8 to 6 in, not 0.1 in"},
+      {with(good, "available_widths", {50}),
+       "Invalid operation: Mat width must be from 1/8 to 6 in, not 50 in"},
+      {with(good, "available_widths", {0}),
+       "Invalid operation: Mat width must be from 1/8 to 6 in, not 0 in"},
+      {with(good, "color", "#A0b1C2"), ""},
+      {with(good, "thickness_mm", 0.01), ""},
+  };
+  int accepted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request.dump());
+    Json create = c.request;
+    create["name"] = "Board " + std::to_string(accepted);
+    Json change = c.request;
+    change["id"] = stored["id"];
+    if (c.error.empty()) {
+      call_ok("create_mat_board", {{"request", create}});
+      ++accepted;
+      call_ok("update_mat_board", {{"request", change}});
+      continue;
+    }
+    EXPECT_TRUE(IsError(app_.call("create_mat_board", {{"request", create}}),
+                        "Failed to create mat board: " + c.error));
+    EXPECT_TRUE(IsError(app_.call("update_mat_board", {{"request", change}}),
+                        "Failed to update mat board: " + c.error));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mat_boards"), 6 + 1 + accepted);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mat_boards WHERE thickness_mm <= 0 OR color NOT GLOB "
+                  "'#[0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F][0-9a-fA-F]'"),
+            0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM mat_board_widths WHERE width_inches < 0.125 OR width_inches > 6"), 0);
+}
+
 }  // namespace
 }  // namespace velmora

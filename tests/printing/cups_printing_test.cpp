@@ -91,7 +91,7 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
   ASSERT_TRUE(IsOk(reply));
   std::map<std::string, Json> by_name;
   for (const auto& printer : *reply) by_name[printer["name"]] = printer;
-  ASSERT_EQ(by_name.size(), 7u) << reply->dump();
+  ASSERT_EQ(by_name.size(), 9u) << reply->dump();
   EXPECT_EQ(by_name["PhotoSink"].dump(),
             Json({{"name", "PhotoSink"},
                   {"status", "Ready"},
@@ -99,7 +99,8 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
                   {"driver_name", "Generic PDF Printer"},
                   {"port_name", "sink:" + (kRoot / "out" / "PhotoSink").string()},
                   {"location", "Print room"},
-                  {"comment", "Test photo printer"}})
+                  {"comment", "Test photo printer"},
+                  {"status_message", ""}})
                 .dump());
   // PhotoSinkA4 may be busy with another test's job; no test prints to PhotoSink, and a job held by
   // a stopped queue leaves it stopped.
@@ -112,6 +113,12 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
     EXPECT_EQ(by_name[name]["status"], status) << name;
     EXPECT_EQ(by_name[name]["is_default"], name == "PhotoSink") << name;
   }
+  // Why a printer cannot take a job now, in the scheduler's words.
+  const std::map<std::string, std::string> messages = {{"PausedSink", "paused for the tests"},
+                                                       {"RejectingSink", "rejecting for the tests"},
+                                                       {"FailingSink", "the printer failed (simulated)"},
+                                                       {"UntouchedSink", ""}};
+  for (const auto& [name, message] : messages) EXPECT_EQ(by_name[name]["status_message"], message) << name;
   EXPECT_TRUE(by_name["PhotoSinkA4"]["status"] == "Ready" || by_name["PhotoSinkA4"]["status"] == "Printing");
   EXPECT_FALSE(by_name["PhotoSinkA4"]["is_default"]);
   EXPECT_EQ(by_name["PhotoSinkA4"]["location"], "");
@@ -193,6 +200,9 @@ TEST(CupsPrinters, APrintThatFailsLeavesNothingInTheQueue) {
       {"paper width 0", page, 0, "Printing failed: Failed to draw image to printer device, return value: -1"},
       {"negative paper width", page, -10,
        "Printing failed: Failed to draw image to printer device, return value: -1"},
+      {"a paper wider than a page can be composed", page, 1e9f,
+       "Printing failed: Paper size 1000000000x10mm is too large: at most 2774.3x2774.3mm at 600x600 dpi "
+       "(65535 pixels a side)"},
       {"a page found damaged while it is drawn", damaged, 25.4f, "Failed to load image: "},
   };
   TestApp app;
@@ -253,21 +263,59 @@ TEST(CupsPrinters, PrintsOnePagePlacedOneToOneOnTheMedia) {
 TEST(CupsPrinters, PausedRejectingAndFailingQueuesAnswerAtOnce) {
   TestApp app;
   const auto page = testing::encode_page(118, 118, {10, 200, 30}, ".jpg");
-  // The paused and the failing queue take the job and hold it, document and all.
-  for (const std::string queue : {"PausedSink", "FailingSink"}) {
+  // The paused and the failing queue were stopped before the job came: they take it and hold it,
+  // document and all, and the answer says that it waits, and why.
+  const std::map<std::string, std::string> stopped = {{"PausedSink", "paused for the tests"},
+                                                      {"FailingSink", "the printer failed (simulated)"}};
+  for (const auto& [queue, reason] : stopped) {
     const auto held_before = active_jobs_with_documents(queue).size();
-    EXPECT_TRUE(IsOk(app.call("print_photo_cross_platform", print_args(page, queue, 10, 10)))) << queue;
+    const auto reply = app.call("print_photo_cross_platform", print_args(page, queue, 10, 10));
+    ASSERT_TRUE(IsOk(reply)) << queue;
+    EXPECT_EQ(*reply, Json({{"held", true}, {"reason", reason}})) << queue;
     const auto held = active_jobs_with_documents(queue);
     EXPECT_EQ(held.size(), held_before + 1) << queue;
     EXPECT_TRUE(std::all_of(held.begin(), held.end(), [](bool has_document) { return has_document; }))
         << queue;
   }
-  // The rejecting queue refuses the document, and no job is left behind.
+  // The rejecting queue refuses the document with its reason, and no job is left behind.
   EXPECT_TRUE(IsError(app.call("print_photo_cross_platform", print_args(page, "RejectingSink", 10, 10)),
-                      "Printing failed: Failed to start print document"));
+                      "Printing failed: Failed to start print document: the printer is not accepting jobs: "
+                      "rejecting for the tests"));
   EXPECT_TRUE(active_jobs_with_documents("RejectingSink").empty());
   EXPECT_TRUE(IsError(app.call("print_photo_cross_platform", print_args(page, "Nobody", 10, 10)),
                       "Printing failed: Failed to create printer device context"));
+}
+
+// A job that the scheduler ends without printing, or that stops its printer, fails the print with the
+// scheduler's reason, and nothing of it is left to print later; a job that printed answers null.
+TEST(CupsPrinters, AJobThatDoesNotPrintFailsThePrintWithTheSchedulersReason) {
+  TestApp app;
+  const auto page = testing::encode_page(118, 118, {10, 200, 30}, ".jpg");
+  // A queue that an earlier run of this test stopped is started again.
+  ASSERT_EQ(std::system("cupsenable StoppingSink"), 0);
+  const struct {
+    std::string queue;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"StoppingSink", "Printing failed: The printer stopped on the job: the printer failed (simulated)"},
+      {"AbortingSink",
+       "Printing failed: The printer aborted the job: the printer refused the job (simulated)"},
+      {"PhotoSinkA4", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    const auto files = files_in(kRoot / "out" / c.queue);
+    const auto reply = app.call("print_photo_cross_platform", print_args(page, c.queue, 10, 10));
+    if (!c.error) {
+      ASSERT_TRUE(IsOk(reply));
+      EXPECT_TRUE(reply->is_null());
+      EXPECT_TRUE(new_output(c.queue, files)) << "the page printed";
+      continue;
+    }
+    EXPECT_TRUE(IsError(reply, *c.error));
+    EXPECT_TRUE(active_jobs_with_documents(c.queue).empty()) << "nothing left to print once it is started";
+    EXPECT_EQ(files_in(kRoot / "out" / c.queue), files);
+  }
 }
 
 // A scheduler that takes connections and never answers.
@@ -451,7 +499,7 @@ TEST(CupsPrinters, NoSchedulerMeansNoPrinters) {
 TEST(CupsPrinters, ASchedulerThatGoesAwayDuringTheJobLeavesNoJobBehind) {
   const std::string queue = "UntouchedSink";
   const auto jobs = all_jobs(queue);
-  Status printed;
+  Result<printing::PrintOutcome> printed = printing::PrintOutcome{};
   {
     SchedulerRelay relay;
     const SchedulerOverride through(relay.path());

@@ -6,6 +6,9 @@
 #   PausedSink     disabled: it holds its jobs
 #   RejectingSink  accepts no jobs
 #   FailingSink    its backend fails every job; one job has already failed, so the queue is in error
+#   StoppingSink   its backend fails every job and the scheduler stops the queue; it starts enabled,
+#                  and a test that prints to it enables it first
+#   AbortingSink   its backend refuses every job and the scheduler aborts the job; the queue goes on
 #   UntouchedSink  no test prints to it: tests of failed prints check that nothing reached it
 #   OddPaperSink   its default paper has no standard name: the PPD names a size it does not list
 #
@@ -72,11 +75,13 @@ CONF
   done
   cat >"$root/bin/backend/sink" <<'SINK'
 #!/bin/sh
-# sink:/dir[?fail] writes each job's document to /dir/job-<id>.pdf; with ?fail it fails every job.
+# sink:/dir[?fail|?refuse] writes each job's document to /dir/job-<id>.pdf; with ?fail it fails every
+# job and asks for the queue to be stopped, with ?refuse it fails every job and leaves the queue going.
 [ $# -eq 0 ] && { echo 'file sink "Unknown" "Test file sink"'; exit 0; }
 dir=${DEVICE_URI#sink:}; dir=${dir%%\?*}
 case "$DEVICE_URI" in
   *\?fail) echo "STATE: +other-error" >&2; echo "ERROR: the printer failed (simulated)" >&2; exit 4 ;;
+  *\?refuse) echo "ERROR: the printer refused the job (simulated)" >&2; exit 1 ;;
 esac
 if [ $# -ge 6 ]; then cat "$6" >"$dir/job-$1.tmp"; else cat >"$dir/job-$1.tmp"; fi
 mv "$dir/job-$1.tmp" "$dir/job-$1.pdf"
@@ -122,6 +127,10 @@ add_queues() {
   add_queue OddPaperSink "$(odd_paper_ppd)" -D "Printer with a paper of no standard name"
   add_queue FailingSink "$pdf_ppd" -D "Failing printer"
   timeout 20 lpadmin -p FailingSink -v "sink:$root/out/FailingSink?fail"
+  add_queue StoppingSink "$pdf_ppd" -D "Printer that stops on its next job"
+  timeout 20 lpadmin -p StoppingSink -v "sink:$root/out/StoppingSink?fail"
+  add_queue AbortingSink "$pdf_ppd" -D "Printer whose jobs are aborted" -o printer-error-policy=abort-job
+  timeout 20 lpadmin -p AbortingSink -v "sink:$root/out/AbortingSink?refuse"
   timeout 20 lpadmin -d PhotoSink
   echo "a job for the failing backend" >"$root/fail-once.txt"
   timeout 20 lp -d FailingSink -o raw -t "fail once" "$root/fail-once.txt" >/dev/null

@@ -20,7 +20,7 @@ using testing::settings_for;
 struct Job {
   RecordingPrinters printers;
   std::vector<std::string> lines;
-  Status result;
+  Result<printing::PrintOutcome> result = printing::PrintOutcome{};
 
   void run(std::string_view page_bytes, const printing::PrintSettings& settings) {
     result = printing::print_photo(base64_of(page_bytes), settings, printers,
@@ -108,6 +108,7 @@ TEST(PrintJob, CallsTheDeviceInOrderAndLogsEveryStep) {
                                           "StretchDIBits",
                                           "EndPage",
                                           "EndDoc",
+                                          "FollowJob",
                                           "DeleteDC"};
   EXPECT_EQ(job.printers.calls, calls);
   const std::vector<std::string> lines = {
@@ -290,6 +291,98 @@ TEST(PrintJob, WritesAbsentPhotoSizesAsNone) {
   Job job;
   job.run(encode_page(8, 8, {0, 0, 0}), settings_for("Photo", 210, 297));
   EXPECT_TRUE(job.logged("Print settings: Paper 210x297mm, Photo NonexNonemm, Border 0mm"));
+}
+
+// Sent is not printed: what the spooler made of the job is the answer, with its words.
+TEST(PrintJob, AnswersWhatTheSpoolerMadeOfTheJob) {
+  using State = platform::JobReport::State;
+  const struct {
+    const char* name;
+    platform::JobReport report;
+    const char* error;  // nothing: the print went out
+    bool held;
+  } cases[] = {
+      {"printed or on its way", {}, nullptr, false},
+      {"waiting on a paused printer", {State::kHeld, "paused for the tests"}, nullptr, true},
+      {"aborted",
+       {State::kAborted, "the filter failed"},
+       "The printer aborted the job: the filter failed",
+       false},
+      {"canceled",
+       {State::kCanceled, "canceled-by-operator"},
+       "The job was canceled: canceled-by-operator",
+       false},
+      {"stopped its printer",
+       {State::kStoppedPrinter, "the printer failed (simulated)"},
+       "The printer stopped on the job: the printer failed (simulated)",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.printers.script.report = c.report;
+    job.run(encode_page(8, 8, {0, 0, 0}), settings_for("Photo", 10, 10));
+    if (c.error) {
+      ASSERT_FALSE(job.result);
+      EXPECT_EQ(job.result.error(), std::string("Printing failed: ") + c.error);
+      continue;
+    }
+    ASSERT_TRUE(job.result) << job.result.error();
+    EXPECT_EQ(job.result->held, c.held);
+    const Json answer = printing::to_json(*job.result);
+    EXPECT_EQ(answer.dump(), c.held ? R"({"held":true,"reason":"paused for the tests"})" : "null");
+  }
+  // A document that did not end was never sent: there is nothing to follow.
+  Job unsent;
+  unsent.printers.script.end_doc = 0;
+  unsent.run(encode_page(8, 8, {0, 0, 0}), settings_for("Photo", 10, 10));
+  EXPECT_EQ(std::count(unsent.printers.calls.begin(), unsent.printers.calls.end(), "FollowJob"), 0);
+}
+
+TEST(PrintJob, ARefusedDocumentCarriesTheSpoolersReason) {
+  Job job;
+  job.printers.script.start_doc = 0;
+  job.printers.script.last_error = "the printer is not accepting jobs: closed";
+  job.run(encode_page(8, 8, {0, 0, 0}), settings_for("Photo", 10, 10));
+  ASSERT_FALSE(job.result);
+  EXPECT_EQ(job.result.error(),
+            "Printing failed: Failed to start print document: the printer is not accepting jobs: closed");
+}
+
+// The page is composed at the printer's resolution, at most 65,535 pixels a side: a larger paper is
+// refused before any document starts, instead of being sent as a blank sheet.
+TEST(PrintJob, RefusesAPaperLargerThanAPageCanBeComposed) {
+  const struct {
+    const char* name;
+    float paper_width, paper_height;
+    int dpi_x, dpi_y;
+    const char* error;  // nothing: printed
+  } cases[] = {
+      {"a billion millimetres", 1e9f, 10, 600, 600,
+       "Paper size 1000000000x10mm is too large: at most 2774.3x2774.3mm at 600x600 dpi (65535 pixels a "
+       "side)"},
+      {"too tall at the vertical resolution", 100, 6000, 300, 600,
+       "Paper size 100x6000mm is too large: at most 5548.6x2774.3mm at 300x600 dpi (65535 pixels a side)"},
+      {"one pixel over", 2774.4f, 10, 600, 600,
+       "Paper size 2774.4x10mm is too large: at most 2774.3x2774.3mm at 600x600 dpi (65535 pixels a side)"},
+      {"the largest side", 2774.3f, 10, 600, 600, nullptr},
+      {"large at a low resolution", 5000, 5000, 300, 300, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.printers.script.dpi_x = c.dpi_x;
+    job.printers.script.dpi_y = c.dpi_y;
+    job.run(encode_page(8, 8, {0, 0, 0}), settings_for("Photo", c.paper_width, c.paper_height));
+    if (!c.error) {
+      EXPECT_TRUE(job.result) << job.result.error();
+      continue;
+    }
+    ASSERT_FALSE(job.result);
+    EXPECT_EQ(job.result.error(), std::string("Printing failed: ") + c.error);
+    EXPECT_EQ(std::count(job.printers.calls.begin(), job.printers.calls.end(), "StartDoc(Photo Print)"), 0);
+    EXPECT_EQ(job.printers.releases(), std::vector<std::string>{"DeleteDC"});
+  }
 }
 
 }  // namespace

@@ -18,14 +18,16 @@ namespace {
 using platform::PrinterRecord;
 using testing::RecordingPrinters;
 
-PrinterRecord record(std::string name, std::uint32_t status, bool is_default = false) {
+PrinterRecord record(std::string name, std::uint32_t status, bool is_default = false,
+                     std::string message = "") {
   return {.name = std::move(name),
           .status = status,
           .attributes = is_default ? platform::kPrinterAttributeDefault : 0u,
           .driver_name = "Driver",
           .port_name = "usb://x",
           .location = "",
-          .comment = ""};
+          .comment = "",
+          .status_message = std::move(message)};
 }
 
 TEST(PrinterStatus, ComparesTheWholeWord) {
@@ -68,14 +70,15 @@ TEST(PrinterStatus, TurnsTheCupsStateIntoOneWord) {
 
 TEST(PrinterList, AnswersTheSpoolersRecordsInItsOrder) {
   RecordingPrinters printers;
-  printers.records = {record("B", 0x80), record("A", 0, true), record("C\xff", 0x4, true)};
+  printers.records = {record("B", 0x80, false, "stopped: \xff"), record("A", 0, true),
+                      record("C\xff", 0x4, true)};
   const auto list = printing::enumerate_printers(printers);
   ASSERT_TRUE(list) << list.error();
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ(
       printing::to_json((*list)[0]).dump(),
       R"({"name":"B","status":"Paused","is_default":false,"driver_name":"Driver","port_name":"usb://x",)"
-      R"("location":"","comment":""})");
+      R"("location":"","comment":"","status_message":"stopped: �"})");
   EXPECT_EQ((*list)[2].name, "C\uFFFD");
   const auto first_default = printing::default_printer(printers);
   ASSERT_TRUE(first_default && *first_default);
@@ -233,8 +236,8 @@ TEST(PrinterCommands, AnswerWhatTheInjectedPrintersReport) {
   EXPECT_EQ(
       list->dump(),
       R"([{"name":"Photo","status":"Idle","is_default":false,"driver_name":"Driver","port_name":"usb://x",)"
-      R"("location":"","comment":""},{"name":"Office","status":"Paused","is_default":true,)"
-      R"("driver_name":"Driver","port_name":"usb://x","location":"","comment":""}])");
+      R"("location":"","comment":"","status_message":""},{"name":"Office","status":"Paused","is_default":true,)"
+      R"("driver_name":"Driver","port_name":"usb://x","location":"","comment":"","status_message":""}])");
   const auto chosen = app.call("get_default_printer_cross_platform");
   ASSERT_TRUE(testing::IsOk(chosen));
   EXPECT_EQ((*chosen)["name"], "Office");
@@ -269,7 +272,7 @@ TEST(PrinterCommands, PrintsOnTheInjectedPrinterAndLogsEachStepOnStandardOutput)
             (std::vector<std::string>{"CreateDC(Photo)", "GetDeviceCaps(88)", "GetDeviceCaps(90)",
                                       "GetDeviceCaps(8)", "GetDeviceCaps(10)", "SetMapMode(1)",
                                       "StartDoc(Photo Print)", "StartPage", "StretchDIBits", "EndPage",
-                                      "EndDoc", "DeleteDC"}));
+                                      "EndDoc", "FollowJob", "DeleteDC"}));
   ASSERT_TRUE(printers->blit);
   EXPECT_EQ(printers->blit->source.width, 118);
   EXPECT_EQ(printers->blit->source.height, 118);

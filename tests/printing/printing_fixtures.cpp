@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <vips/vips8>
@@ -297,6 +298,11 @@ class RecordingDevice : public platform::DeviceContext {
     owner_.calls.emplace_back("AbortDoc");
     return 1;
   }
+  platform::JobReport follow_job(std::chrono::milliseconds) override {
+    owner_.calls.emplace_back("FollowJob");
+    return owner_.script.report;
+  }
+  std::string last_error() const override { return owner_.script.last_error; }
 
  private:
   RecordingPrinters& owner_;

@@ -54,6 +54,8 @@ struct DeviceScript {
   std::optional<int> stretch;  // else the number of source lines
   int end_page = 1;
   int end_doc = 1;
+  platform::JobReport report;  // what following the job that was sent finds
+  std::string last_error;
 };
 
 struct RecordedBlit {
@@ -75,7 +77,7 @@ class RecordingPrinters : public platform::Printers {
   DeviceScript script;
 
   // "CreateDC(name)", "GetDeviceCaps(88)", "SetMapMode(1)", "StartDoc(Photo Print)", "StartPage",
-  // "StretchDIBits", "EndPage", "EndDoc", "AbortDoc", "DeleteDC", in call order.
+  // "StretchDIBits", "EndPage", "EndDoc", "AbortDoc", "FollowJob", "DeleteDC", in call order.
   std::vector<std::string> calls;
   // What StretchDIBits read. Like a real device it reads every row, and fails (0) when they stop early.
   std::optional<RecordedBlit> blit;

@@ -20,7 +20,9 @@ Reply print(AppHandle& app, const std::string& image, const printing::PrintSetti
   const printing::Spawn spawn = [&runtime](std::function<void()> job) {
     runtime.spawn_blocking(std::move(job));
   };
-  return reply_of(printing::print_photo(image, settings, app.printers(), printing::stdout_log(), spawn));
+  const auto outcome = printing::print_photo(image, settings, app.printers(), printing::stdout_log(), spawn);
+  if (!outcome) return fail(outcome.error());
+  return printing::to_json(*outcome);
 }
 
 Reply printer_list(platform::Printers& printers) {

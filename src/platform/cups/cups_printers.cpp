@@ -4,11 +4,14 @@
 // document: the scheduler holds either the whole job or none of it.
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/cups/cups_status.h"
 #include "platform/cups/jpeg_encoder.h"
@@ -27,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds kQueryBudget{3000};
 constexpr std::chrono::milliseconds kSubmitBudget{30000};
 constexpr double kWaitSliceSeconds = 0.25;
+// How often a job that was sent is asked after while it is followed.
+constexpr std::chrono::milliseconds kFollowInterval{100};
 constexpr std::size_t kWriteChunk = 1 << 16;
 constexpr double kPointsPerInch = 72.0;
 constexpr double kHundredthsMmPerInch = 2540.0;
@@ -91,12 +96,76 @@ class DestList {
   int count_;
 };
 
+struct IppDelete {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
+bool succeeded(const Ipp& response) {
+  return response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING;
+}
+
+std::string text_of(ipp_t* ipp, const char* name) {
+  const char* value = ippGetString(ippFindAttribute(ipp, name, IPP_TAG_TEXT), 0, nullptr);
+  return value ? value : "";
+}
+
+// Every keyword of a 1setOf keyword attribute, joined with commas.
+std::string keywords_of(ipp_t* ipp, const char* name) {
+  ipp_attribute_t* attribute = ippFindAttribute(ipp, name, IPP_TAG_KEYWORD);
+  std::string joined;
+  for (int i = 0; i < ippGetCount(attribute); ++i) {
+    if (const char* keyword = ippGetString(attribute, i, nullptr)) {
+      if (!joined.empty()) joined += ",";
+      joined += keyword;
+    }
+  }
+  return joined;
+}
+
+// The spooler's words for a state: its message, else its reasons, else that it gave none.
+std::string reason_of(std::string message, const std::string& reasons) {
+  if (!message.empty()) return message;
+  if (!reasons.empty() && reasons != "none") return reasons;
+  return "no reason given";
+}
+
+// printer-state-message of every queue, by name: the list of destinations does not carry it.
+std::map<std::string, std::string> state_messages(http_t* http) {
+  static const char* const kAttributes[] = {"printer-name", "printer-state-message"};
+  Ipp request(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+  ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+                kAttributes);
+  const Ipp response(cupsDoRequest(http, request.release(), "/"));
+  std::map<std::string, std::string> messages;
+  if (!succeeded(response)) return messages;
+  std::string name, message;
+  const auto keep = [&] {
+    if (!name.empty() && !message.empty()) messages[name] = message;
+    name.clear();
+    message.clear();
+  };
+  for (ipp_attribute_t* a = ippFirstAttribute(response.get()); a; a = ippNextAttribute(response.get())) {
+    const char* attribute = ippGetName(a);
+    const char* value = ippGetString(a, 0, nullptr);
+    if (!attribute) {
+      keep();  // the separator between two printers' groups
+    } else if (std::string_view(attribute) == "printer-name") {
+      name = value ? value : "";
+    } else if (std::string_view(attribute) == "printer-state-message") {
+      message = value ? value : "";
+    }
+  }
+  keep();
+  return messages;
+}
+
 std::string option(const cups_dest_t& dest, const char* name) {
   const char* value = cupsGetOption(name, dest.num_options, dest.options);
   return value ? value : "";
 }
 
-PrinterRecord to_record(const cups_dest_t& dest) {
+PrinterRecord to_record(const cups_dest_t& dest, const std::map<std::string, std::string>& messages) {
   PrinterRecord record;
   record.name = dest.name;
   if (dest.instance) record.name.append("/").append(dest.instance);
@@ -108,6 +177,8 @@ PrinterRecord to_record(const cups_dest_t& dest) {
   record.port_name = option(dest, "device-uri");
   record.location = option(dest, "printer-location");
   record.comment = option(dest, "printer-info");
+  const auto message = messages.find(dest.name);
+  if (message != messages.end()) record.status_message = message->second;
   return record;
 }
 
@@ -188,11 +259,6 @@ std::optional<QueueAddress> address_of(const cups_dest_t& dest) {
   return address;
 }
 
-struct IppDelete {
-  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-};
-using Ipp = std::unique_ptr<ipp_t, IppDelete>;
-
 class CupsDeviceContext final : public DeviceContext {
  public:
   CupsDeviceContext(std::unique_ptr<Scheduler> scheduler, QueueAddress address, const Geometry& geometry)
@@ -222,9 +288,18 @@ class CupsDeviceContext final : public DeviceContext {
   }
 
   // The document is made here and sent whole at its end; the queue is asked now whether it takes
-  // jobs, so that a refusal comes where the job starts.
+  // jobs, so that a refusal comes where the job starts, and whether it is stopped, so that a job
+  // it then holds is known to wait rather than to have stopped it.
   int start_doc(const DocInfo& doc) override {
-    if (document_ || geometry_.dpi_x <= 0 || geometry_.dpi_y <= 0 || !accepting_jobs()) return 0;
+    if (document_ || geometry_.dpi_x <= 0 || geometry_.dpi_y <= 0) return 0;
+    scheduler_->allow(kQueryBudget);
+    const auto state = printer_state();
+    if (!state) return 0;
+    if (!state->accepting) {
+      last_error_ = "the printer is not accepting jobs: " + reason_of(state->message, state->reasons);
+      return 0;
+    }
+    stopped_before_ = state->stopped;
     title_ = doc.doc_name;
     document_ = std::make_unique<PdfDocument>();
     return 1;
@@ -276,21 +351,96 @@ class CupsDeviceContext final : public DeviceContext {
     return 1;
   }
 
+  JobReport follow_job(std::chrono::milliseconds limit) override {
+    if (job_id_ <= 0) return {};
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      scheduler_->allow(
+          std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()),
+                   std::chrono::milliseconds(kFollowInterval)));
+      if (auto report = look_at_job()) return *report;
+      if (Clock::now() + kFollowInterval >= deadline) return {};
+      std::this_thread::sleep_for(kFollowInterval);
+    }
+  }
+
+  std::string last_error() const override { return last_error_; }
+
  private:
   static double points(int hundredths_mm) { return hundredths_mm * kPointsPerInch / kHundredthsMmPerInch; }
   double x_points(int pixels) const { return pixels * kPointsPerInch / geometry_.dpi_x; }
   double y_points(int pixels) const { return pixels * kPointsPerInch / geometry_.dpi_y; }
 
-  bool accepting_jobs() {
+  struct PrinterState {
+    bool accepting = false;
+    bool stopped = false;
+    std::string reasons;
+    std::string message;
+  };
+
+  std::optional<PrinterState> printer_state() {
+    static const char* const kAttributes[] = {"printer-is-accepting-jobs", "printer-state",
+                                              "printer-state-reasons", "printer-state-message"};
     Ipp request(ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES));
     ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, address_.uri.c_str());
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-                 "printer-is-accepting-jobs");
-    scheduler_->allow(kQueryBudget);
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr,
+                  kAttributes);
     const Ipp response(cupsDoRequest(http(), request.release(), address_.resource.c_str()));
-    if (!response || ippGetStatusCode(response.get()) > IPP_STATUS_OK_CONFLICTING) return false;
-    return ippGetBoolean(ippFindAttribute(response.get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN), 0) !=
-           0;
+    if (!succeeded(response)) {
+      last_error_ = cupsLastErrorString();
+      return std::nullopt;
+    }
+    ipp_t* ipp = response.get();
+    return PrinterState{
+        .accepting =
+            ippGetBoolean(ippFindAttribute(ipp, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN), 0) != 0,
+        .stopped =
+            ippGetInteger(ippFindAttribute(ipp, "printer-state", IPP_TAG_ENUM), 0) == IPP_PSTATE_STOPPED,
+        .reasons = keywords_of(ipp, "printer-state-reasons"),
+        .message = text_of(ipp, "printer-state-message"),
+    };
+  }
+
+  Ipp job_request(ipp_op_t operation) const {
+    Ipp request(ippNewRequest(operation));
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, address_.uri.c_str());
+    ippAddInteger(request.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", job_id_);
+    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+  }
+
+  // One look at the job: what it has come to, or nothing while it is on its way.
+  std::optional<JobReport> look_at_job() {
+    static const char* const kAttributes[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+    Ipp request = job_request(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddStrings(request.get(), IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
+                  kAttributes);
+    const Ipp response(cupsDoRequest(http(), request.release(), address_.resource.c_str()));
+    // A job the scheduler no longer knows of, or a scheduler that no longer answers, went out.
+    if (!succeeded(response)) return JobReport{};
+    ipp_t* job = response.get();
+    const auto reason = [&] {
+      return reason_of(text_of(job, "job-printer-state-message"), keywords_of(job, "job-state-reasons"));
+    };
+    switch (ippGetInteger(ippFindAttribute(job, "job-state", IPP_TAG_ENUM), 0)) {
+      case IPP_JSTATE_COMPLETED:
+        return JobReport{};
+      case IPP_JSTATE_ABORTED:
+        return JobReport{.state = JobReport::State::kAborted, .reason = reason()};
+      case IPP_JSTATE_CANCELED:
+        return JobReport{.state = JobReport::State::kCanceled, .reason = reason()};
+      default:
+        break;
+    }
+    // A job that waits on a stopped printer is no different from one on its way but for the printer.
+    const auto printer = printer_state();
+    if (!printer || !printer->stopped) return std::nullopt;
+    const std::string why = reason_of(printer->message, printer->reasons);
+    if (stopped_before_) return JobReport{.state = JobReport::State::kHeld, .reason = why};
+    // Left in the queue, it would print once the printer is started again, after it was reported failed.
+    const Ipp cancelled(
+        cupsDoRequest(http(), job_request(IPP_OP_CANCEL_JOB).release(), address_.resource.c_str()));
+    return JobReport{.state = JobReport::State::kStoppedPrinter, .reason = why};
   }
 
   // One Print-Job request carrying the document: the scheduler makes the job only once all of it has
@@ -321,7 +471,12 @@ class CupsDeviceContext final : public DeviceContext {
     std::vector<std::uint8_t>().swap(pdf);  // sent: its memory goes before the answer is awaited
     if (status != HTTP_STATUS_CONTINUE) return false;
     const Ipp response(cupsGetResponse(http(), resource));
-    return response && ippGetStatusCode(response.get()) <= IPP_STATUS_OK_CONFLICTING;
+    if (!succeeded(response)) {
+      last_error_ = cupsLastErrorString();
+      return false;
+    }
+    job_id_ = ippGetInteger(ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER), 0);
+    return true;
   }
 
   http_t* http() const { return scheduler_->http(); }
@@ -331,6 +486,9 @@ class CupsDeviceContext final : public DeviceContext {
   Geometry geometry_;
   std::string title_;
   std::unique_ptr<PdfDocument> document_;
+  bool stopped_before_ = false;
+  int job_id_ = 0;
+  std::string last_error_;
 };
 
 class CupsPrinters final : public Printers {
@@ -348,9 +506,11 @@ class CupsPrinters final : public Printers {
       }
       return fail(SpoolerError{.code = static_cast<int>(status)});
     }
+    scheduler->allow(kQueryBudget);
+    const auto messages = state_messages(scheduler->http());
     std::vector<PrinterRecord> records;
     records.reserve(dests.size());
-    for (const auto& dest : dests) records.push_back(to_record(dest));
+    for (const auto& dest : dests) records.push_back(to_record(dest, messages));
     return records;
   }
 

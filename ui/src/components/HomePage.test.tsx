@@ -387,4 +387,33 @@ describe("the print", () => {
     expect(bridge.calls("record_print_operation")).toEqual([]);
     expect(hosted.print.isPrinting).toBe(false);
   });
+  it("a print held on a paused printer is recorded and the operator told that it waits", async () => {
+    compose.mockResolvedValue("data:image/jpeg;base64,PAGE");
+    const bridge = await ready({ print_photo_cross_platform: () => ({ held: true, reason: "paused for the test" }) });
+    await call(() => hosted.library.onPhotoSelect(photo("p8")));
+    tab("Print");
+    await call(() => hosted.print.onPrint());
+    expect(screen.getByText("Printer Paused")).toBeTruthy();
+    expect(screen.getByText("Print job sent, but Studio is paused (paused for the test): the job waits until the printer is resumed.")).toBeTruthy();
+    expect(screen.queryByText("Print Success")).toBeNull();
+    expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p8" } }]);
+  });
+
+  it("after a failed print the printer list is read again, so that the printer's new state shows", async () => {
+    compose.mockResolvedValue("data:image/jpeg;base64,PAGE");
+    let status = "Ready";
+    const bridge = await ready({
+      get_printers_cross_platform: () => [{ name: "Studio", status, is_default: true, status_message: status === "Ready" ? "" : "the printer failed" }],
+      print_photo_cross_platform: () => {
+        status = "Error";
+        return Promise.reject("Printing failed: The printer stopped on the job: the printer failed");
+      },
+    });
+    await call(() => hosted.library.onPhotoSelect(photo("p9")));
+    tab("Print");
+    await call(() => hosted.print.onPrint());
+    expect(screen.getByText("Print failed: Printing failed: The printer stopped on the job: the printer failed")).toBeTruthy();
+    expect(hosted.print.printers).toEqual([{ name: "Studio", status: "Error", is_default: true, status_message: "the printer failed" }]);
+    expect(bridge.calls("record_print_operation")).toEqual([]);
+  });
 });

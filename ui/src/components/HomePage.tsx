@@ -8,7 +8,7 @@ import { replayOperationsForPrint } from "../lib/composition/replayOperationsFor
 import { errorText, safeInvoke } from "../lib/native";
 import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
-import { printPhoto } from "../lib/print/printFlow";
+import { heldMessage, printPhoto } from "../lib/print/printFlow";
 import { printRefusal } from "../lib/print/printRules";
 import { matWindowRefusal } from "../lib/preview/matWindow";
 import {
@@ -120,21 +120,29 @@ export function HomePage() {
     SettingsStorage.savePrintSettings(printSettingsRef.current);
   }, [printSettingsRef]);
 
+  // The printer list as the print system gives it now; null when it cannot be read.
+  const loadPrinters = useCallback(async (): Promise<PrinterInfo[] | null> => {
+    try {
+      const list = await safeInvoke("get_printers_cross_platform");
+      return Array.isArray(list) ? list : [];
+    } catch (error) {
+      console.error("Failed to load printers:", error);
+      return null;
+    }
+  }, []);
+
   useEffect(() => {
     let live = true;
-    safeInvoke("get_printers_cross_platform")
-      .then((list) => {
-        if (!live) return;
-        const found = Array.isArray(list) ? list : [];
-        setPrinters(found);
-        const preferred = found.find((printer) => printer.is_default);
-        if (preferred) updatePrintSettings((now) => (now.printer_name === preferred.name ? now : { ...now, printer_name: preferred.name }));
-      })
-      .catch((error) => console.error("Failed to load printers:", error));
+    void loadPrinters().then((found) => {
+      if (!live || !found) return;
+      setPrinters(found);
+      const preferred = found.find((printer) => printer.is_default);
+      if (preferred) updatePrintSettings((now) => (now.printer_name === preferred.name ? now : { ...now, printer_name: preferred.name }));
+    });
     return () => {
       live = false;
     };
-  }, [updatePrintSettings]);
+  }, [loadPrinters, updatePrintSettings]);
 
   // --- The selected photo ------------------------------------------------------------------------
 
@@ -271,13 +279,21 @@ export function HomePage() {
     setIsPrinting(true);
     try {
       const outcome = await printPhoto(photo, settings, frameSize, replayOperationsForPrint);
-      if (outcome.printed) showSuccess("Print Success", "Print job sent successfully!");
-      else showError("Print Failed", `Print failed: ${outcome.error}`);
+      if (!outcome.printed) {
+        showError("Print Failed", `Print failed: ${outcome.error}`);
+        // A failure often changes the printer's state (stopped, not accepting): the list shows it.
+        const found = await loadPrinters();
+        if (found) setPrinters(found);
+      } else if (outcome.held !== undefined) {
+        showWarning("Printer Paused", heldMessage(settings.printer_name, outcome.held));
+      } else {
+        showSuccess("Print Success", "Print job sent successfully!");
+      }
     } finally {
       printRunning.current = false;
       setIsPrinting(false);
     }
-  }, [frameSize, matBoard, matWidth, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
+  }, [frameSize, loadPrinters, matBoard, matWidth, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
 
   const { paper_width_mm: paperWidth, paper_height_mm: paperHeight } = printSettings;
   const selectedId = selectedPhoto?.id;

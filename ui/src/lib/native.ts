@@ -44,9 +44,13 @@ export const DRAG_REGION_ATTRIBUTE = "data-velmora-drag-region";
 
 type NoArgs = Record<string, never>;
 
+// A print that went out: null, or held when the printer was stopped before it came (it waits until
+// the printer is started again), with the printer's words on why.
+export type PrintAnswer = null | { held: true; reason: string };
+
 // Command name -> [arguments, answer].
 export interface Commands {
-  print_photo_cross_platform: [{ imageBase64: string; settings: PrintSettings }, null];
+  print_photo_cross_platform: [{ imageBase64: string; settings: PrintSettings }, PrintAnswer];
   get_printers_cross_platform: [NoArgs, PrinterInfo[]];
   get_default_printer_cross_platform: [NoArgs, PrinterInfo | null];
   is_printer_available_cross_platform: [{ printerName: string }, boolean];

@@ -55,6 +55,8 @@ export interface PrinterInfo {
   port_name: string;
   location: string;
   comment: string;
+  // The print system's words on the printer's state, such as why it takes no jobs; "" when none.
+  status_message: string;
 }
 
 export interface UploadedFile {

@@ -8,8 +8,17 @@ import type { LibraryPhoto, PrintSettings, PrinterInfo } from "../../lib/types";
 import { installBridge, type Handlers } from "../../test/bridge";
 import { PrintPanel } from "./PrintPanel";
 
-const printer = (name: string, status = "Ready"): PrinterInfo => ({ name, status, is_default: false, driver_name: "", port_name: "", location: "", comment: "" });
-const PRINTERS = [printer("Studio"), printer("Draft", "Idle"), printer("Office")];
+const printer = (name: string, status = "Ready", status_message = ""): PrinterInfo => ({
+  name,
+  status,
+  is_default: false,
+  driver_name: "",
+  port_name: "",
+  location: "",
+  comment: "",
+  status_message,
+});
+const PRINTERS = [printer("Studio"), printer("Draft", "Idle"), printer("Office"), printer("Closed", "Not Available", "closed for repairs")];
 
 let settings: PrintSettings;
 const orientationChanges = vi.fn();
@@ -79,16 +88,17 @@ afterEach(() => {
 });
 
 describe("the printer", () => {
-  it("lists every printer; only a ready one can be chosen", async () => {
+  it("lists every printer; only a ready one can be chosen, and one that cannot says why", async () => {
     await showPanel({ printer_name: "Gone" });
     expect(screen.getAllByRole("button", { name: "Printer" })[0].textContent).toBe("Select Printer");
     fireEvent.click(screen.getAllByRole("button", { name: "Printer" })[0]);
     const options = screen.getAllByRole("option");
-    expect(options.map((element) => [element.textContent, element.getAttribute("aria-disabled")])).toEqual([
-      ["Select Printer", null],
-      ["Studio", null],
-      ["Draft", "true"],
-      ["Office", null],
+    expect(options.map((element) => [element.textContent, element.getAttribute("aria-disabled"), element.getAttribute("title")])).toEqual([
+      ["Select Printer", null, null],
+      ["Studio", null, null],
+      ["Draft", "true", "Idle"],
+      ["Office", null, null],
+      ["Closed", "true", "Not Available: closed for repairs"],
     ]);
     fireEvent.mouseDown(options[2], { button: 0 });
     expect(settings.printer_name).toBe("Gone");

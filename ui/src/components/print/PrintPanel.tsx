@@ -12,6 +12,7 @@ import {
   paperForChoice,
   printButtonState,
   printerSelectable,
+  printerUnavailableReason,
   shownPaperChoice,
   withIccPath,
   withOrientation,
@@ -137,7 +138,12 @@ export function PrintPanel({
 
   const printerOptions = [
     { value: "", label: "Select Printer" },
-    ...printers.map((printer) => ({ value: printer.name, label: printer.name, disabled: !printerSelectable(printer) })),
+    ...printers.map((printer) => ({
+      value: printer.name,
+      label: printer.name,
+      disabled: !printerSelectable(printer),
+      title: printerUnavailableReason(printer),
+    })),
   ];
   const button = printButtonState(selectedPhoto, printSettings.printer_name, isPrinting, printRefusal);
 

@@ -11,6 +11,7 @@ export interface SelectOption {
   label: string;
   description?: string;
   disabled?: boolean;
+  title?: string; // the tooltip over the option
 }
 
 export type SelectHeight = "sm" | "md" | "lg" | "auto";
@@ -157,6 +158,7 @@ export function Select({
                   role="option"
                   aria-selected={selected}
                   aria-disabled={option.disabled || undefined}
+                  title={option.title}
                   data-highlighted={index === highlighted || undefined}
                   onMouseEnter={() => setHighlighted(index)}
                   onMouseDown={(event) => {

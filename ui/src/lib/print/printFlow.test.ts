@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_FRAME_SIZE, DEFAULT_PRINT_SETTINGS } from "../settingsStorage";
 import { installBridge, type Handlers } from "../../test/bridge";
 import { freshOperationState, type LibraryPhoto } from "../types";
-import { printPhoto, type ComposePage } from "./printFlow";
+import { heldMessage, printPhoto, type ComposePage } from "./printFlow";
 
 const photo = (extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
   id: "p1",
@@ -82,5 +82,47 @@ describe("printPhoto", () => {
     station({ record_print_operation: () => Promise.reject("Database error: locked") });
     expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
     expect(console.warn).toHaveBeenCalledWith("Failed to record print operation:", "Database error: locked");
+  });
+  const listed = (status: string, status_message = "") => () => [
+    { name: "Studio", status, is_default: false, driver_name: "", port_name: "", location: "", comment: "", status_message },
+  ];
+
+  it.each<[string, Handlers, string]>([
+    ["with the print system's words", { get_printers_cross_platform: listed("Not Available", "closed for the test") }, "Studio is not accepting jobs: closed for the test"],
+    ["without them", { get_printers_cross_platform: listed("Not Available") }, "Studio is not accepting jobs: Not Available"],
+  ])("a printer that takes no jobs fails the print before anything is read or composed, %s", async (_, handlers, error) => {
+    const bridge = station(handlers);
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: false, error });
+    expect(bridge.calls("read_file_as_base64")).toEqual([]);
+    expect(composed).not.toHaveBeenCalled();
+    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+    expect(bridge.calls("record_print_operation")).toEqual([]);
+  });
+
+  it.each<[string, Handlers]>([
+    ["a paused printer", { get_printers_cross_platform: listed("Paused", "paused for the test") }],
+    ["a printer in error", { get_printers_cross_platform: listed("Error") }],
+    ["a printer the list does not hold", { get_printers_cross_platform: () => [] }],
+    ["a list that cannot be read", { get_printers_cross_platform: () => Promise.reject("Failed to get printer buffer size") }],
+  ])("%s leaves the print to the print command", async (_, handlers) => {
+    const bridge = station(handlers);
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
+    expect(bridge.calls("print_photo_cross_platform")).toHaveLength(1);
+  });
+
+  it.each<[string, unknown, object]>([
+    ["held on a paused printer", { held: true, reason: "paused for the test" }, { printed: true, held: "paused for the test" }],
+    ["on its way", null, { printed: true }],
+    ["an answer it does not know", "unexpected", { printed: true }],
+  ])("a print %s is recorded and says so", async (_, answer, outcome) => {
+    const bridge = station({ print_photo_cross_platform: () => answer });
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual(outcome);
+    expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p1" } }]);
+  });
+
+  it("tells of a held print with the printer and its reason", () => {
+    expect(heldMessage("PausedSink", "paused for the tests")).toBe(
+      "Print job sent, but PausedSink is paused (paused for the tests): the job waits until the printer is resumed.",
+    );
   });
 });

@@ -1,7 +1,7 @@
 // The road of one print: read the photo's stored file, compose the page with the photo's edits,
 // send it to the printer, and record the print against the photo.
-import { errorText, safeInvoke } from "../native";
-import type { FrameSize, LibraryPhoto, OperationState, PrintSettings } from "../types";
+import { errorText, safeInvoke, type PrintAnswer } from "../native";
+import type { FrameSize, LibraryPhoto, OperationState, PrintSettings, PrinterInfo } from "../types";
 
 export type ComposePage = (
   source: string,
@@ -10,7 +10,8 @@ export type ComposePage = (
   frame: { width_mm: number; height_mm: number } | null,
 ) => Promise<string>;
 
-export type PrintOutcome = { printed: true } | { printed: false; error: string };
+// A print that went out may wait on a paused printer: `held` is the printer's words on why.
+export type PrintOutcome = { printed: true; held?: string } | { printed: false; error: string };
 
 export const MISSING_FILE_PATH = "Photo file path is not available";
 
@@ -20,14 +21,39 @@ export function base64OfDataUrl(dataUrl: string): string {
   return comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
 }
 
+// What the operator is told of a print that waits on a paused printer.
+export function heldMessage(printerName: string, reason: string): string {
+  return `Print job sent, but ${printerName} is paused (${reason}): the job waits until the printer is resumed.`;
+}
+
+// Why the printer takes no jobs now, or null when it takes them (or the list cannot tell).
+export function refusalOf(printer: PrinterInfo | undefined): string | null {
+  if (!printer || printer.status !== "Not Available") return null;
+  return `${printer.name} is not accepting jobs: ${printer.status_message || printer.status}`;
+}
+
+// The printer as the print system lists it now; a list that cannot be read leaves the print to decide.
+async function printerNow(name: string): Promise<PrinterInfo | undefined> {
+  try {
+    const list = await safeInvoke("get_printers_cross_platform");
+    return Array.isArray(list) ? list.find((printer) => printer.name === name) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, frame: FrameSize, compose: ComposePage): Promise<PrintOutcome> {
+  let answer: PrintAnswer = null;
   try {
     // Photos held only in page memory have no stored file to print from.
     if (!photo.file_path) throw new Error(MISSING_FILE_PATH);
+    // A printer that takes no jobs fails the print before the page is composed, which takes seconds.
+    const refusal = refusalOf(await printerNow(settings.printer_name));
+    if (refusal) throw new Error(refusal);
     const stored = await safeInvoke("read_file_as_base64", { filePath: photo.file_path });
     const source = `data:image/${photo.format};base64,${stored}`;
     const page = await compose(source, photo.operationState, settings, { width_mm: frame.width_mm, height_mm: frame.height_mm });
-    await safeInvoke("print_photo_cross_platform", { imageBase64: base64OfDataUrl(page), settings });
+    answer = await safeInvoke("print_photo_cross_platform", { imageBase64: base64OfDataUrl(page), settings });
   } catch (error) {
     console.error("Print failed:", error);
     return { printed: false, error: errorText(error) };
@@ -38,5 +64,5 @@ export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, f
     // The print went out; only its count is missing.
     console.warn("Failed to record print operation:", error);
   }
-  return { printed: true };
+  return answer?.held ? { printed: true, held: answer.reason } : { printed: true };
 }

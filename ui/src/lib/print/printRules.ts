@@ -91,6 +91,12 @@ export function withOrientation(settings: PrintSettings, orientation: Orientatio
 // Only a printer that is ready can be chosen.
 export const printerSelectable = (printer: PrinterInfo) => printer.status === "Ready";
 
+// Why a printer cannot be chosen, shown over it in the list: its status and the print system's words.
+export function printerUnavailableReason(printer: PrinterInfo): string | undefined {
+  if (printerSelectable(printer)) return undefined;
+  return printer.status_message ? `${printer.status}: ${printer.status_message}` : printer.status;
+}
+
 export function printButtonState(
   selectedPhoto: LibraryPhoto | null,
   printerName: string,
