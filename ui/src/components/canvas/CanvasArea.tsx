@@ -14,7 +14,7 @@ import { availableArea, frameMillimetres, photoTurnsFrame, stageScale, stageSize
 import { mm, px } from "../../lib/geometry/units";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
+import type { Adjustments, CropRect, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
 import { useElementSize } from "../../hooks/useElementSize";
 import { useImageElement } from "../../hooks/useImageElement";
 import { useImageProcessing } from "../../hooks/useImageProcessing";
@@ -33,8 +33,8 @@ export interface CanvasAreaProps {
   onImageAdjustmentsChange: (adjustments: Adjustments) => void;
   onImageCrop: (croppedImage: string, cropRect: CropRect) => void;
   onImageReset: () => void;
-  // The automatic enhancement switched on (Auto Enhance) or off (Restore).
-  onImageAutoEnhanceChange?: (enabled: boolean) => void;
+  // The automatic enhancement switched on (Auto Enhance, with what it decided) or off (Restore).
+  onImageAutoEnhanceChange?: (enabled: boolean, enhancement?: EnhancementRecord) => void;
   // No mat on the Print tab.
   selectedMatBoard: MatBoard | null;
   selectedMatWidth: number | null;
@@ -231,10 +231,7 @@ export function CanvasArea(props: CanvasAreaProps) {
     onImageCrop(croppedImage, cropRect);
   };
 
-  const handleAdjust = (adjustments: Adjustments) => {
-    if (editor.isImageLibraryReady) editor.applyAdjustments(adjustments);
-    else onImageAdjustmentsChange(adjustments);
-  };
+  const handleAdjust = (adjustments: Adjustments) => editor.applyAdjustments(adjustments);
 
   const handleEnhance = async () => {
     if (editor.isAutoEnhanced) {
