@@ -203,20 +203,21 @@ describe("what the canvas and the page share", () => {
 });
 
 describe("crop marks on the page", () => {
-  it("are drawn red at the frame's corners, on top of the photo", () =>
+  it("are drawn red at the frame's corners, on top of the photo, about 4 x 1 mm", () =>
     using((track) => {
-      // Photo 20 x 20 on a 60 x 60 page; frame 30 x 40 centred at (15, 10).
+      // Photo 20 x 20 on a 60 x 60 page; frame 30 x 40 centred at (15, 10). At one pixel a
+      // millimetre the marks' arms are 4 pixels long and 1 thick.
       const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), { width_mm: 30, height_mm: 40 }));
-      expect(distinctPixels(page, 11, 6, 4, 19)).toEqual(new Set([RED])); // top-left, along the side
-      expect(distinctPixels(page, 15, 6, 15, 4)).toEqual(new Set([RED])); // top-left, along the top
-      expect(distinctPixels(page, 45, 35, 4, 19)).toEqual(new Set([RED])); // bottom-right, along the side
-      expect(distinctPixels(page, 30, 50, 15, 4)).toEqual(new Set([RED])); // bottom-right, along the bottom
+      expect(distinctPixels(page, 14, 9, 1, 5)).toEqual(new Set([RED])); // top-left, along the side
+      expect(distinctPixels(page, 15, 9, 4, 1)).toEqual(new Set([RED])); // top-left, along the top
+      expect(distinctPixels(page, 45, 46, 1, 5)).toEqual(new Set([RED])); // bottom-right, along the side
+      expect(distinctPixels(page, 41, 50, 4, 1)).toEqual(new Set([RED])); // bottom-right, along the bottom
       expect(rgb(pixel(page, 15, 10))).toBe(WHITE); // inside the frame's corner
       expect(rgb(pixel(page, 30, 30))).toBe("0,0,0");
-      // Four closed L's of 4 x 19 and 15 x 4 pixels, and nothing else red.
+      // Four closed L's of 1 x 5 and 4 x 1 pixels, and nothing else red.
       let redPixels = 0;
       for (let y = 0; y < 60; ++y) for (let x = 0; x < 60; ++x) if (rgb(pixel(page, x, y)) === RED) redPixels += 1;
-      expect(redPixels).toBe(4 * (4 * 19 + 15 * 4));
+      expect(redPixels).toBe(4 * (1 * 5 + 4 * 1));
     }));
 
   it("a frame taller than the page has its marks cut off at the edges", () =>
@@ -224,9 +225,9 @@ describe("crop marks on the page", () => {
       const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), { width_mm: 30, height_mm: 61 }));
       // Y = floor(-1 / 2) = -1: the top bars lose their upper rows, the bars along the bottom lie
       // below the page, and the bottom side bars are cut at its last row.
-      expect(distinctPixels(page, 11, 0, 4, 14)).toEqual(new Set([RED]));
-      expect(distinctPixels(page, 11, 45, 4, 15)).toEqual(new Set([RED]));
-      expect(rgb(pixel(page, 20, 59))).toBe(WHITE);
+      expect(distinctPixels(page, 14, 0, 1, 3)).toEqual(new Set([RED]));
+      expect(distinctPixels(page, 14, 56, 1, 4)).toEqual(new Set([RED]));
+      expect(rgb(pixel(page, 16, 59))).toBe(WHITE);
     }));
 
   it.each([

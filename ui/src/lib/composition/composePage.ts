@@ -134,10 +134,18 @@ export function matPage(cv: OpenCV): PageFactory<Mat> {
   };
 }
 
-// Draws the eight bars of the corner marks on the page; bars beyond the page are cut off.
-export function drawCropMarks<Result>(page: PageSurface<Result>, frameWidth: number, frameHeight: number, pageWidth: number, pageHeight: number): void {
+// Draws the eight bars of the corner marks on the page, sized for its resolution; bars beyond the
+// page are cut off.
+export function drawCropMarks<Result>(
+  page: PageSurface<Result>,
+  frameWidth: number,
+  frameHeight: number,
+  pageWidth: number,
+  pageHeight: number,
+  resolution: Resolution,
+): void {
   const pageSize = { width: pageWidth, height: pageHeight };
-  for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize)) {
+  for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize, resolution)) {
     const visible = clipToPage(bar, pageSize);
     if (visible) page.fillRect(visible, MARK_COLOUR);
   }
@@ -311,7 +319,7 @@ export function composePage<Result>(
       placePhoto(page, photo, fit.cut, plan.page);
       steps.release(); // the photo is on the page: free it before the marks and the encoding
       const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
-      if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
+      if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height, plan.resolution);
       else console.log(marks.reason);
       return page.finish();
     } catch (error) {
