@@ -1,14 +1,14 @@
 // The canvas beside the left panel: the selected photo to scale in its frame and mat, or the page
 // to print on the Print tab, with the editor's toolbar and dialogs. The photo shown is the photo
 // as the print composes it (its crop, enhancement and adjustments replayed on the thumbnail), laid
-// out by the same fill and marked by the same rule as the printed page.
+// out by the same fit mode and marked by the same rule as the printed page.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 
 import { PRINT_PREVIEW_FRAME_NAME } from "../../lib/composition/printPreview";
 import { paperSize, photoSizeMm } from "../../lib/composition/printGeometry";
 import { cropKey, cropOfKey, editsOf } from "../../lib/editor/edits";
 import { findShownImage } from "../../lib/editor/imageSource";
-import { coverWindow, isEmptyRect, matPixels, matWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
+import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
 import { canvasMarkBars } from "../../lib/geometry/marks";
 import { availableArea, frameMillimetres, photoTurnsFrame, stageScale, stageSize, type Zoom } from "../../lib/geometry/stage";
 import { mm, px } from "../../lib/geometry/units";
@@ -167,7 +167,8 @@ export function CanvasArea(props: CanvasAreaProps) {
   const photoWindow = isPaper
     ? printedPhotoWindow(stage, { width: mm(printed.width), height: mm(printed.height) }, scale)
     : matWindow(stage, matPixels(!!selectedMatBoard, selectedMatWidth, scale));
-  let placement: PhotoPlacement | null = image && !isEmptyRect(photoWindow) ? coverWindow({ width: image.naturalWidth, height: image.naturalHeight }, photoWindow) : null;
+  let placement: PhotoPlacement | null =
+    image && !isEmptyRect(photoWindow) ? placeInWindow({ width: image.naturalWidth, height: image.naturalHeight }, photoWindow, printSettings.fit_mode) : null;
   if (placement && isPaper && savedViewport) {
     placement = { ...placement, x: px(placement.x + (savedViewport.offsetX_mm ?? 0) * scale), y: px(placement.y + (savedViewport.offsetY_mm ?? 0) * scale) };
   }
