@@ -1,5 +1,6 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
+import { testCrop, testEdits } from "../../test/edits";
 import { heapProbe } from "../../test/heap";
 import { testPrintSettings } from "../../test/printSettings";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
@@ -19,13 +20,8 @@ beforeAll(async () => {
 const settings = (values: Partial<PrintSettings>): PrintSettings =>
   testPrintSettings({ paper_width_mm: 20, paper_height_mm: 20, dpi: 25.4, ...values });
 
-const state = (values: Partial<OperationState>): OperationState => ({
-  adjustments: { brightness: 0, contrast: 0, saturation: 0 },
-  rotation: 0,
-  autoEnhance: false,
-  ...values,
-});
-const crop = (values: Partial<CropRect>): CropRect => ({ x: 0, y: 0, width: 1, height: 1, rotate: 0, rotated: false, ...values });
+const state = testEdits;
+const crop = testCrop;
 
 const WHITE = "255,255,255";
 const RED = "255,0,0";

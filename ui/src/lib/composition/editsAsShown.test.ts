@@ -2,6 +2,7 @@
 // photo (the thumbnail, a working copy, the stored photo): these cases once made them differ.
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
+import { testCrop, testEdits } from "../../test/edits";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, sameBytes, uniformMat, using, type Rgba } from "../../test/opencv";
 import { adjustedPreview, adjustmentsWorkingCopy } from "../editor/adjustmentsPreview";
 import type { Mat, OpenCV } from "../imaging/opencv";
@@ -15,13 +16,8 @@ beforeAll(async () => {
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
-const state = (values: Partial<OperationState>): OperationState => ({
-  adjustments: { brightness: 0, contrast: 0, saturation: 0 },
-  rotation: 0,
-  autoEnhance: false,
-  ...values,
-});
-const crop = (values: Partial<CropRect>): CropRect => ({ x: 0, y: 0, width: 1, height: 1, rotate: 0, rotated: false, ...values });
+const state = testEdits;
+const crop = testCrop;
 const edited = (source: Mat, edits: OperationState) => replayEdits(cv, matSource(cv, source), edits);
 
 // The largest difference of any value, and the mean difference, of two matrices of one size.
