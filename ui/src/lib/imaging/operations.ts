@@ -394,8 +394,13 @@ function stretchMidtones(cv: OpenCV, rgb: Mat, mask: Mat, from: { low: number; h
     const table = keep(lookupTable(cv, rgb.channels(), (v) => NORMALISED_LOW + (v - from.low) * scale));
     const stretched = keep(applyTable(cv, rgb, table));
     const result = copyMat(rgb);
-    stretched.copyTo(result, mask);
-    return result;
+    try {
+      stretched.copyTo(result, mask);
+      return result;
+    } catch (error) {
+      result.delete();
+      throw libraryError(cv, error);
+    }
   });
 }
 
