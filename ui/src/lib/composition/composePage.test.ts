@@ -131,6 +131,7 @@ describe("the replayed edits", () => {
 
   it.each([
     { name: "a crop value that is not a number", edits: state({ cropRect: crop({ x: Number.NaN }) }), values: {}, error: "Invalid crop rectangle: x is not a number" },
+    { name: "a turned crop's value that is not a number", edits: state({ cropRect: crop({ width: "all" as unknown as number, rotate: 10 }) }), values: {}, error: "Invalid crop rectangle: width is not a number" },
     { name: "an adjustment that is not a number", edits: state({ adjustments: { brightness: 0, contrast: "x" as unknown as number, saturation: 0 } }), values: {}, error: "Invalid adjustments: contrast is not a number" },
     { name: "an enhancement record that is not one", edits: state({ autoEnhance: true, enhancement: { gain: "x" } as unknown as EnhancementRecord }), values: {}, error: "Invalid enhancement record: gain" },
     { name: "a negative paper size", edits: null, values: { paper_height_mm: -20 }, error: "Invalid paper size dimensions" },

@@ -18,6 +18,7 @@ import { turnedCropPlan } from "../geometry/crop";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
+  checkCropRect,
   checkFittedPhoto,
   checkPageSize,
   clipToPage,
@@ -229,6 +230,7 @@ function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined):
   const steps = new MatSteps();
   try {
     const image = { width: source.width, height: source.height };
+    if (crop) checkCropRect(crop);
     const turned = crop ? turnedCropPlan(crop, image) : undefined;
     const rect = turned ? turned.region : crop ? cropPixelRect(image.width, image.height, crop) : { x: 0, y: 0, ...image };
     const read = steps.advance(source.read(rect));
