@@ -38,8 +38,10 @@ class PhotoDatabase {
                                       const std::filesystem::path& photos_dir);
 
   // The photo store.
-  // Stores the bytes as a new photo with its thumbnail and answers the row as read back. Both files
-  // are written in the incoming folder and take their names in the photos folder only once the row
+  // Stores the bytes as a new photo with its thumbnail and answers the row as read back. A kind of
+  // photo the page cannot decode is stored as a PNG or JPEG copy instead, under that format and
+  // with that file's size (see web_view_copy.h); every other photo as the bytes it came as. Both
+  // files are written in the incoming folder and take their names in the photos folder only once the row
   // is committed, so a process killed on the way leaves nothing half-done behind.
   DbResult<PhotoRecord> add_photo(std::string_view original_name, std::span<const std::uint8_t> data,
                                   std::string_view format);

@@ -9,6 +9,8 @@
 #include "photo_db/photo_database.h"
 #include "photo_db/sqlite.h"
 #include "photo_db/thumbnail.h"
+#include "photo_db/web_view_copy.h"
+#include "support/file_io.h"
 #include "support/text.h"
 #include "support/times.h"
 #include "support/uuid.h"
@@ -80,13 +82,21 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
                                                std::span<const std::uint8_t> data, std::string_view format) {
   const std::string id = new_uuid_v4();
   const UtcTime upload_time = utc_now();
-  const std::string photo_name = id + "." + choose_extension(original_name, data, format);
-  const std::string thumbnail_name = "thum_" + id + ".jpg";
-  const fs::path photo_path = photos_dir_ / photo_name, thumbnail_path = photos_dir_ / thumbnail_name;
 
   // The thumbnail's pixels are made first, so a photo that does not decode writes nothing.
   auto thumbnail = make_thumbnail(data);
   if (!thumbnail) return fail(PhotoDbError::image(std::move(thumbnail).error()));
+  // The page reads the stored file whole, so the copy keeps within what it may read.
+  auto copy = make_web_view_copy(data, kMaxReadFileSize);
+  if (!copy) return fail(PhotoDbError::image(std::move(copy).error()));
+  const std::span<const std::uint8_t> photo_bytes =
+      *copy ? std::span<const std::uint8_t>((*copy)->bytes) : data;
+  const std::string stored_format = *copy ? (*copy)->format : std::string(format);
+
+  const std::string photo_name =
+      id + "." + (*copy ? (*copy)->format : choose_extension(original_name, data, format));
+  const std::string thumbnail_name = "thum_" + id + ".jpg";
+  const fs::path photo_path = photos_dir_ / photo_name, thumbnail_path = photos_dir_ / thumbnail_name;
 
   std::error_code error;
   fs::create_directory(incoming_dir(), error);
@@ -95,7 +105,8 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
                  incoming_thumbnail = incoming_dir() / thumbnail_name;
   UnreferencedFiles written;
   written.add(incoming_photo);
-  if (auto stored = write_photo(incoming_photo, data); !stored) return fail(std::move(stored).error());
+  if (auto written_photo = write_photo(incoming_photo, photo_bytes); !written_photo)
+    return fail(std::move(written_photo).error());
   written.add(incoming_thumbnail);
   if (auto stored =
           write_rgb_jpeg(incoming_thumbnail, thumbnail->rgb, thumbnail->size.width, thumbnail->size.height);
@@ -106,9 +117,9 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
   const std::string photo_text = path_text(photo_path), thumbnail_text = path_text(thumbnail_path);
   auto inserted = connection_->execute(
       kInsertPhoto,
-      {id, original_name, photo_text, thumbnail_text, static_cast<std::int64_t>(data.size()),
+      {id, original_name, photo_text, thumbnail_text, static_cast<std::int64_t>(photo_bytes.size()),
        to_rfc3339(upload_time, UtcSuffix::kNumericOffset), static_cast<std::int64_t>(thumbnail->photo.width),
-       static_cast<std::int64_t>(thumbnail->photo.height), format});
+       static_cast<std::int64_t>(thumbnail->photo.height), stored_format});
   if (!inserted) return fail(std::move(inserted).error());
 
   // The row is committed; should the process end before both files are in place, the next open

@@ -23,12 +23,6 @@ struct FreeWithGlib {
   void operator()(void* memory) const { g_free(memory); }
 };
 
-int orientation_of(const VImage& image) {
-  if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
-  const int orientation = image.get_int(VIPS_META_ORIENTATION);
-  return orientation >= 1 && orientation <= 8 ? orientation : 1;
-}
-
 // Orientations 5 to 8 turn the photo by a quarter.
 PixelSize displayed(PixelSize stored, int orientation) {
   return orientation >= 5 ? PixelSize{stored.height, stored.width} : stored;
@@ -58,6 +52,22 @@ Result<VImage> resample(VImage image, PixelSize target) {
               std::to_string(target.height));
 }
 
+// Transparent pixels laid on white, as they are shown and printed. Colours are brought to RGB
+// first, where white is the largest sample value.
+VImage on_white(VImage image) {
+  if (!image.has_alpha()) return image;
+  const VipsInterpretation interpretation = image.interpretation();
+  if (interpretation != VIPS_INTERPRETATION_RGB16 && interpretation != VIPS_INTERPRETATION_GREY16 &&
+      interpretation != VIPS_INTERPRETATION_B_W && vips_colourspace_issupported(image.get_image())) {
+    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
+  }
+  const bool deep = image.interpretation() == VIPS_INTERPRETATION_RGB16 ||
+                    image.interpretation() == VIPS_INTERPRETATION_GREY16;
+  const double white = deep ? 65535.0 : 255.0;
+  return image.flatten(
+      VImage::option()->set("background", std::vector<double>{white})->set("max_alpha", white));
+}
+
 // 8-bit RGB (the alpha channel is already gone): other colour spaces converted, grey repeated.
 VImage to_rgb8(VImage image) {
   if (vips_colourspace_issupported(image.get_image()) && image.interpretation() != VIPS_INTERPRETATION_sRGB) {
@@ -75,7 +85,7 @@ VImage to_rgb8(VImage image) {
 Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_policy::OpenedImage& opened) {
   VImage image = opened.image;
   const bool is_jpeg = opened.format == image_policy::Format::kJpeg;
-  const int orientation = orientation_of(image);
+  const int orientation = image_policy::exif_orientation(image);
   const PixelSize stored{image.width(), image.height()};
   const PixelSize photo = displayed(stored, orientation);
   const PixelSize target = displayed(thumbnail_size(photo), orientation);  // in stored orientation
@@ -89,7 +99,7 @@ Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_p
   // damaged JPEG would come out grey in places: it is decoded (at its shrunk size) first, where
   // the decoder's complaint fails the store.
   if (is_jpeg) image = image.copy_memory();
-  if (image.has_alpha()) image = image.extract_band(0, VImage::option()->set("n", image.bands() - 1));
+  image = on_white(image);
   auto resampled = resample(image, target);
   if (!resampled) return fail(std::move(resampled).error());
 

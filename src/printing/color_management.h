@@ -16,7 +16,8 @@ namespace velmora::printing {
 // the page, on any number of threads at once: Little CMS keeps no state between calls.
 class PrinterTransform {
  public:
-  // Converts the pixels in place, as 8-bit RGB in the printer's colours (alpha dropped).
+  // Converts the pixels in place, as 8-bit RGB in the printer's colours (transparent pixels laid on
+  // white).
   void convert(Image& image) const;
 
  private:

@@ -59,7 +59,12 @@ std::uint8_t to_u8(const std::uint8_t* sample, VipsBandFormat format) {
   return static_cast<std::uint8_t>(std::lround(std::clamp(std::isnan(v) ? 0.0f : v, 0.0f, 1.0f) * 255.0f));
 }
 
-// Writes pixel i of `image` as 8-bit red, green, blue and, for four bytes, alpha.
+// A sample over white paper as far as it is transparent.
+std::uint8_t on_white(unsigned sample, unsigned alpha) {
+  return static_cast<std::uint8_t>((sample * alpha + 255u * (255u - alpha) + 127u) / 255u);
+}
+
+// Writes pixel i of `image` as 8-bit red, green, blue and, for four bytes, an opaque alpha.
 void convert_pixel(const Image& image, const std::uint8_t* in_base, std::uint8_t* out_base,
                    std::size_t out_size, std::size_t i) {
   const auto& from = info(image.layout);
@@ -70,8 +75,21 @@ void convert_pixel(const Image& image, const std::uint8_t* in_base, std::uint8_t
   out[0] = to_u8(in, from.format);
   out[1] = grey ? out[0] : to_u8(in + step, from.format);
   out[2] = grey ? out[0] : to_u8(in + 2 * step, from.format);
-  out[3] = from.alpha ? to_u8(in + (from.channels - 1) * step, from.format) : 255;
+  if (from.alpha) {
+    const std::uint8_t alpha = to_u8(in + (from.channels - 1) * step, from.format);
+    for (int c = 0; c < 3; ++c) out[c] = on_white(out[c], alpha);
+  }
+  out[3] = 255;
   std::memcpy(out_base + i * out_size, out.data(), out_size);
+}
+
+void lay_rgba8_on_white(std::span<std::uint8_t> rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const std::uint8_t alpha = rgba[i + 3];
+    if (alpha == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c) rgba[i + c] = on_white(rgba[i + c], alpha);
+    rgba[i + 3] = 255;
+  }
 }
 
 // The main road, RGB to RGBA in the same memory, back to front.
@@ -239,7 +257,10 @@ Status convert_to_rgb8(Image& image) {
 }
 
 Status convert_to_rgba8(Image& image) {
-  if (image.layout == PixelLayout::kRgba8) return {};
+  if (image.layout == PixelLayout::kRgba8) {
+    lay_rgba8_on_white(image.pixels.bytes());
+    return {};
+  }
   return convert_8bit(image, 4, PixelLayout::kRgba8);
 }
 

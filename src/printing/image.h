@@ -80,9 +80,9 @@ class PageDecoder {
 // library's text.
 Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
 
-// The standard conversions: grey copied to red, green and blue, alpha dropped or 255 where the
-// layout has none, 16-bit and float samples scaled to 8 bits. They work in place when the pixels
-// have room for 8-bit RGBA; fail only when memory runs out.
+// The standard conversions: grey copied to red, green and blue, 16-bit and float samples scaled
+// to 8 bits, transparent pixels laid on white (as they show on paper) and the alpha then 255.
+// They work in place when the pixels have room for 8-bit RGBA; fail only when memory runs out.
 Status convert_to_rgb8(Image& image);
 Status convert_to_rgba8(Image& image);
 

@@ -80,7 +80,7 @@ Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOp
   if (!format) return fail(std::move(format).error());
   try {
     auto* load = vips::VImage::option()
-                     ->set("access", VIPS_ACCESS_SEQUENTIAL)
+                     ->set("access", options.random_access ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL)
                      // libjpeg reports damaged entropy data only as warnings, and patches it grey.
                      ->set("fail_on", *format == Format::kJpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
     if (*format == Format::kJpeg && options.jpeg_shrink > 1) load->set("shrink", options.jpeg_shrink);
@@ -95,6 +95,12 @@ Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOp
   } catch (const vips::VError& error) {
     return fail(vips_error_text(error));
   }
+}
+
+int exif_orientation(const vips::VImage& image) {
+  if (image.get_typeof(VIPS_META_ORIENTATION) == 0) return 1;
+  const int orientation = image.get_int(VIPS_META_ORIENTATION);
+  return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
 std::string vips_error_text(const vips::VError& error) {

@@ -26,17 +26,21 @@ struct OpenedImage {
 };
 
 struct OpenOptions {
-  int jpeg_shrink = 1;  // 2, 4 or 8: let the JPEG decoder scale down while it reads
+  int jpeg_shrink = 1;         // 2, 4 or 8: let the JPEG decoder scale down while it reads
+  bool random_access = false;  // rows may be read in any order (to turn the picture), not only top down
 };
 
 // Opens the bytes with the libvips loader trusted for them: JPEG, PNG, GIF, WebP, TIFF and HEIF by
 // their own loaders, BMP through ImageMagick only when the bytes are a bitmap (libvips has no
 // loader of its own for it). Anything else (SVG, PDF, PostScript, raw camera files, every other
 // format ImageMagick would parse) is refused, and so is a picture above kMaxPixels. Reading is
-// sequential; a JPEG whose decoder reports corrupt data (a file cut short and closed again, a
-// header that claims more rows than the data holds) fails when its pixels are read, like a
-// truncated file of any format. The error is a text for the operator.
+// sequential unless asked otherwise; a JPEG whose decoder reports corrupt data (a file cut short and closed
+// again, a header that claims more rows than the data holds) fails when its pixels are read, like a truncated
+// file of any format. The error is a text for the operator.
 Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOptions& options = {});
+
+// The picture's EXIF orientation, 1 (as stored) to 8; a missing or unknown value is 1.
+int exif_orientation(const vips::VImage& image);
 
 // "BM" followed by a file header and one of the known DIB header sizes; "BM" alone starts too many
 // files that are no bitmap.

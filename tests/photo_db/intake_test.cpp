@@ -83,11 +83,10 @@ TEST_F(PhotoIntakeTest, ImportNamesTheFormatByExtensionThenByContent) {
   const struct {
     std::string file_name, encoding, format, extension;
   } cases[] = {
-      {"IMG_0001.JPEG", "jpg", "jpeg", "jpg"},  // the name keeps its capitals; the format is lower case
-      {"scan.TIFF", "tif", "tiff", "tif"},
+      {"IMG_0001.JPEG", "jpg", "jpeg", "jpg"},    // the name keeps its capitals; the format is lower case
+      {"scan.TIFF", "tif", "jpg", "jpg"},         // stored as a JPEG, which the page can decode
       {"phone-upload.dat", "png", "png", "png"},  // an unknown extension: the bytes decide
-      {"no-extension", "gif", "gif", "gif"},
-      {"picture.bmp", "bmp", "bmp", "bmp"},
+      {"no-extension", "gif", "gif", "gif"},     {"picture.bmp", "bmp", "bmp", "bmp"},
       {"wrong.gif", "webp", "gif", "gif"},  // an accepted extension wins; the bytes still decode
   };
   for (const auto& c : cases) {

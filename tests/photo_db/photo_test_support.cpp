@@ -90,17 +90,31 @@ Bytes encode(const VImage& image, std::string_view format) {
   return bytes;
 }
 
+Bytes heif_of(const VImage& image, VipsForeignHeifCompression compression) {
+  return blob_bytes(image.heifsave_buffer(VImage::option()->set("compression", compression)->set("Q", 90)));
+}
+
+Bytes heic_of(const VImage& image) {
+  return heif_of(image, VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
+}
+
+// The right half fully transparent.
+VImage right_half_clear(const VImage& image, double opaque) {
+  const VImage x = VImage::xyz(image.width(), image.height()).extract_band(0);
+  const VImage alpha = ((x < (image.width() / 2.0)) * (opaque / 255.0)).cast(image.format());
+  return image.bandjoin(alpha).copy(VImage::option()->set("interpretation", image.interpretation()));
+}
+
 }  // namespace
 
 Bytes make_image(std::string_view format, int width, int height, Rgb left, Rgb right, int orientation) {
   start_vips();
   VImage image = two_halves(width, height, left, right);
   if (format == "bmp") return bmp_of(image);
-  if (format == "jpg") {
-    image = image.copy();
-    image.set(VIPS_META_ORIENTATION, orientation);
-    return blob_bytes(image.jpegsave_buffer(VImage::option()->set("Q", 95)));
-  }
+  image = image.copy();
+  image.set(VIPS_META_ORIENTATION, orientation);
+  if (format == "jpg") return blob_bytes(image.jpegsave_buffer(VImage::option()->set("Q", 95)));
+  if (format == "heic") return heic_of(image);
   return encode(image, format);
 }
 
@@ -113,6 +127,23 @@ Bytes make_image_variant(std::string_view variant, int width, int height) {
   if (variant == "rgb16-png") return encode(rgb.colourspace(VIPS_INTERPRETATION_RGB16), "png");
   if (variant == "cmyk-jpg")
     return encode(rgb.icc_export(VImage::option()->set("output_profile", "cmyk")), "jpg");
+  if (variant == "rgb16-tif") return encode(rgb.colourspace(VIPS_INTERPRETATION_RGB16), "tif");
+  if (variant == "cmyk-tif")
+    return encode(rgb.icc_export(VImage::option()->set("output_profile", "cmyk")), "tif");
+  if (variant == "noise16-tif") {
+    const VImage noise =
+        VImage::gaussnoise(width, height, VImage::option()->set("mean", 32768.0)->set("sigma", 8000.0));
+    return encode(VImage::bandjoin({noise, noise.rot90(), noise.flip(VIPS_DIRECTION_HORIZONTAL)})
+                      .cast(VIPS_FORMAT_USHORT)
+                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_RGB16)),
+                  "tif");
+  }
+  if (variant == "heic") return heic_of(rgb);
+  if (variant == "avif") return heif_of(rgb, VIPS_FOREIGN_HEIF_COMPRESSION_AV1);
+  if (variant == "rgba-tif") return encode(right_half_clear(rgb, 255), "tif");
+  if (variant == "rgba-heic") return heic_of(right_half_clear(rgb, 255));
+  if (variant == "rgba16-tif")
+    return encode(right_half_clear(rgb.colourspace(VIPS_INTERPRETATION_RGB16), 65535), "tif");
   ADD_FAILURE() << "no variant " << variant;
   return {};
 }
@@ -123,6 +154,25 @@ Bytes make_rgba_png(int width, int height, Rgb colour, int alpha) {
                            .bandjoin_const({double(alpha)})
                            .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   return encode(image, "png");
+}
+
+Bytes make_black_on_clear(std::string_view format, int width, int height) {
+  start_vips();
+  const VImage xyz = VImage::xyz(width, height);
+  const VImage x = xyz.extract_band(0), y = xyz.extract_band(1);
+  const VImage inside =
+      (x >= width / 4.0) & (x < width * 3 / 4.0) & (y >= height / 4.0) & (y < height * 3 / 4.0);
+  const VImage alpha = inside.ifthenelse(255.0, 0.0).cast(VIPS_FORMAT_UCHAR);
+  const VImage black = VImage::black(width, height);
+  if (format == "grey-png") {
+    return encode(
+        black.bandjoin(alpha).copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_B_W)), "png");
+  }
+  VImage rgba = VImage::bandjoin({black, black, black, alpha})
+                    .cast(VIPS_FORMAT_UCHAR)
+                    .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  if (format == "png16") return encode(rgba.colourspace(VIPS_INTERPRETATION_RGB16), "png");
+  return encode(rgba, format);
 }
 
 namespace {

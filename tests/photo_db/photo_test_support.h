@@ -22,13 +22,18 @@ struct Rgb {
 };
 
 // An image of `width` x `height` whose left half is `left` and right half `right`, encoded by
-// `format`: "jpg", "png", "gif", "webp", "tif" or "bmp". `orientation` (1 to 8) goes into the EXIF
-// data of a JPEG.
+// `format`: "jpg", "png", "gif", "webp", "tif", "heic" or "bmp". `orientation` (1 to 8) goes into
+// the EXIF data of a JPEG and the orientation tag of a TIFF.
 Bytes make_image(std::string_view format, int width, int height, Rgb left = {200, 40, 40},
                  Rgb right = {40, 40, 200}, int orientation = 1);
-// The two-halves image in another colour space: "grey-jpg", "grey-alpha-png", "rgb16-png" or
-// "cmyk-jpg".
+// The two-halves image in another colour space or kind: "grey-jpg", "grey-alpha-png", "rgb16-png",
+// "cmyk-jpg", "rgb16-tif", "noise16-tif" (16-bit noise, which PNG hardly compresses), "cmyk-tif",
+// "heic" (HEVC-coded HEIF), "avif", or "rgba-tif", "rgba16-tif" and "rgba-heic", whose right half
+// is fully transparent.
 Bytes make_image_variant(std::string_view variant, int width, int height);
+// An opaque black square, half the image's size, in the middle of fully transparent black, encoded
+// by `format` ("png", "webp", "tif", "grey-png" or "png16").
+Bytes make_black_on_clear(std::string_view format, int width, int height);
 // A PNG of one colour with an alpha channel.
 Bytes make_rgba_png(int width, int height, Rgb colour, int alpha);
 

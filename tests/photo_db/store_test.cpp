@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vips/vips8>
 
 #include "photo_db/photo_database.h"
+#include "photo_db/web_view_copy.h"
 #include "photo_test_support.h"
 #include "support/times.h"
 
@@ -107,7 +109,6 @@ TEST_F(PhotoStoreTest, EveryAcceptedFormatDecodesAndIsKeptByteForByte) {
       {"png", "b.png", "png", "png"},
       {"gif", "c.gif", "gif", "gif"},
       {"webp", "d.webp", "webp", "webp"},
-      {"tif", "e.tif", "tiff", "tif"},
       {"bmp", "f.bmp", "bmp", "bmp"},
       {"jpg", "g.jpeg", "JPEG", "jpg"},      // the format as given, mapped and lower-cased for the file
       {"png", "photo", "image/png", "png"},  // neither format nor name tells: the bytes do
@@ -139,6 +140,152 @@ TEST_F(PhotoStoreTest, EveryAcceptedFormatDecodesAndIsKeptByteForByte) {
   }
 }
 
+// The stored file as libvips reads it, without casting its samples.
+struct StoredPicture {
+  int width = 0, height = 0, bands = 0;
+  VipsBandFormat format = VIPS_FORMAT_UCHAR;
+  int orientation = 1;
+  std::vector<double> at_left, at_right;  // a sample of each half, middle row
+};
+
+StoredPicture stored_picture(const std::string& file) {
+  const auto image = vips::VImage::new_from_file(file.c_str());
+  const int orientation =
+      image.get_typeof(VIPS_META_ORIENTATION) != 0 ? image.get_int(VIPS_META_ORIENTATION) : 1;
+  return {image.width(),
+          image.height(),
+          image.bands(),
+          image.format(),
+          orientation,
+          image.getpoint(image.width() / 8, image.height() / 2),
+          image.getpoint(image.width() * 7 / 8, image.height() / 2)};
+}
+
+bool starts_with(const Bytes& bytes, std::string_view magic) {
+  return bytes.size() >= magic.size() &&
+         std::equal(magic.begin(), magic.end(), bytes.begin(),
+                    [](char m, auto b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+// The page cannot decode TIFF or HEIC: such a photo is stored as a PNG or JPEG it can decode, under
+// its real format, so that it prints. The left half of each is red, the right half blue.
+TEST_F(PhotoStoreTest, KindsThePageCannotDecodeAreStoredAsPngOrJpeg) {
+  constexpr std::string_view kPng("\x89PNG\r\n\x1a\n", 8), kJpeg("\xff\xd8\xff", 3);
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::string_view original_name, hint, format;
+    int bands;
+    VipsBandFormat samples;
+    double white;  // the largest sample
+  } cases[] = {
+      {"8-bit TIFF", testing::make_image("tif", 64, 48), "scan.tif", "tiff", "jpg", 3, VIPS_FORMAT_UCHAR,
+       255},
+      {"CMYK TIFF", testing::make_image_variant("cmyk-tif", 64, 48), "print.TIFF", "tiff", "jpg", 3,
+       VIPS_FORMAT_UCHAR, 255},
+      {"16-bit TIFF", testing::make_image_variant("rgb16-tif", 64, 48), "deep.tif", "", "png", 3,
+       VIPS_FORMAT_USHORT, 65535},
+      {"RGBA TIFF", testing::make_image_variant("rgba-tif", 64, 48), "clear.tiff", "tif", "png", 4,
+       VIPS_FORMAT_UCHAR, 255},
+      {"16-bit RGBA TIFF", testing::make_image_variant("rgba16-tif", 64, 48), "clear16.tif", "tif", "png", 4,
+       VIPS_FORMAT_USHORT, 65535},
+      {"HEIC", testing::make_image_variant("heic", 64, 48), "IMG_0001.HEIC", "jpg", "jpg", 3,
+       VIPS_FORMAT_UCHAR, 255},
+      {"HEIC with alpha", testing::make_image_variant("rgba-heic", 64, 48), "IMG_0002.HEIC", "", "png", 4,
+       VIPS_FORMAT_UCHAR, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PhotoRecord photo = add(c.bytes, c.original_name, c.hint);
+    EXPECT_EQ(fs::path(photo.file_path), photos_dir() / (photo.id + "." + std::string(c.format)));
+    EXPECT_EQ(photo.format, c.format);
+    EXPECT_EQ(photo.original_name, c.original_name);
+    const Bytes stored = testing::file_bytes(photo.file_path);
+    EXPECT_TRUE(starts_with(stored, c.format == "png" ? kPng : kJpeg));
+    EXPECT_EQ(photo.file_size, static_cast<std::int64_t>(stored.size()));
+    EXPECT_EQ(photo.width, 64);
+    EXPECT_EQ(photo.height, 48);
+
+    const StoredPicture picture = stored_picture(photo.file_path);
+    EXPECT_EQ(picture.width, 64);
+    EXPECT_EQ(picture.height, 48);
+    EXPECT_EQ(picture.bands, c.bands);
+    EXPECT_EQ(picture.format, c.samples);
+    // Red on the left, blue on the right, in the stored file's own scale.
+    EXPECT_GT(picture.at_left[0], picture.at_left[2] + 0.25 * c.white);
+    if (c.bands == 4) {
+      EXPECT_EQ(picture.at_left[3], c.white) << "opaque where the source is";
+      EXPECT_EQ(picture.at_right[3], 0) << "clear where the source is";
+    } else {
+      EXPECT_GT(picture.at_right[2], picture.at_right[0] + 0.25 * c.white);
+    }
+    const auto thumbnail = testing::decode_image(photo.thumbnail_path);
+    EXPECT_EQ(thumbnail.width, 1500);
+    EXPECT_EQ(thumbnail.height, 1125);
+  }
+
+  // The web view decodes AVIF: it is kept as it came.
+  const Bytes avif = testing::make_image_variant("avif", 64, 48);
+  const PhotoRecord kept = add(avif, "phone.avif", "avif");
+  EXPECT_EQ(testing::file_bytes(kept.file_path), avif);
+  EXPECT_EQ(kept.format, "avif");
+}
+
+// The stored copy is turned as its thumbnail is, and carries no orientation that would turn it
+// again in the page.
+TEST_F(PhotoStoreTest, StoredCopiesShowWhatTheirThumbnailsShow) {
+  const Rgb red{200, 40, 40}, blue{40, 40, 200};
+  for (const int orientation : {1, 3, 6, 8}) {
+    SCOPED_TRACE(orientation);
+    const PhotoRecord photo = add(testing::make_image("tif", 400, 200, red, blue, orientation), "turned.tif");
+    const bool portrait = orientation >= 5;
+    const StoredPicture picture = stored_picture(photo.file_path);
+    EXPECT_EQ(picture.orientation, 1);
+    EXPECT_EQ(picture.width, portrait ? 200 : 400);
+    EXPECT_EQ(picture.height, portrait ? 400 : 200);
+    EXPECT_EQ(photo.width, picture.width);
+    EXPECT_EQ(photo.height, picture.height);
+
+    // Compare the stored copy, brought to the thumbnail's size, with the thumbnail at a few points.
+    const auto thumbnail = testing::decode_image(photo.thumbnail_path);
+    const auto copy = vips::VImage::new_from_file(photo.file_path.c_str());
+    const double scale = static_cast<double>(thumbnail.width) / copy.width();
+    for (const auto& [fx, fy] : {std::pair{0.1, 0.1}, {0.9, 0.1}, {0.1, 0.9}, {0.9, 0.9}}) {
+      const auto expected =
+          copy.getpoint(static_cast<int>(fx * copy.width()), static_cast<int>(fy * copy.height()));
+      const Rgb shown = thumbnail.pixel(static_cast<int>(fx * copy.width() * scale),
+                                        static_cast<int>(fy * copy.height() * scale));
+      EXPECT_NEAR(shown.r, expected[0], 30) << fx << "," << fy;
+      EXPECT_NEAR(shown.b, expected[2], 30) << fx << "," << fy;
+    }
+  }
+}
+
+// The page reads a stored file whole, up to a limit: a 16-bit copy too large for it gives way to
+// 8 bits, and a copy that does not fit even so is refused.
+TEST(WebViewCopy, KeepsWithinTheSizeItIsGiven) {
+  const Bytes deep = testing::make_image_variant("noise16-tif", 300, 300);
+  auto unlimited = photo_db::make_web_view_copy(deep, 1u << 30);
+  ASSERT_TRUE(unlimited) << unlimited.error();
+  ASSERT_TRUE(*unlimited);
+  EXPECT_EQ((*unlimited)->format, "png");
+  const std::uint64_t png_size = (*unlimited)->bytes.size();
+
+  auto smaller = photo_db::make_web_view_copy(deep, png_size - 1);
+  ASSERT_TRUE(smaller) << smaller.error();
+  ASSERT_TRUE(*smaller);
+  EXPECT_EQ((*smaller)->format, "jpg");
+  EXPECT_LT((*smaller)->bytes.size(), png_size);
+
+  const auto refused = photo_db::make_web_view_copy(deep, 100);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The photo does not fit in 100 bytes as a file the page can show");
+
+  const auto web_view_decodes = photo_db::make_web_view_copy(testing::make_image("png", 30, 20), 100);
+  ASSERT_TRUE(web_view_decodes) << web_view_decodes.error();
+  EXPECT_FALSE(*web_view_decodes);
+}
+
 TEST_F(PhotoStoreTest, EveryColourSpaceGivesAnRgbThumbnail) {
   const struct {
     std::string_view variant;
@@ -161,14 +308,38 @@ TEST_F(PhotoStoreTest, EveryColourSpaceGivesAnRgbThumbnail) {
   }
 }
 
-TEST_F(PhotoStoreTest, AlphaIsDroppedNotBlended) {
-  const PhotoRecord photo = add(testing::make_rgba_png(40, 30, {200, 120, 10}, 0), "clear.png");
-  const auto thumbnail = testing::decode_image(photo.thumbnail_path);
-  ASSERT_EQ(thumbnail.bands, 3);
-  const Rgb pixel = thumbnail.pixel(750, 560);
-  EXPECT_NEAR(pixel.r, 200, 6);
-  EXPECT_NEAR(pixel.g, 120, 6);
-  EXPECT_NEAR(pixel.b, 10, 6);
+// Transparent pixels are shown on white, as they print: black text on a clear background stays
+// readable in the library.
+TEST_F(PhotoStoreTest, ThumbnailLaysTransparentPixelsOnWhite) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {
+      {"RGBA PNG", testing::make_black_on_clear("png", 80, 60)},
+      {"RGBA WebP", testing::make_black_on_clear("webp", 80, 60)},
+      {"grey PNG with alpha", testing::make_black_on_clear("grey-png", 80, 60)},
+      {"16-bit RGBA PNG", testing::make_black_on_clear("png16", 80, 60)},
+      {"RGBA TIFF", testing::make_black_on_clear("tif", 80, 60)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PhotoRecord photo = add(c.bytes);
+    const auto thumbnail = testing::decode_image(photo.thumbnail_path);
+    ASSERT_EQ(thumbnail.bands, 3);
+    ASSERT_EQ(thumbnail.width, 1500);
+    for (const Rgb clear : {thumbnail.pixel(40, 40), thumbnail.pixel(1460, 1085)}) {
+      EXPECT_GE(std::min({clear.r, clear.g, clear.b}), 250) << "white where the photo is clear";
+    }
+    const Rgb text = thumbnail.pixel(750, 562);
+    EXPECT_LE(std::max({text.r, text.g, text.b}), 5) << "black where it is opaque";
+  }
+
+  // Half covered: half the colour, half white.
+  const PhotoRecord half = add(testing::make_rgba_png(40, 30, {200, 120, 10}, 128), "half.png");
+  const Rgb pixel = testing::decode_image(half.thumbnail_path).pixel(750, 560);
+  EXPECT_NEAR(pixel.r, 228, 4);
+  EXPECT_NEAR(pixel.g, 187, 4);
+  EXPECT_NEAR(pixel.b, 132, 4);
 }
 
 // A phone portrait is stored on its side with an EXIF orientation; the thumbnail must show what the

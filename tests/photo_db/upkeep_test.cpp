@@ -161,8 +161,9 @@ TEST(SelectPhotoFiles, AsksTheNativeDialogForImages) {
   EXPECT_EQ(dialogs[0].title, "");
   ASSERT_EQ(dialogs[0].filters.size(), 1u);
   EXPECT_EQ(dialogs[0].filters[0].name, "Images");
-  EXPECT_EQ(dialogs[0].filters[0].patterns, (std::vector<std::string>{"*.jpg", "*.jpeg", "*.png", "*.bmp",
-                                                                      "*.gif", "*.webp", "*.tif", "*.tiff"}));
+  EXPECT_EQ(dialogs[0].filters[0].patterns,
+            (std::vector<std::string>{"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.gif", "*.webp", "*.tif",
+                                      "*.tiff", "*.heic", "*.heif"}));
 
   app.shell().next_pick = {};  // cancelled
   const auto cancelled = app.call("select_photo_files");

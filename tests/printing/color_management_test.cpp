@@ -58,11 +58,21 @@ class ColorStage : public ::testing::Test {
   testing::TempXdg xdg_;
 };
 
-TEST_F(ColorStage, ConvertsThePageWithThePrinterProfileAndDropsAlpha) {
+TEST_F(ColorStage, ConvertsThePageWithThePrinterProfileLayingTransparencyOnWhite) {
   const auto profile = testing::make_rgb_lut_profile();
   const auto path = file("printer.icc", profile);
   const std::vector<std::uint8_t> rgb = {200, 150, 100, 200, 150, 100, 200, 150, 100, 200, 150, 100};
-  for (const auto& page : {encode_page(2, 2, {200, 150, 100}), encode_page(2, 2, {200, 150, 100, 0})}) {
+  const std::vector<std::uint8_t> white(12, 255);
+  ASSERT_NE(expected_conversion(rgb, profile), rgb);  // the test profile really changes colours
+  const struct {
+    std::string page;
+    const std::vector<std::uint8_t>& shown;
+  } cases[] = {
+      {encode_page(2, 2, {200, 150, 100}), rgb},
+      {encode_page(2, 2, {200, 150, 100, 255}), rgb},
+      {encode_page(2, 2, {200, 150, 100, 0}), white},
+  };
+  for (const auto& [page, shown] : cases) {
     auto image = testing::decode_whole(page);
     const auto lines = run(image, path);
     EXPECT_EQ(lines, (std::vector<std::string>{
@@ -70,8 +80,7 @@ TEST_F(ColorStage, ConvertsThePageWithThePrinterProfileAndDropsAlpha) {
                          "Color conversion completed successfully"}));
     EXPECT_EQ(image.layout, printing::PixelLayout::kRgb8);
     const auto converted = pixels(image);
-    EXPECT_EQ(converted, expected_conversion(rgb, profile));
-    EXPECT_NE(converted, rgb);  // the test profile really changes colours
+    EXPECT_EQ(converted, expected_conversion(shown, profile));
   }
 }
 

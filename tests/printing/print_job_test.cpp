@@ -254,16 +254,21 @@ TEST(PrintJob, PrintsToTheNameWithoutTrailingZeroCharacters) {
   EXPECT_EQ(job.printers.calls.front(), "CreateDC(PhotoSink)");
 }
 
-TEST(PrintJob, HandsEveryLayoutToTheDeviceAsBgraWithItsAlphaUntouched) {
+// Paper is white: a transparent page prints white where it is clear, not the colour its clear
+// pixels happen to hold.
+TEST(PrintJob, HandsEveryLayoutToTheDeviceAsBgraLaidOnWhite) {
   const struct {
     const char* name;
     std::string page;
     const char* layout;
     std::vector<std::uint8_t> first_pixel;  // blue, green, red, alpha
   } cases[] = {
-      {"RGBA PNG with transparent pixels", encode_page(4, 4, {10, 20, 30, 0}), "Rgba8", {30, 20, 10, 0}},
+      {"RGBA PNG with transparent pixels", encode_page(4, 4, {10, 20, 30, 0}), "Rgba8", {255, 255, 255, 255}},
+      {"RGBA PNG half covered", encode_page(4, 4, {10, 20, 30, 128}), "Rgba8", {142, 137, 132, 255}},
+      {"opaque RGBA PNG", encode_page(4, 4, {10, 20, 30, 255}), "Rgba8", {30, 20, 10, 255}},
       {"grey JPEG", encode_page(16, 16, {128}, ".jpg"), "L8", {128, 128, 128, 255}},
-      {"grey with alpha", encode_page(4, 4, {90, 128}), "La8", {90, 90, 90, 128}},
+      {"grey with alpha", encode_page(4, 4, {90, 128}), "La8", {172, 172, 172, 255}},
+      {"16-bit RGBA, clear", encode_page(4, 4, {0, 0, 65535, 0}, ".png", 16), "Rgba16", {255, 255, 255, 255}},
       {"16-bit RGB", encode_page(4, 4, {65535, 0, 32896}, ".png", 16), "Rgb16", {128, 0, 255, 255}},
       {"16-bit grey", encode_page(4, 4, {257 * 7}, ".png", 16), "L16", {7, 7, 7, 255}},
   };

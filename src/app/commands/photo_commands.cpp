@@ -136,10 +136,12 @@ Reply open_library(AppHandle& app) {
 
 // The native open dialog; this worker waits for it while other commands go on.
 Json pick_photo_files(AppHandle& app) {
-  const auto chosen = app.shell().pick_files(
-      {.title = {},
-       .filters = {{"Images", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.gif", "*.webp", "*.tif", "*.tiff"}}},
-       .multiple = true});
+  const auto chosen =
+      app.shell().pick_files({.title = {},
+                              .filters = {{"Images",
+                                           {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.gif", "*.webp", "*.tif",
+                                            "*.tiff", "*.heic", "*.heif"}}},
+                              .multiple = true});
   Json paths = Json::array();
   for (const auto& path : chosen) paths.push_back(path_text(path));
   return paths;

@@ -20,10 +20,10 @@ export async function withWhiteMat(session) {
   await session.mainPage();
 }
 
-// Imports the 6000 x 4000 test photo made in `dir` and chooses its card in the Library panel, from
-// a fresh load of the page; answers its stored record.
-export async function selectNewPhoto(session, dir) {
-  const { value: record, error } = await session.invoke("import_photo_from_path", { filePath: makeTestPhoto(dir) });
+// Imports `file` (by default the 6000 x 4000 test photo made in `dir`) and chooses its card in the
+// Library panel, from a fresh load of the page; answers its stored record.
+export async function selectNewPhoto(session, dir, file = null) {
+  const { value: record, error } = await session.invoke("import_photo_from_path", { filePath: file ?? makeTestPhoto(dir) });
   assert.equal(error, undefined, String(error));
   await session.driver.navigate().refresh();
   await session.ready();

@@ -17,7 +17,15 @@ afterEach(() => vi.restoreAllMocks());
 const clickLink = () => fireEvent.click(screen.getByRole("button", { name: MAKER_URL }));
 
 describe("AboutDialog", () => {
-  it("lists the features and closes only by its cross", () => {
+  it("takes the focus on its cross and closes on Escape", () => {
+    const onClose = vi.fn();
+    render(<AboutDialog isOpen onClose={onClose} />);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Close" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  it("lists the features and closes by its cross, not by a click beside it", () => {
     const onClose = vi.fn();
     render(<AboutDialog isOpen onClose={onClose} />);
     expect(screen.getByAltText("Logo")).toBeTruthy();

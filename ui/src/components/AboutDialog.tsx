@@ -3,6 +3,7 @@ import { X } from "lucide-react";
 import { createPortal } from "react-dom";
 
 import { hasBridge, safeInvoke } from "../lib/native";
+import { useEscapeToDismiss, useFocusWhileShown } from "./ui/modalKeys";
 
 export const MAKER_URL = "https://velmora.app";
 
@@ -35,7 +36,12 @@ export async function openMakerSite(url: string = MAKER_URL): Promise<void> {
 }
 
 export function AboutDialog({ isOpen, onClose }: { isOpen: boolean; onClose: () => void }) {
-  if (!isOpen) return null;
+  return isOpen ? <AboutBox onClose={onClose} /> : null;
+}
+
+function AboutBox({ onClose }: { onClose: () => void }) {
+  useEscapeToDismiss(true, onClose);
+  const closeButton = useFocusWhileShown<HTMLButtonElement>();
   return createPortal(
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 p-4">
       <div
@@ -45,6 +51,7 @@ export function AboutDialog({ isOpen, onClose }: { isOpen: boolean; onClose: () 
         className="relative w-full max-w-md rounded-lg bg-white p-6 text-ink shadow-xl dark:bg-[#1F2937] dark:text-gray-100"
       >
         <button
+          ref={closeButton}
           type="button"
           aria-label="Close"
           onClick={onClose}

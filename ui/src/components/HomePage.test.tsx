@@ -183,6 +183,37 @@ describe("tabs", () => {
   });
 });
 
+describe("the mat", () => {
+  const fourBySix = { name: '4×6"', width_inches: 4, height_inches: 6, width_mm: 101.6, height_mm: 152.4, description: "" };
+  const wide = { name: "Wide", color: "#ffffff", thickness_mm: 1.5, available_widths: [0.5, 3] };
+
+  it("starts with the default board at a width it offers, so the board that looks chosen is drawn", async () => {
+    await showHomePage();
+    tab("Preview");
+    expect(hosted.preview.selectedMatBoard?.name).toBe("Cream");
+    expect(hosted.preview.selectedMatWidth).toBe(0.375);
+    expect(hosted.canvas.selectedMatWidth).toBe(0.375);
+  });
+
+  it("one that leaves the photo no window is refused, whether the mat or the frame is chosen last", async () => {
+    await showHomePage();
+    tab("Preview");
+    act(() => hosted.preview.onFrameSizeChange(fourBySix));
+    act(() => hosted.preview.onMatBoardChange(wide, 3));
+    expect(screen.getByText("Mat Too Wide")).toBeTruthy();
+    expect(screen.getByText('A 3" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"')).toBeTruthy();
+    expect(hosted.canvas.selectedMatBoard?.name).toBe("Cream");
+    expect(localStorage.getItem(STORAGE_KEYS.MAT_BOARD)).toBeNull();
+
+    act(() => hosted.preview.onFrameSizeChange({ ...fourBySix, name: "Big", width_mm: 300, height_mm: 300 }));
+    act(() => hosted.preview.onMatBoardChange(wide, 3));
+    expect(hosted.canvas.selectedMatWidth).toBe(3);
+    act(() => hosted.preview.onFrameSizeChange(fourBySix));
+    expect(hosted.canvas.selectedFrameSize.name).toBe("Big");
+    expect(screen.getAllByText('A 3" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"')).toHaveLength(2);
+  });
+});
+
 describe("the selected photo", () => {
   it("carries its thumbnail; choosing it again reads nothing; deleting it deselects it", async () => {
     const bridge = await showHomePage();
@@ -324,6 +355,24 @@ describe("the print", () => {
     expect(screen.getByText("Print Success")).toBeTruthy();
     expect(screen.getByText("Print job sent successfully!")).toBeTruthy();
     expect(hosted.print.isPrinting).toBe(false);
+  });
+
+  it("a photo the paper would cut off is refused beside the button and on a press, before the photo is read", async () => {
+    const bridge = await ready();
+    await call(() => hosted.library.onPhotoSelect(photo("p8")));
+    // A landscape photo turns the 8 x 10 inch frame: 10 x 8 inches is wider than Letter upright.
+    act(() => hosted.canvas.onViewportComputed({ innerX_mm: 0, innerY_mm: 0, innerWidth_mm: 254, innerHeight_mm: 203.2, imageScale: 1 }));
+    tab("Print");
+    const text = 'The photo (254 × 203.2 mm) does not fit on 8.5×11" (Letter) (215.9 × 279.4 mm) in Portrait: choose Landscape or a larger paper';
+    expect(hosted.print.printRefusal).toBe(text);
+    await call(() => hosted.print.onPrint());
+    expect(screen.getByText(`Print failed: ${text}`)).toBeTruthy();
+    expect(compose).not.toHaveBeenCalled();
+    expect(bridge.calls("read_file_as_base64")).not.toContainEqual({ filePath: "/photos/p8.jpg" });
+    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+
+    act(() => hosted.print.onSettingsChange({ ...hosted.print.printSettings, orientation: "Landscape", paper_width_mm: 279.4, paper_height_mm: 215.9 }));
+    expect(hosted.print.printRefusal).toBeNull();
   });
 
   it("a page that cannot be composed fails the print and records nothing", async () => {

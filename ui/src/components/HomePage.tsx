@@ -9,11 +9,12 @@ import { errorText, safeInvoke } from "../lib/native";
 import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
 import { printPhoto } from "../lib/print/printFlow";
+import { printRefusal } from "../lib/print/printRules";
+import { matWindowRefusal } from "../lib/preview/matWindow";
 import {
   SettingsStorage,
   startingFrameSize,
-  startingMatBoard,
-  startingMatWidth,
+  startingMat,
   startingPrintSettings,
 } from "../lib/settingsStorage";
 import { thumbnailCache } from "../lib/thumbnailCache";
@@ -109,8 +110,9 @@ export function HomePage() {
   const printRunning = useRef(false);
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const [frameSize, setFrameSize] = useState<FrameSize>(startingFrameSize);
-  const [matBoard, setMatBoard] = useState<MatBoard | null>(startingMatBoard);
-  const [matWidth, setMatWidth] = useState<number>(startingMatWidth);
+  const [initialMat] = useState(startingMat);
+  const [matBoard, setMatBoard] = useState<MatBoard | null>(initialMat.board);
+  const [matWidth, setMatWidth] = useState<number>(initialMat.width);
   const [aboutOpen, setAboutOpen] = useState(false);
 
   // The settings the page starts with are stored at once, so storage always holds a whole record.
@@ -211,15 +213,31 @@ export function HomePage() {
 
   // --- Frame and mat choices --------------------------------------------------------------------
 
-  const handleFrameSizeChange = useCallback((frame: FrameSize) => {
-    console.log("HomePage: Frame Size changed", frame.name, `${frame.width_mm} x ${frame.height_mm} mm`);
-    setFrameSize(frame);
-    SettingsStorage.saveFrameSize(frame);
-  }, []);
+  // A frame or mat that would leave the photo no window is refused, and the operator told how wide
+  // the mat may be.
+  const refusedMat = useCallback(
+    (frame: FrameSize, board: MatBoard | null, inches: number) => {
+      const refusal = matWindowRefusal(frame, board, inches);
+      if (refusal) showError("Mat Too Wide", refusal);
+      return refusal !== null;
+    },
+    [showError],
+  );
+
+  const handleFrameSizeChange = useCallback(
+    (frame: FrameSize) => {
+      if (refusedMat(frame, matBoard, matWidth)) return;
+      console.log("HomePage: Frame Size changed", frame.name, `${frame.width_mm} x ${frame.height_mm} mm`);
+      setFrameSize(frame);
+      SettingsStorage.saveFrameSize(frame);
+    },
+    [matBoard, matWidth, refusedMat],
+  );
 
   const handleMatBoardChange = useCallback(
     (board: MatBoard | null, width: number | null) => {
       const inches = typeof width === "number" && Number.isFinite(width) && width >= 0 ? width : 0;
+      if (refusedMat(frameSize, board, inches)) return;
       console.log("HomePage: Mat Board changed", board?.name ?? "None", inches);
       setMatBoard(board);
       setMatWidth(inches);
@@ -227,7 +245,7 @@ export function HomePage() {
       SettingsStorage.saveMatWidth(inches);
       updatePrintSettings((now) => ({ ...now, border_mm: inches * MM_PER_INCH }));
     },
-    [updatePrintSettings],
+    [frameSize, refusedMat, updatePrintSettings],
   );
 
   // --- The Print tab --------------------------------------------------------------------------------
@@ -243,6 +261,12 @@ export function HomePage() {
       return;
     }
     if (printRunning.current) return;
+    // Nothing is printed cut off or with the photo hidden by its mat.
+    const refusal = printRefusal(settings, frameSize, matBoard, matWidth);
+    if (refusal) {
+      showError("Print Failed", `Print failed: ${refusal}`);
+      return;
+    }
     printRunning.current = true;
     setIsPrinting(true);
     try {
@@ -253,7 +277,7 @@ export function HomePage() {
       printRunning.current = false;
       setIsPrinting(false);
     }
-  }, [frameSize, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
+  }, [frameSize, matBoard, matWidth, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
 
   const { paper_width_mm: paperWidth, paper_height_mm: paperHeight } = printSettings;
   const selectedId = selectedPhoto?.id;
@@ -311,6 +335,7 @@ export function HomePage() {
               onPrint={() => void handlePrint()}
               isPrinting={isPrinting}
               onOrientationChange={requestCanvasReset}
+              printRefusal={selectedPhoto ? printRefusal(printSettings, frameSize, matBoard, matWidth) : null}
             />
           )}
         </aside>

@@ -8,8 +8,7 @@ import {
   SettingsStorage,
   STORAGE_KEYS,
   startingFrameSize,
-  startingMatBoard,
-  startingMatWidth,
+  startingMat,
   startingPrintSettings,
 } from "./settingsStorage";
 import type { FrameSize } from "./types";
@@ -27,8 +26,7 @@ describe("starting values", () => {
   it("are the defaults when nothing is stored, without warnings", () => {
     expect(startingPrintSettings()).toEqual(DEFAULT_PRINT_SETTINGS);
     expect(startingFrameSize()).toEqual(DEFAULT_FRAME_SIZE);
-    expect(startingMatBoard()).toEqual(DEFAULT_MAT_BOARD);
-    expect(startingMatWidth()).toBe(0);
+    expect(startingMat()).toEqual({ board: DEFAULT_MAT_BOARD, width: 0.375 });
     expect(warn).not.toHaveBeenCalled();
   });
 
@@ -53,24 +51,27 @@ describe("starting values", () => {
     expect(String(warn.mock.calls[0][1])).toMatch(/printer_name, paper_width_mm, unknown_key/);
   });
 
-  it("take a stored mat board, and the default board for a stored none", () => {
-    const board = { name: "Black", color: "#000000", thickness_mm: 2, available_widths: [1, 2], created_at: "x" };
-    SettingsStorage.saveMatBoard(board);
-    expect(startingMatBoard()).toEqual({ name: "Black", color: "#000000", thickness_mm: 2, available_widths: [1, 2] });
-    SettingsStorage.saveMatBoard(null);
-    expect(SettingsStorage.getMatBoard()).toBeNull();
-    expect(startingMatBoard()).toEqual(DEFAULT_MAT_BOARD);
+  // A board is shown chosen only with a width it offers; "None" stays none.
+  it.each<[string, unknown, unknown, { board: unknown; width: number }]>([
+    ["nothing stored: the default board at its first width", undefined, undefined, { board: DEFAULT_MAT_BOARD, width: 0.375 }],
+    ["the default board stored with a width of 0", DEFAULT_MAT_BOARD, 0, { board: DEFAULT_MAT_BOARD, width: 0.375 }],
+    ["a stored board and one of its widths", { ...DEFAULT_MAT_BOARD, name: "Black", available_widths: [1, 2] }, 2, { board: { ...DEFAULT_MAT_BOARD, name: "Black", available_widths: [1, 2] }, width: 2 }],
+    ["a stored board and a width it does not offer", { ...DEFAULT_MAT_BOARD, available_widths: [1, 2] }, 1.5, { board: { ...DEFAULT_MAT_BOARD, available_widths: [1, 2] }, width: 1 }],
+    ["a stored board without its catalogue keys", { ...DEFAULT_MAT_BOARD, created_at: "x" }, 1.25, { board: DEFAULT_MAT_BOARD, width: 1.25 }],
+    ["a negative width", DEFAULT_MAT_BOARD, -1, { board: DEFAULT_MAT_BOARD, width: 0.375 }],
+    ["a board without widths: none", { ...DEFAULT_MAT_BOARD, available_widths: [] }, 0, { board: null, width: 0 }],
+    ['"None" chosen', null, 0, { board: null, width: 0 }],
+    ['"None" chosen, a width left over', null, 1, { board: null, width: 0 }],
+  ])("the mat at start: %s", (_, board, width, expected) => {
+    if (board !== undefined) localStorage.setItem(STORAGE_KEYS.MAT_BOARD, JSON.stringify(board));
+    if (width !== undefined) localStorage.setItem(STORAGE_KEYS.MAT_WIDTH, JSON.stringify(width));
+    expect(startingMat()).toEqual(expected);
     expect(warn).not.toHaveBeenCalled();
   });
 
-  it.each([
-    ["1.5", 1.5],
-    ["0", 0],
-    ["-1", 0],
-    ["1e999", 0],
-  ])("take the mat width %s as %s", (stored, width) => {
-    localStorage.setItem(STORAGE_KEYS.MAT_WIDTH, stored);
-    expect(startingMatWidth()).toBe(width);
+  it("the mat width 1e999 is no width", () => {
+    localStorage.setItem(STORAGE_KEYS.MAT_WIDTH, "1e999");
+    expect(startingMat()).toEqual({ board: DEFAULT_MAT_BOARD, width: 0.375 });
   });
 });
 
@@ -93,11 +94,11 @@ describe("unusable stored values give the defaults and a warning", () => {
       "board with text widths",
       STORAGE_KEYS.MAT_BOARD,
       JSON.stringify({ name: "A", color: "#fff", thickness_mm: 1, available_widths: ["1"] }),
-      startingMatBoard,
-      DEFAULT_MAT_BOARD,
+      startingMat,
+      { board: DEFAULT_MAT_BOARD, width: 0.375 },
       "Failed to get mat board from localStorage:",
     ],
-    ["width a text", STORAGE_KEYS.MAT_WIDTH, '"2"', startingMatWidth, 0, "Failed to get mat width from localStorage:"],
+    ["width a text", STORAGE_KEYS.MAT_WIDTH, '"2"', startingMat, { board: DEFAULT_MAT_BOARD, width: 0.375 }, "Failed to get mat width from localStorage:"],
   ])("%s", (_, key, stored, start, expected, warning) => {
     localStorage.setItem(key, stored);
     expect(start()).toEqual(expected);
@@ -110,8 +111,7 @@ describe("unusable stored values give the defaults and a warning", () => {
     });
     expect(startingPrintSettings()).toEqual(DEFAULT_PRINT_SETTINGS);
     expect(startingFrameSize()).toEqual(DEFAULT_FRAME_SIZE);
-    expect(startingMatBoard()).toEqual(DEFAULT_MAT_BOARD);
-    expect(startingMatWidth()).toBe(0);
+    expect(startingMat()).toEqual({ board: DEFAULT_MAT_BOARD, width: 0.375 });
     expect(warnings()).toEqual([
       "Failed to get print settings from localStorage:",
       "Failed to get frame size from localStorage:",

@@ -186,12 +186,22 @@ export function startingFrameSize(): FrameSize {
   return SettingsStorage.getFrameSize() ?? DEFAULT_FRAME_SIZE;
 }
 
-// A stored "no mat board" (null) also starts with the default board.
-export function startingMatBoard(): MatBoard {
-  return SettingsStorage.getMatBoard() ?? DEFAULT_MAT_BOARD;
+// Whether the operator's last choice was "no mat board" (stored as null, not merely missing).
+function storedNoMatBoard(): boolean {
+  try {
+    return localStorage.getItem(STORAGE_KEYS.MAT_BOARD) === "null";
+  } catch {
+    return false;
+  }
 }
 
-export function startingMatWidth(): number {
+// The mat the main page starts with: the stored board, or the default board when none was ever
+// chosen, or none when "None" was chosen. A board is only ever shown chosen with a width it offers
+// (the stored one, else its first), so that what looks chosen is what is drawn and printed.
+export function startingMat(): { board: MatBoard | null; width: number } {
+  const board = SettingsStorage.getMatBoard() ?? (storedNoMatBoard() ? null : DEFAULT_MAT_BOARD);
+  if (!board || board.available_widths.length === 0) return { board: null, width: 0 };
   const width = SettingsStorage.getMatWidth();
-  return width !== null && Number.isFinite(width) && width >= 0 ? width : 0;
+  const offered = width !== null && board.available_widths.includes(width);
+  return { board, width: offered ? width : board.available_widths[0] };
 }

@@ -157,6 +157,30 @@ describe("removing", () => {
     expect(deletions).toEqual(["bjpg"]);
   });
 
+  it("the Delete key asks to remove the selected card, with the same question; not while typing or while a question is open", async () => {
+    const bridge = await showPanel(["a.jpg", "b.jpg"], { delete_photo: () => null });
+    const pressDelete = (target: Element = document.body) => fireEvent.keyDown(target, { key: "Delete" });
+    pressDelete();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+
+    await act(async () => void fireEvent.click(card("b.jpg")));
+    pressDelete(document.querySelector("[data-page-file-chooser]")!);
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    pressDelete(card("b.jpg"));
+    const question = screen.getByRole("alertdialog", { name: "Remove Photo" });
+    expect(within(question).getByText("Are you sure you want to remove this photo?")).toBeTruthy();
+    pressDelete(question);
+    expect(screen.getAllByRole("alertdialog")).toHaveLength(1);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(bridge.calls("delete_photo")).toEqual([]);
+
+    pressDelete();
+    await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Remove" })));
+    expect(bridge.calls("delete_photo")).toEqual([{ photoId: "bjpg" }]);
+    expect(cards()).toEqual(["a.jpg"]);
+  });
+
   it("Remove All asks with the count, deletes, tells the page and loads again", async () => {
     let stored = ["a.jpg", "b.jpg", "c.jpg"];
     const bridge = await showPanel(stored, {

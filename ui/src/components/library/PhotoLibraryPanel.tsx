@@ -8,6 +8,7 @@ import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, errorText, listen, safeInvoke, type 
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { LibraryPhoto } from "../../lib/types";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
+import { openDialogs } from "../ui/modalKeys";
 import { useToast } from "../ui/toast";
 import { Thumbnail } from "./Thumbnail";
 import { useGridWindow } from "./useGridWindow";
@@ -122,6 +123,20 @@ export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted
       showError("Delete Failed", `Failed to delete all photos: ${errorText(failure)}`);
     }
   };
+
+  // The Delete key asks to remove the selected photo, as its card's trash button does; not while a
+  // dialog is open or while text is being typed.
+  const selectedShown = selectedPhoto ? shown.find((photo) => photo.id === selectedPhoto.id) : undefined;
+  useEffect(() => {
+    if (!selectedShown) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Delete" || event.defaultPrevented || !openDialogs.isEmpty() || isTextEntry(event.target)) return;
+      event.preventDefault();
+      setPhotoToRemove(selectedShown);
+    };
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, [selectedShown]);
 
   const cards = [...placeholders, ...shown];
   return (
@@ -240,6 +255,10 @@ export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted
       />
     </div>
   );
+}
+
+function isTextEntry(target: EventTarget | null): boolean {
+  return target instanceof HTMLElement && (target.isContentEditable || target.closest("input, textarea, select") !== null);
 }
 
 // The cards of the grid; only the rows near the scrolled view are drawn.

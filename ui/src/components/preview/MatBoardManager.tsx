@@ -23,11 +23,15 @@ export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose:
   const change = (key: "name" | "color" | "thicknessText" | "widthToAdd") => (event: { target: { value: string } }) =>
     setForm((now) => ({ ...now, [key]: event.target.value }));
 
-  const addWidth = () =>
-    setForm((now) => {
-      const widths = withAddedWidth(now.available_widths, now.widthToAdd);
-      return widths ? { ...now, available_widths: widths, widthToAdd: "" } : now;
-    });
+  const addWidth = () => {
+    const added = withAddedWidth(form.available_widths, form.widthToAdd);
+    if (added === null) return;
+    if ("error" in added) manager.showError(added.error);
+    else {
+      manager.showError(null);
+      setForm((now) => ({ ...now, available_widths: added, widthToAdd: "" }));
+    }
+  };
 
   return (
     <CatalogueManagerDialog
@@ -56,8 +60,8 @@ export function MatBoardManager({ isOpen, onClose }: { isOpen: boolean; onClose:
               min="0.001"
               value={form.thicknessText}
               onChange={change("thicknessText")}
-              // An emptied or zero thickness shows the default it stands for once the field is left.
-              onBlur={() => setForm((now) => ({ ...now, thicknessText: String(typedThickness(now.thicknessText)) }))}
+              // An emptied thickness shows the default it stands for once the field is left.
+              onBlur={() => setForm((now) => (now.thicknessText.trim() === "" ? { ...now, thicknessText: String(typedThickness("")) } : now))}
             />
           </Field>
           <div className="col-span-2 flex flex-col gap-1">

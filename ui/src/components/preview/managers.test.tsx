@@ -114,6 +114,22 @@ describe("the frame size manager", () => {
   });
 });
 
+describe("Escape over a manager", () => {
+  it("with the delete question open closes only the question; nothing is deleted, and the next Escape closes the manager", async () => {
+    const bridge = await showManager("frame", { delete_frame_size: () => null });
+    fireEvent.click(within(dialog()).getByTitle("Delete"));
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    await act(async () => void fireEvent.keyDown(document.activeElement!, { key: "Escape" }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(within(dialog()).getByText("Frame Size Manager")).toBeTruthy();
+    expect(bridge.calls("delete_frame_size")).toEqual([]);
+
+    await act(async () => void fireEvent.keyDown(document, { key: "Escape" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(bridge.calls("delete_frame_size")).toEqual([]);
+  });
+});
+
 describe("the mat board manager", () => {
   it("lists a board's colour, thickness in inches and widths", async () => {
     await showManager("mat", {});

@@ -143,5 +143,21 @@ export function useCatalogueManager<R extends { id: string; is_custom: boolean }
     if (await save(() => (id ? forms.update(id, request) : forms.create(request)))) setForm(forms.empty());
   };
 
-  return { records, busy, error, editingId, adding, form, setForm, startAdding, startEditing, cancel, submit, remove, question, answerQuestion };
+  return {
+    records,
+    busy,
+    error,
+    showError: setError,
+    editingId,
+    adding,
+    form,
+    setForm,
+    startAdding,
+    startEditing,
+    cancel,
+    submit,
+    remove,
+    question,
+    answerQuestion,
+  };
 }

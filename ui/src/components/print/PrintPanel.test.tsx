@@ -20,10 +20,11 @@ interface HostProps {
   panels?: number;
   photo?: LibraryPhoto | null;
   printing?: boolean;
+  refusal?: string | null;
 }
 
 // The panel with the main page's side of it: the settings it replaces.
-function Host({ start, panels = 1, photo = { id: "p" } as LibraryPhoto, printing = false }: HostProps) {
+function Host({ start, panels = 1, photo = { id: "p" } as LibraryPhoto, printing = false, refusal = null }: HostProps) {
   const [current, setCurrent] = useState(start);
   settings = current;
   return (
@@ -38,6 +39,7 @@ function Host({ start, panels = 1, photo = { id: "p" } as LibraryPhoto, printing
           onPrint={prints}
           isPrinting={printing}
           onOrientationChange={orientationChanges}
+          printRefusal={refusal}
         />
       ))}
     </>
@@ -220,10 +222,12 @@ describe("the Print button", () => {
     ["no printer", {}, {}, "Please select a printer first", "Print", false],
     ["a print running", { printer_name: "Studio" }, { printing: true }, "Printing in progress...", "Printing...", false],
     ["ready", { printer_name: "Studio" }, {}, "Print the selected photo", "Print", true],
+    ["a photo the paper cuts off", { printer_name: "Studio" }, { refusal: "The photo does not fit" }, "The photo does not fit", "Print", false],
   ])("%s", async (_, start, host, tooltip, text, enabled) => {
     await showPanel(start, {}, host);
     const button = document.querySelector<HTMLButtonElement>("[data-print-button]")!;
     expect([button.title, button.textContent, button.disabled]).toEqual([tooltip, text, !enabled]);
+    expect(screen.queryByRole("alert")?.textContent ?? null).toBe(host.refusal ?? null);
     fireEvent.click(button);
     expect(prints).toHaveBeenCalledTimes(enabled ? 1 : 0);
   });

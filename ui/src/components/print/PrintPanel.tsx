@@ -31,6 +31,8 @@ export interface PrintPanelProps {
   onPrint: () => void;
   isPrinting: boolean;
   onOrientationChange: () => void;
+  // Why the print would be refused as things stand (a photo the paper would cut off), or null.
+  printRefusal?: string | null;
 }
 
 type Texts = { width: string; height: string };
@@ -64,7 +66,16 @@ function usePrinterResolution(printerName: string, latest: { current: PrintSetti
 
 const PAPER_OPTIONS = PAPER_SIZES.map((size) => ({ value: size.name, label: size.name, description: size.description }));
 
-export function PrintPanel({ printers, printSettings, onSettingsChange, selectedPhoto, onPrint, isPrinting, onOrientationChange }: PrintPanelProps) {
+export function PrintPanel({
+  printers,
+  printSettings,
+  onSettingsChange,
+  selectedPhoto,
+  onPrint,
+  isPrinting,
+  onOrientationChange,
+  printRefusal = null,
+}: PrintPanelProps) {
   // The settings as last handed over, so that a change made meanwhile is never undone by a later one.
   const latest = useRef(printSettings);
   latest.current = printSettings;
@@ -128,7 +139,7 @@ export function PrintPanel({ printers, printSettings, onSettingsChange, selected
     { value: "", label: "Select Printer" },
     ...printers.map((printer) => ({ value: printer.name, label: printer.name, disabled: !printerSelectable(printer) })),
   ];
-  const button = printButtonState(selectedPhoto, printSettings.printer_name, isPrinting);
+  const button = printButtonState(selectedPhoto, printSettings.printer_name, isPrinting, printRefusal);
 
   return (
     <div data-panel="Print" className="flex flex-col gap-3 p-3">
@@ -215,6 +226,11 @@ export function PrintPanel({ printers, printSettings, onSettingsChange, selected
         {isPrinting ? <LoaderCircle aria-hidden size={16} className="animate-spin" /> : <Printer aria-hidden size={16} />}
         {isPrinting ? "Printing..." : "Print"}
       </button>
+      {printRefusal && (
+        <p role="alert" data-print-refusal="" className="rounded-md border border-red-200 bg-red-50 p-2 text-xs text-red-700">
+          {printRefusal}
+        </p>
+      )}
     </div>
   );
 }

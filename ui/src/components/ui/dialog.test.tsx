@@ -4,6 +4,7 @@ import { useState } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { Dialog, DialogBody, DialogContent, DialogFooter, DialogHeader } from "./dialog";
+import { Select } from "./select";
 
 // jsdom lays nothing out: the box is 400 x 300, centred in the 1024 x 768 window until placed.
 const BOX = { width: 400, height: 300 };
@@ -116,5 +117,28 @@ describe("Dialog", () => {
 
     fireEvent.click(screen.getByText("reopen"));
     expect(placed()).toEqual({ left: "30px", top: "40px" });
+  });
+});
+
+describe("Escape in a dialog", () => {
+  it("closes an open list inside it first, then the dialog", () => {
+    function WithSelect() {
+      const [open, setOpen] = useState(true);
+      return (
+        <Dialog open={open} onOpenChange={setOpen}>
+          <DialogContent>
+            <Select aria-label="Paper" options={[{ value: "a4", label: "A4" }]} value="a4" onChange={() => {}} />
+          </DialogContent>
+        </Dialog>
+      );
+    }
+    render(<WithSelect />);
+    fireEvent.click(screen.getByRole("button", { name: "Paper" }));
+    expect(screen.getByRole("listbox")).toBeTruthy();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(box()).toBeTruthy();
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(document.querySelector("[data-dialog-content]")).toBeNull();
   });
 });

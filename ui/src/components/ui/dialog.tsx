@@ -5,16 +5,10 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProp
 import { createPortal } from "react-dom";
 
 import { clampToWindow, type Point } from "../../lib/dialogPosition";
+import { useEscapeToDismiss } from "./modalKeys";
 
 export function Dialog({ open, onOpenChange, children }: { open: boolean; onOpenChange: (open: boolean) => void; children: ReactNode }) {
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") onOpenChange(false);
-    };
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
-  }, [open, onOpenChange]);
+  useEscapeToDismiss(open, () => onOpenChange(false));
 
   if (!open) return null;
   // Drawn at the document's top level, so that no panel's scrolling or stacking holds it in.

@@ -4,6 +4,8 @@ import { X } from "lucide-react";
 import { useId, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
+import { useEscapeToDismiss, useFocusWhileShown } from "./modalKeys";
+
 interface QuestionBoxProps {
   icon: ReactNode;
   title: string;
@@ -19,6 +21,9 @@ interface QuestionBoxProps {
 
 export function QuestionBox({ icon, title, children, bodyClassName, footerClassName, cancelText, confirmText, confirmClassName, onConfirm, onCancel }: QuestionBoxProps) {
   const titleId = useId();
+  useEscapeToDismiss(true, onCancel);
+  // The focus rests on the answer that changes nothing.
+  const cancelButton = useFocusWhileShown<HTMLButtonElement>();
   return createPortal(
     <div className="fixed inset-0 z-[60] flex items-center justify-center text-left text-ink">
       <div data-question-backdrop="" className="absolute inset-0 bg-black/50 backdrop-blur-sm" onClick={onCancel} />
@@ -36,7 +41,7 @@ export function QuestionBox({ icon, title, children, bodyClassName, footerClassN
         </div>
         <div className={`flex items-center px-4 ${bodyClassName}`}>{children}</div>
         <div className={`flex justify-end gap-3 border-t border-gray-200 ${footerClassName}`}>
-          <button type="button" onClick={onCancel} className="rounded-md bg-gray-100 px-4 py-2 text-sm font-medium text-gray-700 hover:bg-gray-200">
+          <button ref={cancelButton} type="button" onClick={onCancel} className="rounded-md bg-gray-100 px-4 py-2 text-sm font-medium text-gray-700 hover:bg-gray-200">
             {cancelText}
           </button>
           <button type="button" onClick={onConfirm} className={`rounded-md px-4 py-2 text-sm font-medium text-white ${confirmClassName}`}>

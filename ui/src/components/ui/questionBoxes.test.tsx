@@ -13,10 +13,9 @@ describe("ConfirmDialog", () => {
     expect(screen.getByRole("alertdialog", { name: "Remove Photo" })).toBeTruthy();
     expect(document.querySelector("[data-look]")!.getAttribute("class")).toContain("text-yellow-500");
     expect(screen.getByRole("button", { name: "Confirm" }).className).toContain("bg-yellow-500");
-    fireEvent.keyDown(document, { key: "Escape" });
-    expect(onCancel).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Confirm" }));
     expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(onCancel).not.toHaveBeenCalled();
   });
 
   it("the backdrop, the cross and the cancel button all cancel", () => {
@@ -32,6 +31,42 @@ describe("ConfirmDialog", () => {
   it("draws nothing while closed", () => {
     render(<ConfirmDialog isOpen={false} title="T" message="M" onConfirm={() => {}} onCancel={() => {}} />);
     expect(screen.queryByRole("alertdialog")).toBeNull();
+  });
+});
+
+// Both boxes take the focus on the answer that changes nothing, give it back when they go, and
+// are cancelled by Escape.
+describe.each([
+  ["ConfirmDialog", (open: boolean, onCancel: () => void) => <ConfirmDialog isOpen={open} title="T" message="M" onConfirm={() => {}} onCancel={onCancel} />],
+  ["ResetPhotoDialog", (open: boolean, onCancel: () => void) => <ResetPhotoDialog isOpen={open} onConfirm={() => {}} onCancel={onCancel} />],
+])("%s and the keyboard", (_, box) => {
+  it("takes the focus, is cancelled by Escape, and gives the focus back", () => {
+    const onCancel = vi.fn();
+    const { rerender } = render(
+      <>
+        <button type="button">before</button>
+        {box(false, onCancel)}
+      </>,
+    );
+    screen.getByText("before").focus();
+    rerender(
+      <>
+        <button type="button">before</button>
+        {box(true, onCancel)}
+      </>,
+    );
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Cancel" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    rerender(
+      <>
+        <button type="button">before</button>
+        {box(false, onCancel)}
+      </>,
+    );
+    expect(document.activeElement).toBe(screen.getByText("before"));
+    fireEvent.keyDown(document, { key: "Escape" });
+    expect(onCancel).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProp
 import { createPortal } from "react-dom";
 
 import { moveHighlight } from "../../lib/listNavigation";
+import { useEscapeToDismiss } from "./modalKeys";
 
 export interface SelectOption {
   value: string;
@@ -63,6 +64,9 @@ export function Select({
     [onChange, close],
   );
 
+  // Escape closes the open list, and not the dialog the select lies in.
+  useEscapeToDismiss(open, close);
+
   // The list follows its button when the page scrolls or the window changes size.
   useLayoutEffect(() => {
     if (!open) return;
@@ -90,9 +94,6 @@ export function Select({
         event.preventDefault();
         const option = options[highlighted];
         if (option) choose(option);
-      } else if (event.key === "Escape") {
-        event.preventDefault();
-        close();
       }
     };
     const onPress = (event: MouseEvent) => {

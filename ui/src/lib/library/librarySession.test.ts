@@ -12,6 +12,9 @@ let session: LibrarySession;
 const names = () => photos.getSnapshot().photos.map((photo) => photo.name);
 const placeholderNames = () => session.getSnapshot().placeholders.map((photo) => photo.name);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+// The bytes of every stored test photo (its recorded size is 100), and of the files that copy them.
+const STORED_BYTES = "s".repeat(100);
+const readsStoredBytes = { read_file_as_base64: () => btoa(STORED_BYTES) };
 
 // A library of the given names, or one that cannot be loaded (memory mode).
 async function start(stored: string[] | "unavailable", handlers: Handlers = {}, checkImage: (dataUrl: string) => Promise<void> = async () => {}) {
@@ -42,6 +45,7 @@ describe("the native picker", () => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
     const bridge = await start(["img_01.jpg"], {
+      ...readsStoredBytes,
       select_photo_files: () => ["C:\\Photos\\IMG_01.JPG", "/p/notes.txt", "/p/b.tif", "/p/a.png", "/p/bad.jpg"],
       import_photo_from_path: async ({ filePath }) => {
         await gate;
@@ -50,20 +54,21 @@ describe("the native picker", () => {
       },
     });
     const picking = session.pickWithNativeDialog();
-    await settle();
-    expect(placeholderNames()).toEqual(["b.tif", "a.png", "bad.jpg"]);
+    await vi.waitFor(() => expect(placeholderNames()).toEqual(["b.tif", "a.png", "bad.jpg"]));
     release();
     expect(await picking).toBe(true);
     expect(bridge.calls("import_photo_from_path").map((args) => args?.filePath)).toEqual(["/p/b.tif", "/p/a.png", "/p/bad.jpg"]);
     expect(placeholderNames()).toEqual([]);
     expect(names()).toEqual(["a.png", "b.tif", "img_01.jpg"]);
     expect(notices.showInfo).toHaveBeenCalledWith("Upload Complete", "Successfully uploaded 2 photos.");
-    expect(notices.showError).not.toHaveBeenCalled();
+    expect(notices.showError.mock.calls).toEqual([
+      ["Import Failed", '"bad.jpg" could not be added: it is not a photo the station can read (JPEG, PNG, GIF, WebP, TIFF, HEIF or BMP).'],
+    ]);
     expect(console.error).toHaveBeenCalledWith("Failed to import photo:", "/p/bad.jpg", "Image processing error: not a known file format");
   });
 
   it("only duplicates: says so and stores nothing", async () => {
-    const bridge = await start(["img_01.jpg"], { select_photo_files: () => ["C:\\Photos\\IMG_01.JPG"] });
+    const bridge = await start(["img_01.jpg"], { ...readsStoredBytes, select_photo_files: () => ["C:\\Photos\\IMG_01.JPG"] });
     expect(await session.pickWithNativeDialog()).toBe(true);
     expect(notices.showInfo).toHaveBeenCalledWith("Duplicate Photos", "All selected photos already exist.");
     expect(bridge.calls("import_photo_from_path")).toEqual([]);
@@ -88,6 +93,7 @@ describe("a drop", () => {
     let release!: () => void;
     const gate = new Promise<void>((resolve) => (release = resolve));
     const bridge = await start(["kept.jpg"], {
+      ...readsStoredBytes,
       import_photo_from_path: async ({ filePath }) => {
         await gate;
         return photoRecord(`id-${filePath}`, String(filePath).split("/").pop());
@@ -107,7 +113,7 @@ describe("a drop", () => {
 });
 
 describe("the page's file chooser", () => {
-  const file = (name: string, type = "image/jpeg") => new File(["bytes"], name, { type });
+  const file = (name: string, type = "image/jpeg", content = STORED_BYTES) => new File([content], name, { type });
 
   it("refuses a choice without images", async () => {
     const bridge = await start([]);
@@ -120,7 +126,7 @@ describe("the page's file chooser", () => {
     [["old.jpg"], "Duplicate Photo", 'Photo "OLD.jpg" already exists and was skipped.'],
     [["old.jpg", "older.jpg"], "Duplicate Photos", "2 duplicate photos were skipped."],
   ])("skips duplicates of %j with a notice", async (stored, title, message) => {
-    const bridge = await start(stored);
+    const bridge = await start(stored, readsStoredBytes);
     await session.addPageFiles(stored.map((name) => file(name.toUpperCase().replace("JPG", "jpg"))));
     expect(notices.showInfo).toHaveBeenCalledWith(title, message);
     expect(bridge.calls("upload_photo")).toEqual([]);
@@ -135,10 +141,37 @@ describe("the page's file chooser", () => {
       },
     });
     await session.addPageFiles([file("broken.jpg"), file("fine.jpg")]);
-    expect(notices.showError).toHaveBeenCalledWith("Upload Failed", 'Failed to upload photo "broken.jpg": Invalid image data');
+    expect(notices.showError).toHaveBeenCalledWith("Upload Failed", '"broken.jpg" could not be added: the photo\'s data did not arrive whole.');
     expect(session.inMemoryMode()).toBe(false);
     expect(session.shownPhotos().map((photo) => photo.name)).toEqual(["fine.jpg", "kept.jpg"]);
     expect(notices.showInfo).toHaveBeenCalledWith("Upload Complete", "Successfully uploaded 1 photos.");
+  });
+});
+
+// Two phones both write IMG_0001.jpg: a name shared with a stored photo keeps a different photo out
+// only when its bytes are the same too, whichever way it comes in.
+describe("a photo named like one in the library", () => {
+  const ways: [string, (content: string) => Promise<unknown>][] = [
+    ["picked", () => session.pickWithNativeDialog()],
+    ["dropped", () => session.dropPaths(["/phone2/IMG_0001.jpg"])],
+    ["chosen in the page", (content) => session.addPageFiles([new File([content], "IMG_0001.jpg", { type: "image/jpeg" })])],
+  ];
+  it.each(ways.flatMap(([way, add]) => [
+    [way, "with other bytes is stored and shown with its name", add, "p".repeat(100), 1],
+    [way, "of other size is stored without its namesake's file being read", add, "p".repeat(7), 1],
+    [way, "with the same bytes is a duplicate", add, STORED_BYTES, 0],
+  ] as const))("%s, %s", async (_, __, add, content, stored) => {
+    const bridge = await start(["IMG_0001.jpg"], {
+      select_photo_files: () => ["/phone2/IMG_0001.jpg"],
+      read_file_as_base64: ({ filePath }) => btoa(filePath === "/phone2/IMG_0001.jpg" ? content : STORED_BYTES),
+      upload_photo: () => photoRecord("second", "IMG_0001.jpg"),
+      import_photo_from_path: () => photoRecord("second", "IMG_0001.jpg"),
+    });
+    await add(content);
+    expect(names()).toEqual([...Array<string>(stored).fill("IMG_0001.jpg"), "IMG_0001.jpg"]);
+    expect(bridge.calls("import_photo_from_path").length + bridge.calls("upload_photo").length).toBe(stored);
+    const storedFileRead = bridge.calls("read_file_as_base64").some((args) => args?.filePath === "/photos/s0.jpg");
+    expect(storedFileRead).toBe(content.length === 100);
   });
 });
 
@@ -161,16 +194,27 @@ describe("memory mode", () => {
       ["memory_3", "c.png"],
       ["memory_4", "picked.png"],
       ["memory_5", "dropped.webp"],
+      // Named like a.jpg, but another photo.
+      ["memory_6", "A.JPG"],
     ]);
     expect(memory[4].dataUrl).toBe(`data:image/webp;base64,${btoa("bytes of /d/dropped.webp")}`);
     expect(memory[4].format).toBe("webp");
     expect(session.shownPhotos()).toBe(memory);
 
-    // A dropped file that is not an image goes with its placeholder; nothing is stored.
+    // A true copy of b.jpg is skipped.
+    bridge.invoke.mockImplementationOnce(async () => btoa("b"));
+    await session.dropPaths(["/elsewhere/b.jpg"]);
+    expect(session.getSnapshot().memoryPhotos).toHaveLength(6);
+
+    // A dropped file that is not an image goes with its placeholder, and says so; nothing is stored.
     bridge.invoke.mockImplementationOnce(async () => btoa("text"));
     await session.dropPaths(["/d/fake.jpg"]);
-    expect(session.getSnapshot().memoryPhotos).toHaveLength(5);
+    expect(session.getSnapshot().memoryPhotos).toHaveLength(6);
     expect(placeholderNames()).toEqual([]);
+    expect(notices.showError).toHaveBeenCalledWith(
+      "Import Failed",
+      '"fake.jpg" could not be added: it is not a photo the station can read (JPEG, PNG, GIF, WebP, TIFF, HEIF or BMP).',
+    );
   });
 });
 

@@ -5,6 +5,8 @@
 import { errorText, listen, safeInvoke, type Unlisten } from "../native";
 import type { FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
 import { storeBatch } from "./batch";
+import { base64Bytes, dataUrlBytes, withoutDuplicates, type ContentReaders } from "./duplicates";
+import { importFailureMessage } from "./importFailure";
 import {
   DROP_EXTENSIONS,
   PICKER_EXTENSIONS,
@@ -14,7 +16,6 @@ import {
   mimeTypeOfPath,
   placeholderPhoto,
   withExtensions,
-  withoutDuplicates,
   type MemoryFile,
 } from "./photoIntake";
 import { photoStore, readAsDataUrl, type PhotoStore } from "./photoStore";
@@ -50,6 +51,17 @@ type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent>;
 
 // A placeholder of a phone upload is known by its file id, else its file name, else its path.
 const uploadKey = (payload: UploadPayload) => payload.file_id || payload.filename || payload.file_path || "";
+
+const NOT_AN_IMAGE = "The file is not an image";
+
+// The bytes of a file on disk, which only the native side can read.
+const nativeFileBytes = async (path: string) => base64Bytes(await safeInvoke("read_file_as_base64", { filePath: path }));
+
+// A shown photo's bytes: its own data URL in memory mode, else its stored file.
+const shownPhotoBytes = (photo: LibraryPhoto) => (photo.originalDataUrl ? Promise.resolve(dataUrlBytes(photo.originalDataUrl)) : nativeFileBytes(photo.file_path));
+
+const PATH_CONTENT: ContentReaders<string> = { incoming: nativeFileBytes, shown: shownPhotoBytes };
+const FILE_CONTENT: ContentReaders<File> = { incoming: async (file) => new Uint8Array(await file.arrayBuffer()), shown: shownPhotoBytes };
 
 export function decodesAsImage(dataUrl: string): Promise<void> {
   return new Promise((resolve, reject) => {
@@ -124,7 +136,7 @@ export class LibrarySession {
     if (!Array.isArray(paths) || paths.length === 0) return false;
     const images = withExtensions(paths, PICKER_EXTENSIONS);
     if (images.length === 0) return true;
-    const { kept } = withoutDuplicates(images, fileNameOf, this.shownPhotos());
+    const { kept } = await withoutDuplicates(images, fileNameOf, this.shownPhotos(), PATH_CONTENT);
     if (kept.length === 0) {
       this.notices?.showInfo("Duplicate Photos", "All selected photos already exist.");
       return true;
@@ -138,7 +150,7 @@ export class LibrarySession {
     if (this.dropping) return;
     this.dropping = true;
     try {
-      const { kept } = withoutDuplicates(withExtensions(paths, DROP_EXTENSIONS), fileNameOf, this.shownPhotos());
+      const { kept } = await withoutDuplicates(withExtensions(paths, DROP_EXTENSIONS), fileNameOf, this.shownPhotos(), PATH_CONTENT);
       if (kept.length > 0) await this.storePaths(kept, this.inMemoryMode() ? "Failed to process dropped file:" : "Failed to import photo:");
     } finally {
       this.dropping = false;
@@ -152,17 +164,20 @@ export class LibrarySession {
       this.notices?.showError("No valid image files", "Please select image files only.");
       return;
     }
-    const { kept, skipped } = withoutDuplicates(images, (file) => file.name, this.shownPhotos());
+    const { kept, skipped } = await withoutDuplicates(images, (file) => file.name, this.shownPhotos(), FILE_CONTENT);
     if (skipped.length === 1) this.notices?.showInfo("Duplicate Photo", `Photo "${skipped[0].name}" already exists and was skipped.`);
     else if (skipped.length > 1) this.notices?.showInfo("Duplicate Photos", `${skipped.length} duplicate photos were skipped.`);
     if (kept.length === 0) return;
     await this.storeBatchWithPlaceholders(kept, (file) => file.name, async (file) => {
-      if (this.inMemoryMode()) return this.storePageFileInMemory(file);
       try {
-        await this.deps.photos.upload(file);
+        if (this.inMemoryMode()) {
+          if (!(await this.storePageFileInMemory(file))) throw new Error(NOT_AN_IMAGE);
+        } else {
+          await this.deps.photos.upload(file);
+        }
         return true;
       } catch (error) {
-        this.notices?.showError("Upload Failed", `Failed to upload photo "${file.name}": ${errorText(error)}`);
+        this.notices?.showError("Upload Failed", importFailureMessage(file.name, errorText(error)));
         return false;
       }
     });
@@ -270,13 +285,14 @@ export class LibrarySession {
     return this.storeBatchWithPlaceholders(paths, fileNameOf, async (path) => {
       try {
         if (this.inMemoryMode()) {
-          if (!(await this.storeNativeFileInMemory(path, fileNameOf(path)))) throw new Error("the file could not be stored in memory");
+          if (!(await this.storeNativeFileInMemory(path, fileNameOf(path)))) throw new Error(NOT_AN_IMAGE);
           return true;
         }
         this.deps.photos.add(await safeInvoke("import_photo_from_path", { filePath: path }));
         return true;
       } catch (error) {
         console.error(failure, path, error);
+        this.notices?.showError("Import Failed", importFailureMessage(fileNameOf(path), errorText(error)));
         return false;
       }
     });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { freshOperationState, type LibraryPhoto } from "../types";
+import { freshOperationState } from "../types";
 import {
   DROP_EXTENSIONS,
   PICKER_EXTENSIONS,
@@ -11,10 +11,8 @@ import {
   placeholderId,
   subtypeOf,
   withExtensions,
-  withoutDuplicates,
 } from "./photoIntake";
 
-const shown = (...names: string[]) => names.map((name) => ({ id: name, name }) as LibraryPhoto);
 
 describe("which files are taken", () => {
   it.each([
@@ -26,6 +24,8 @@ describe("which files are taken", () => {
     ["/p/anim.gif", true, true],
     ["/p/old.bmp", true, true],
     ["/p/shot.png", true, true],
+    ["/p/IMG_0001.HEIC", true, true],
+    ["/p/burst.heif", true, true],
     ["/p/notes.txt", false, false],
     ["/p/jpg", false, false],
     ["/p/archive.jpg.zip", false, false],
@@ -43,17 +43,6 @@ describe("which files are taken", () => {
     ["", "unknown"],
   ])("the file name of %j is %j", (path, name) => {
     expect(fileNameOf(path)).toBe(name);
-  });
-});
-
-describe("duplicates", () => {
-  it("compare names without case against the shown photos, keeping the order", () => {
-    const paths = ["C:\\Photos\\IMG_01.JPG", "/p/new.jpg", "/q/Other.png", "/r/img_01.jpg"];
-    expect(withoutDuplicates(paths, fileNameOf, shown("img_01.jpg", "other.PNG"))).toEqual({
-      kept: ["/p/new.jpg"],
-      skipped: ["C:\\Photos\\IMG_01.JPG", "/q/Other.png", "/r/img_01.jpg"],
-    });
-    expect(withoutDuplicates(paths, fileNameOf, []).kept).toEqual(paths);
   });
 });
 
@@ -99,6 +88,8 @@ describe("the page's own records", () => {
   it.each([
     ["/p/a.PNG", "image/png"],
     ["/p/a.tif", "image/tiff"],
+    ["/p/IMG_0001.HEIC", "image/heic"],
+    ["/p/b.heif", "image/heif"],
     ["/p/a", "image/jpeg"],
   ])("a native file %s is read as %s", (path, type) => {
     expect(mimeTypeOfPath(path)).toBe(type);

@@ -2,9 +2,9 @@
 // placeholder cards that stand for photos being added, and the page's own photo records.
 import { freshOperationState, type LibraryPhoto, type PhotoRecord } from "../types";
 
-// The picker takes ".tif"; a drop does not.
-export const PICKER_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "webp", "tif", "tiff"] as const;
-export const DROP_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "webp", "tiff"] as const;
+// The picker takes ".tif"; a drop does not. Both take the HEIC/HEIF photos of phones.
+export const PICKER_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "webp", "tif", "tiff", "heic", "heif"] as const;
+export const DROP_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "webp", "tiff", "heic", "heif"] as const;
 
 // The text after the last ".", lower-cased; "" when there is none.
 export function extensionOf(path: string): string {
@@ -21,15 +21,6 @@ export function fileNameOf(path: string): string {
 
 export function withExtensions(paths: readonly string[], extensions: readonly string[]): string[] {
   return paths.filter((path) => extensions.includes(extensionOf(path)));
-}
-
-// The items whose name is not, ignoring case, the name of a photo already shown.
-export function withoutDuplicates<T>(items: readonly T[], nameOf: (item: T) => string, shown: readonly LibraryPhoto[]): { kept: T[]; skipped: T[] } {
-  const taken = new Set(shown.map((photo) => photo.name.toLowerCase()));
-  const kept: T[] = [];
-  const skipped: T[] = [];
-  for (const item of items) (taken.has(nameOf(item).toLowerCase()) ? skipped : kept).push(item);
-  return { kept, skipped };
 }
 
 const EMPTY_PHOTO_FIELDS = {
@@ -129,6 +120,8 @@ const MIME_BY_EXTENSION: Record<string, string> = {
   webp: "image/webp",
   tif: "image/tiff",
   tiff: "image/tiff",
+  heic: "image/heic",
+  heif: "image/heif",
 };
 
 // A native file's content type, judged by its name as a file chooser does; "image/jpeg" otherwise.

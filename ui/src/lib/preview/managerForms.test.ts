@@ -24,6 +24,18 @@ describe("frame-size form", () => {
     expect(frameSizeRequest({ ...emptyFrameSizeForm(), ...fields })).toEqual({ error: "Please fill in all required fields with valid values" });
   });
 
+  it.each([
+    ["a huge width", { widthText: "99999", heightText: "16" }, 'The width of 99999" is out of range: a frame side must be from 1" to 100" (25.4 mm to 2540 mm)'],
+    ["a huge height", { widthText: "12", heightText: "100.5" }, 'The height of 100.5" is out of range: a frame side must be from 1" to 100" (25.4 mm to 2540 mm)'],
+    ["a tiny width", { widthText: "0.5", heightText: "16" }, 'The width of 0.5" is out of range: a frame side must be from 1" to 100" (25.4 mm to 2540 mm)'],
+  ])("refuses %s with the allowed range", (_, fields, error) => {
+    expect(frameSizeRequest({ ...emptyFrameSizeForm(), name: "Mine", ...fields })).toEqual({ error });
+  });
+
+  it("takes the limits themselves", () => {
+    expect(frameSizeRequest({ ...emptyFrameSizeForm(), name: "Mine", widthText: "1", heightText: "100" })).toMatchObject({ width_inches: 1, height_inches: 100 });
+  });
+
   it("sends the typed numbers", () => {
     expect(frameSizeRequest({ name: '12×16"', description: "Big", widthText: "12", heightText: "16.5" })).toEqual({
       name: '12×16"',
@@ -44,18 +56,44 @@ describe("mat-board form", () => {
     ["no name", { name: "" }],
     ["an empty colour", { name: "Mine", color: "" }],
     ["no widths", { name: "Mine", available_widths: [] }],
-    ["a negative thickness", { name: "Mine", thicknessText: "-0.1" }],
   ])("is refused with %s", (_, fields) => {
     expect(matBoardRequest({ ...emptyMatBoardForm(), ...fields })).toEqual({ error: "Please fill in all required fields" });
   });
 
   it.each([
     ["", 0.06],
-    ["0", 0.06],
-    ["abc", 0.06],
+    ["0", 0],
+    ["abc", Number.NaN],
     ["0.125", 0.125],
   ])("the thickness typed as %j is %f inches", (text, inches) => {
     expect(typedThickness(text)).toBe(inches);
+  });
+
+  // Each refusal names what is wrong and what is allowed; nothing of it reaches the catalogue.
+  it.each([
+    ["a colour name", { color: "red" }, 'The colour "red" is not a colour: write it as # and six hexadecimal digits (#rrggbb), for example #f5f5dc'],
+    ["five digits", { color: "#12345" }, 'The colour "#12345" is not a colour: write it as # and six hexadecimal digits (#rrggbb), for example #f5f5dc'],
+    ["no digits", { color: "zzz###" }, 'The colour "zzz###" is not a colour: write it as # and six hexadecimal digits (#rrggbb), for example #f5f5dc'],
+    ["three digits", { color: "#fff" }, 'The colour "#fff" is not a colour: write it as # and six hexadecimal digits (#rrggbb), for example #f5f5dc'],
+    ["a thickness of 0", { thicknessText: "0" }, "The thickness must be above 0 inches (0 was typed)"],
+    ["a negative thickness", { thicknessText: "-1" }, "The thickness must be above 0 inches (-1 was typed)"],
+    ["a width of 0.1", { available_widths: [0.1, 1] }, 'A mat width of 0.1" is out of range: a mat width must be from 1/8" to 6"'],
+    ["a width of 50", { available_widths: [1, 50] }, 'A mat width of 50" is out of range: a mat width must be from 1/8" to 6"'],
+  ])("refuses %s with its reason", (_, fields, error) => {
+    expect(matBoardRequest({ ...emptyMatBoardForm(), name: "Mine", ...fields })).toEqual({ error });
+  });
+
+  it.each([
+    ["upper-case digits", "#A0B1C2", "#A0B1C2"],
+    ["blanks around", " #f5f5dc ", "#f5f5dc"],
+  ])("takes a colour with %s", (_, color, sent) => {
+    expect(matBoardRequest({ ...emptyMatBoardForm(), name: "Mine", color })).toMatchObject({ color: sent });
+  });
+
+  it("takes the limits themselves", () => {
+    expect(matBoardRequest({ ...emptyMatBoardForm(), name: "Mine", available_widths: [0.125, 6], thicknessText: "0.001" })).toMatchObject({
+      available_widths: [0.125, 6],
+    });
   });
 
   it("shows a stored thickness in inches, and edits it unrounded", () => {
@@ -70,10 +108,14 @@ describe("mat-board form", () => {
   it.each([
     ["0.25 goes first", "0.25", [0.25, 0.375, 0.5, 0.75, 1, 1.25, 1.5, 2]],
     ["a width already there is kept once", "0.5", null],
-    ["zero is ignored", "0", null],
-    ["a negative width is ignored", "-1", null],
     ["text is ignored", "wide", null],
+    ["nothing typed is ignored", "", null],
     ["3 goes last", "3", [0.375, 0.5, 0.75, 1, 1.25, 1.5, 2, 3]],
+    ["6 is the widest", "6", [0.375, 0.5, 0.75, 1, 1.25, 1.5, 2, 6]],
+    ["zero is refused", "0", { error: 'A mat width of 0" is out of range: a mat width must be from 1/8" to 6"' }],
+    ["a negative width is refused", "-1", { error: 'A mat width of -1" is out of range: a mat width must be from 1/8" to 6"' }],
+    ["0.1 is refused", "0.1", { error: 'A mat width of 0.1" is out of range: a mat width must be from 1/8" to 6"' }],
+    ["50 is refused", "50", { error: 'A mat width of 50" is out of range: a mat width must be from 1/8" to 6"' }],
   ])("adding a width: %s", (_, text, widths) => {
     expect(withAddedWidth(emptyMatBoardForm().available_widths, text)).toEqual(widths);
   });

@@ -1,10 +1,17 @@
 // The forms of the frame-size and mat-board managers: what they start with, how typed text becomes
 // a value, when a form may be saved, and what is sent.
 import type { FrameSizeCreateRequest, FrameSizeRecord, MatBoardCreateRequest, MatBoardRecord } from "../types";
-import { STANDARD_MAT_WIDTHS } from "./catalogue";
+import { STANDARD_MAT_WIDTHS, fractionText } from "./catalogue";
 
 const MM_PER_INCH = 25.4;
 export const DEFAULT_THICKNESS_INCHES = 0.06;
+
+// What the catalogue keeps; the native commands hold the same limits.
+export const FRAME_SIDE_INCHES = { min: 1, max: 100 } as const;
+export const MAT_WIDTH_INCHES = { min: 0.125, max: 6 } as const;
+const COLOUR_FORM = /^#[0-9a-f]{6}$/i;
+
+export type Refusal = { error: string };
 
 // Numbers are kept as the typed text, so that a half-typed value ("0.", "1.2") stays as typed.
 export interface FrameSizeForm {
@@ -38,24 +45,49 @@ export function typedNumber(text: string): number {
   return text.trim() !== "" && Number.isFinite(value) ? value : 0;
 }
 
-// The typed thickness in inches; empty, 0 or not a number gives the default.
+// The typed thickness in inches; an empty field stands for the default. A typed 0 stays 0, so
+// that it is refused rather than quietly replaced.
 export function typedThickness(text: string): number {
-  return typedNumber(text) || DEFAULT_THICKNESS_INCHES;
+  if (text.trim() === "") return DEFAULT_THICKNESS_INCHES;
+  const value = Number(text.trim());
+  return Number.isFinite(value) ? value : Number.NaN;
 }
 
-export function frameSizeRequest(form: FrameSizeForm): FrameSizeCreateRequest | { error: string } {
+const millimetres = (inches: number) => `${Math.round(inches * MM_PER_INCH * 10) / 10} mm`;
+
+function frameSideRefusal(side: string, inches: number): Refusal | null {
+  const { min, max } = FRAME_SIDE_INCHES;
+  if (inches >= min && inches <= max) return null;
+  return {
+    error: `The ${side} of ${inches}" is out of range: a frame side must be from ${min}" to ${max}" (${millimetres(min)} to ${millimetres(max)})`,
+  };
+}
+
+// A mat width the form may hold, or why not.
+export function matWidthRefusal(inches: number): Refusal | null {
+  const { min, max } = MAT_WIDTH_INCHES;
+  if (Number.isFinite(inches) && inches >= min && inches <= max) return null;
+  return { error: `A mat width of ${inches}" is out of range: a mat width must be from ${fractionText(min)}" to ${fractionText(max)}"` };
+}
+
+export function frameSizeRequest(form: FrameSizeForm): FrameSizeCreateRequest | Refusal {
   const width_inches = typedNumber(form.widthText);
   const height_inches = typedNumber(form.heightText);
   if (!form.name.trim() || width_inches <= 0 || height_inches <= 0) return { error: "Please fill in all required fields with valid values" };
+  const refusal = frameSideRefusal("width", width_inches) ?? frameSideRefusal("height", height_inches);
+  if (refusal) return refusal;
   return { name: form.name, width_inches, height_inches, description: form.description };
 }
 
-export function matBoardRequest(form: MatBoardForm): MatBoardCreateRequest | { error: string } {
+export function matBoardRequest(form: MatBoardForm): MatBoardCreateRequest | Refusal {
+  if (!form.name.trim() || !form.color.trim() || form.available_widths.length === 0) return { error: "Please fill in all required fields" };
+  const color = form.color.trim();
+  if (!COLOUR_FORM.test(color)) return { error: `The colour "${color}" is not a colour: write it as # and six hexadecimal digits (#rrggbb), for example #f5f5dc` };
   const thickness = typedThickness(form.thicknessText);
-  if (!form.name.trim() || !form.color.trim() || form.available_widths.length === 0 || thickness <= 0) {
-    return { error: "Please fill in all required fields" };
-  }
-  return { name: form.name, color: form.color, thickness_mm: thickness * MM_PER_INCH, available_widths: [...form.available_widths] };
+  if (!(thickness > 0)) return { error: `The thickness must be above 0 inches (${form.thicknessText.trim()} was typed)` };
+  const refusal = form.available_widths.map(matWidthRefusal).find((found) => found !== null);
+  if (refusal) return refusal;
+  return { name: form.name, color, thickness_mm: thickness * MM_PER_INCH, available_widths: [...form.available_widths] };
 }
 
 export function frameSizeFormOf(record: FrameSizeRecord): FrameSizeForm {
@@ -72,11 +104,13 @@ export function matBoardFormOf(record: MatBoardRecord): MatBoardForm {
   };
 }
 
-// The widths with the typed one added in order, or null when it is not a new width above 0.
-export function withAddedWidth(widths: readonly number[], text: string): number[] | null {
-  const width = typedNumber(text);
-  if (width <= 0 || widths.includes(width)) return null;
-  return [...widths, width].sort((a, b) => a - b);
+// The widths with the typed one added in order; null (nothing changes) when the text is not a
+// number or the width is there already; a refusal when the width is out of range.
+export function withAddedWidth(widths: readonly number[], text: string): number[] | Refusal | null {
+  const trimmed = text.trim();
+  const width = Number(trimmed);
+  if (trimmed === "" || !Number.isFinite(width) || widths.includes(width)) return null;
+  return matWidthRefusal(width) ?? [...widths, width].sort((a, b) => a - b);
 }
 
 export function thicknessInchesText(thickness_mm: number): string {

@@ -1,8 +1,18 @@
 import { describe, expect, it } from "vitest";
 
 import { DEFAULT_PRINT_SETTINGS } from "../settingsStorage";
+import { testPrintSettings } from "../../test/printSettings";
 import type { LibraryPhoto } from "../types";
-import { customFieldText, paperForChoice, printButtonState, shownPaperChoice, withIccPath, withOrientation } from "./printRules";
+import {
+  customFieldText,
+  paperForChoice,
+  photoFitRefusal,
+  printButtonState,
+  printRefusal,
+  shownPaperChoice,
+  withIccPath,
+  withOrientation,
+} from "./printRules";
 
 describe("which paper size the paper is", () => {
   it.each([
@@ -82,6 +92,11 @@ describe("the Print button", () => {
   ])("photo %o, printer %j, printing %s: enabled %s, %j", (selected, printer, printing, enabled, tooltip) => {
     expect(printButtonState(selected, printer, printing)).toEqual({ enabled, tooltip });
   });
+
+  it("a refused print cannot be started and says why", () => {
+    expect(printButtonState(photo, "Studio", false, "The photo does not fit")).toEqual({ enabled: false, tooltip: "The photo does not fit" });
+    expect(printButtonState(photo, "Studio", true, "The photo does not fit")).toEqual({ enabled: false, tooltip: "Printing in progress..." });
+  });
 });
 
 describe("the profile path", () => {
@@ -90,5 +105,51 @@ describe("the profile path", () => {
     expect(withPath.printer_icc_path).toBe("/icc/printer.icc");
     expect(Object.hasOwn(withIccPath(withPath, null), "printer_icc_path")).toBe(false);
     expect(Object.hasOwn(withIccPath(withPath, ""), "printer_icc_path")).toBe(false);
+  });
+});
+
+describe("a photo the paper would cut off", () => {
+  const letter = { paper_width_mm: 215.9, paper_height_mm: 279.4 };
+  it.each([
+    [
+      "the 8×10 frame turned by a landscape photo, on Letter in Portrait",
+      { ...letter, photo_width_mm: 254, photo_height_mm: 203.2 },
+      'The photo (254 × 203.2 mm) does not fit on 8.5×11" (Letter) (215.9 × 279.4 mm) in Portrait: choose Landscape or a larger paper',
+    ],
+    [
+      "an upright photo on Letter in Landscape",
+      { paper_width_mm: 279.4, paper_height_mm: 215.9, orientation: "Landscape", photo_width_mm: 203.2, photo_height_mm: 254 },
+      'The photo (203.2 × 254 mm) does not fit on 8.5×11" (Letter) (279.4 × 215.9 mm) in Landscape: choose Portrait or a larger paper',
+    ],
+    [
+      "a photo larger than the paper either way",
+      { paper_width_mm: 101.6, paper_height_mm: 152.4, photo_width_mm: 203.2, photo_height_mm: 254 },
+      'The photo (203.2 × 254 mm) does not fit on 4×6" (101.6 × 152.4 mm) in Portrait: choose a larger paper',
+    ],
+    [
+      "a custom paper",
+      { paper_width_mm: 100, paper_height_mm: 150, photo_width_mm: 120.04, photo_height_mm: 90 },
+      "The photo (120 × 90 mm) does not fit on the 100 × 150 mm paper in Portrait: choose Landscape or a larger paper",
+    ],
+  ])("is refused: %s", (_, values, text) => {
+    expect(photoFitRefusal(testPrintSettings(values))).toBe(text);
+  });
+
+  it.each([
+    ["a photo of the paper's own size", { ...letter, photo_width_mm: 215.9, photo_height_mm: 279.4 }],
+    ["a photo a hair over the paper (rounding)", { ...letter, photo_width_mm: 215.94, photo_height_mm: 279.4 }],
+    ["the 8×10 frame upright", { ...letter, photo_width_mm: 203.2, photo_height_mm: 254 }],
+    ["no photo size (the paper is printed whole)", { ...letter }],
+  ])("lets %s print", (_, values) => {
+    expect(photoFitRefusal(testPrintSettings(values))).toBeNull();
+  });
+
+  it("a mat that hides the photo is named before the fit", () => {
+    const frame = { name: '4×6"', width_inches: 4, height_inches: 6, width_mm: 101.6, height_mm: 152.4, description: "" };
+    const board = { name: "Cream", color: "#f5f5dc", thickness_mm: 1.5, available_widths: [50] };
+    const settings = testPrintSettings({ ...letter, photo_width_mm: 1000, photo_height_mm: 1000 });
+    expect(printRefusal(settings, frame, board, 50)).toBe('A 50" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"');
+    expect(printRefusal(settings, frame, null, 50)).toMatch(/^The photo \(1000 × 1000 mm\) does not fit/);
+    expect(printRefusal(testPrintSettings(letter), frame, board, 1)).toBeNull();
   });
 });

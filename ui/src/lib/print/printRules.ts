@@ -1,6 +1,7 @@
 // The Print tab's rules: the paper sizes on offer and which one the paper is, the custom size
 // fields, the orientation, and what the Print button says.
-import type { LibraryPhoto, PrintSettings, PrinterInfo } from "../types";
+import { matWindowRefusal } from "../preview/matWindow";
+import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo } from "../types";
 
 export interface PaperSize {
   name: string;
@@ -90,10 +91,16 @@ export function withOrientation(settings: PrintSettings, orientation: Orientatio
 // Only a printer that is ready can be chosen.
 export const printerSelectable = (printer: PrinterInfo) => printer.status === "Ready";
 
-export function printButtonState(selectedPhoto: LibraryPhoto | null, printerName: string, isPrinting: boolean): { enabled: boolean; tooltip: string } {
+export function printButtonState(
+  selectedPhoto: LibraryPhoto | null,
+  printerName: string,
+  isPrinting: boolean,
+  refusal: string | null = null,
+): { enabled: boolean; tooltip: string } {
   if (!selectedPhoto) return { enabled: false, tooltip: "Please select a photo first" };
   if (!printerName) return { enabled: false, tooltip: "Please select a printer first" };
   if (isPrinting) return { enabled: false, tooltip: "Printing in progress..." };
+  if (refusal) return { enabled: false, tooltip: refusal };
   return { enabled: true, tooltip: "Print the selected photo" };
 }
 
@@ -101,4 +108,41 @@ export function printButtonState(selectedPhoto: LibraryPhoto | null, printerName
 export function withIccPath(settings: PrintSettings, path: string | null): PrintSettings {
   const { printer_icc_path: _dropped, ...rest } = settings;
   return path ? { ...rest, printer_icc_path: path } : rest;
+}
+
+// --- What must not be printed ---------------------------------------------------------------------
+
+// Sides this close count as equal (a photo of the paper's own size fits).
+const FIT_TOLERANCE_MM = 0.05;
+
+const mmText = (value: number) => String(Math.round(value * 10) / 10);
+const sizeText = (width: number, height: number) => `${mmText(width)} × ${mmText(height)} mm`;
+
+function paperText(width_mm: number, height_mm: number): string {
+  const { choice } = shownPaperChoice(width_mm, height_mm);
+  const size = sizeText(width_mm, height_mm);
+  return choice && choice !== CUSTOM_PAPER ? `${choice} (${size})` : `the ${size} paper`;
+}
+
+const fitsOn = (photo: { width: number; height: number }, width_mm: number, height_mm: number) =>
+  photo.width <= width_mm + FIT_TOLERANCE_MM && photo.height <= height_mm + FIT_TOLERANCE_MM;
+
+// Why the printed photo (the frame's window as the canvas shows it, turned or not) would be cut off
+// by the paper in the chosen orientation, or null when it fits.
+export function photoFitRefusal(settings: PrintSettings): string | null {
+  const { photo_width_mm: width, photo_height_mm: height, paper_width_mm: paperWidth, paper_height_mm: paperHeight } = settings;
+  if (!(typeof width === "number" && width > 0 && typeof height === "number" && height > 0) || !(paperWidth > 0 && paperHeight > 0)) return null;
+  const photo = { width, height };
+  if (fitsOn(photo, paperWidth, paperHeight)) return null;
+  const orientation = settings.orientation === "Landscape" ? "Landscape" : "Portrait";
+  const other: Orientation = orientation === "Portrait" ? "Landscape" : "Portrait";
+  const turned = withOrientation(settings, other);
+  const remedy = fitsOn(photo, turned.paper_width_mm, turned.paper_height_mm) ? `choose ${other} or a larger paper` : "choose a larger paper";
+  return `The photo (${sizeText(width, height)}) does not fit on ${paperText(paperWidth, paperHeight)} in ${orientation}: ${remedy}`;
+}
+
+// Why the print must be refused before anything is composed: a mat that hides the photo, or a photo
+// the paper would cut off. Null when the print may go.
+export function printRefusal(settings: PrintSettings, frame: FrameSize, board: MatBoard | null, matWidthInches: number): string | null {
+  return matWindowRefusal(frame, board, matWidthInches) ?? photoFitRefusal(settings);
 }
