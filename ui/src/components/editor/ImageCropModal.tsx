@@ -249,7 +249,7 @@ export function ImageCropModal(props: ImageCropModalProps) {
               alt="Photo to crop"
               crossOrigin="anonymous"
               onLoad={() => selectFirst(aspect.aspect)}
-              style={{ maxWidth: SHOWN_MAX_PX, maxHeight: SHOWN_MAX_PX, transform: `scale(${scale}) rotate(${rotation}deg)` }}
+              style={{ maxWidth: SHOWN_MAX_PX, maxHeight: SHOWN_MAX_PX, backgroundColor: "#ffffff", transform: `scale(${scale}) rotate(${rotation}deg)` }}
             />
           </ReactCrop>
         ) : (
