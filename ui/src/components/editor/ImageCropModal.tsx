@@ -22,6 +22,7 @@ import {
   previewCanvasSize,
   toggleTurn,
   turnedCropPlan,
+  turnedCropWithinPhoto,
   type CropAspect,
   type Selection,
 } from "../../lib/geometry/crop";
@@ -98,6 +99,9 @@ export function ImageCropModal(props: ImageCropModalProps) {
   const [scale, setScale] = useState(1);
   const [rotation, setRotation] = useState(0);
   const [combined, setCombined] = useState<CropRect | null>(null);
+  // The shown image turns about the selection's centre and zooms in as the print does, so that the
+  // selection shows what a turned crop keeps.
+  const [turnedView, setTurnedView] = useState<{ originX: number; originY: number; zoom: number } | null>(null);
   const shown = useRef<HTMLImageElement>(null);
   const preview = useRef<HTMLCanvasElement>(null);
   const latest = useRef(props);
@@ -163,7 +167,14 @@ export function ImageCropModal(props: ImageCropModalProps) {
     const natural = naturalSize();
     if (!isOpen || !size || !natural || !base) return;
     const whole: Selection = { x: 0, y: 0, ...size };
-    const next = cropRectOf(selection && selection.width > 0 ? selection : whole, size, natural, rotation);
+    const chosen = selection && selection.width > 0 ? selection : whole;
+    const next = cropRectOf(chosen, size, natural, rotation);
+    const kept = turnedCropWithinPhoto(next, natural);
+    setTurnedView(
+      rotation % 360 !== 0 && next.width > 0
+        ? { originX: chosen.x + chosen.width / 2, originY: chosen.y + chosen.height / 2, zoom: kept.width / next.width }
+        : null,
+    );
     const answer = combineCrops(latest.current.photo.operationState?.cropRect, next, { width: base.naturalWidth, height: base.naturalHeight });
     setCombined(answer);
     if (preview.current) drawCrop(preview.current, base, answer, window.devicePixelRatio || 1);
@@ -249,7 +260,13 @@ export function ImageCropModal(props: ImageCropModalProps) {
               alt="Photo to crop"
               crossOrigin="anonymous"
               onLoad={() => selectFirst(aspect.aspect)}
-              style={{ maxWidth: SHOWN_MAX_PX, maxHeight: SHOWN_MAX_PX, backgroundColor: "#ffffff", transform: `scale(${scale}) rotate(${rotation}deg)` }}
+              style={{
+                maxWidth: SHOWN_MAX_PX,
+                maxHeight: SHOWN_MAX_PX,
+                backgroundColor: "#ffffff",
+                transform: `scale(${scale / (turnedView?.zoom ?? 1)}) rotate(${rotation}deg)`,
+                ...(turnedView ? { transformOrigin: `${turnedView.originX}px ${turnedView.originY}px` } : {}),
+              }}
             />
           </ReactCrop>
         ) : (
