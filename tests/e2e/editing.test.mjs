@@ -136,6 +136,21 @@ test("the printed photo is the canvas's photo: same region, same turn, same brig
   t.diagnostic(`printed vs canvas: ${difference.toFixed(2)} per block; brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
   assert.ok(difference < 6, `printed vs canvas: ${difference.toFixed(2)}`);
   assert.ok(Math.abs(brightness(print) - brightness(canvas)) < 3, `brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
+  // The turned crop lies within the photo: no white wedge at any corner of the printed photo (the
+  // photo's waves of blue pass through every patch of 120 x 120 pixels at 600 dpi).
+  const PATCH = 120;
+  for (const [u, v] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+    const x0 = Math.round(photoRect.x + 2 + u * (photoRect.width - PATCH - 4));
+    const y0 = Math.round(photoRect.y + 2 + v * (photoRect.height - PATCH - 4));
+    let darkest = 255;
+    for (let y = y0; y < y0 + PATCH; ++y) {
+      for (let x = x0; x < x0 + PATCH; ++x) {
+        const at = (y * page.width + x) * page.channels;
+        darkest = Math.min(darkest, page.data[at], page.data[at + 1], page.data[at + 2]);
+      }
+    }
+    assert.ok(darkest < 200, `the printed photo's corner patch at ${x0}, ${y0} is white`);
+  }
   assert.ok(blockDifference(print, blocks(turned)) > 20, "the canvas showed the brightening");
   assert.ok(blockDifference(print, blocks(stored)) > 20, "the canvas showed the crop and its turn");
 

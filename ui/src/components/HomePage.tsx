@@ -18,7 +18,7 @@ import {
   startingPrintSettings,
 } from "../lib/settingsStorage";
 import { thumbnailCache } from "../lib/thumbnailCache";
-import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo, Viewport } from "../lib/types";
+import type { Adjustments, CropRect, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo, Viewport } from "../lib/types";
 import { keepViewport, printedPhotoSize, withPhotoSize } from "../lib/viewport";
 import { AboutDialog } from "./AboutDialog";
 import { CanvasArea } from "./canvas/CanvasArea";
@@ -187,9 +187,9 @@ export function HomePage() {
     [showError, updateSelectedPhoto],
   );
 
-  // The enhancement is part of the photo's edits, so that the print replays it.
+  // The enhancement and its decisions are part of the photo's edits, so that the print replays them.
   const handleImageAutoEnhanceChange = useCallback(
-    (enabled: boolean) => updateSelectedPhoto((now) => (now ? withAutoEnhance(now, enabled) : now)),
+    (enabled: boolean, enhancement?: EnhancementRecord) => updateSelectedPhoto((now) => (now ? withAutoEnhance(now, enabled, enhancement) : now)),
     [updateSelectedPhoto],
   );
 

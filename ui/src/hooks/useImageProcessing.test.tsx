@@ -16,9 +16,10 @@ vi.mock("../lib/editor/previewLoader", () => ({
     return loader.answers[Math.min(loader.calls, loader.answers.length) - 1];
   },
 }));
+const library = vi.hoisted(() => ({ ready: false }));
 vi.mock("../lib/imaging/imageLibraryLoader", () => ({
-  ensureImageLibrary: () => Promise.reject(new Error("Image Library loading timeout")),
-  isOpenCVReady: () => false,
+  ensureImageLibrary: () => (library.ready ? Promise.resolve() : Promise.reject(new Error("Image Library loading timeout"))),
+  isOpenCVReady: () => library.ready,
   getImageLibrary: () => {
     throw new Error("Image Library is not loaded");
   },
@@ -49,6 +50,7 @@ function useEditor(selected: LibraryPhoto) {
 beforeEach(() => {
   vi.useFakeTimers();
   loader.calls = 0;
+  library.ready = false;
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -97,7 +99,7 @@ describe("loading the photo's image", () => {
     expect(onError).not.toHaveBeenCalled();
   });
 
-  it("without the image library, Auto Enhance refuses and the adjustments change nothing", async () => {
+  it("without the image library, Auto Enhance refuses and the adjustments are still recorded", async () => {
     loader.answers = [found("data:image/jpeg;base64,AAAA")];
     const onAdjust = vi.fn();
     const { result } = renderHook(() => useImageProcessing(photo(), onAdjust, testPrintSettings(), null, null, null, vi.fn()));
@@ -105,7 +107,19 @@ describe("loading the photo's image", () => {
     await act(() => result.current.autoEnhance());
     expect(result.current.error).toBe("Image Library is not ready. Please wait for initialization to complete.");
     act(() => result.current.applyAdjustments({ brightness: 10, contrast: 0, saturation: 0 }));
-    expect(onAdjust).not.toHaveBeenCalled();
+    expect(onAdjust).toHaveBeenCalledExactlyOnceWith({ brightness: 10, contrast: 0, saturation: 0 });
     expect(result.current.isImageLibraryReady).toBe(false);
+  });
+
+  it("with the image library ready and the photo's image failed, the adjustments are recorded", async () => {
+    library.ready = true;
+    loader.answers = [failed("Image data is corrupted or in an unsupported format")];
+    const onAdjust = vi.fn();
+    const { result } = renderHook(() => useImageProcessing(photo(), onAdjust, testPrintSettings(), null, null, null, vi.fn()));
+    await act(async () => {});
+    expect(result.current).toMatchObject({ isImageLibraryReady: true, error: "Image data is corrupted or in an unsupported format" });
+    act(() => result.current.applyAdjustments({ brightness: -20, contrast: 150, saturation: 0 }));
+    expect(onAdjust).toHaveBeenCalledExactlyOnceWith({ brightness: -20, contrast: 100, saturation: 0 });
+    expect(result.current.currentAdjustments).toEqual({ brightness: -20, contrast: 100, saturation: 0 });
   });
 });

@@ -3,7 +3,7 @@
 // replays, so that the canvas shows what prints.
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { matSource, replayEdits } from "../lib/composition/composePage";
+import { matSource, measureEnhancement, replayEdits } from "../lib/composition/composePage";
 import { clampAdjustments, editsKey, editsOf } from "../lib/editor/edits";
 import { uneditedView } from "../lib/editor/imageSource";
 import { afterFailedLoad, RETRY_DELAYS_MS, type LoadFailure } from "../lib/editor/loadRetry";
@@ -13,7 +13,7 @@ import { imageToMat, loadImageElement, matToDataURL, type QualityResult } from "
 import { analyzeImageInWorker, assessImageQualityInWorker } from "../lib/imaging/imageWorker";
 import type { Mat } from "../lib/imaging/opencv";
 import { thumbnailCache } from "../lib/thumbnailCache";
-import type { Adjustments, FrameSize, LibraryPhoto, MatBoard, OperationState, PrintSettings } from "../lib/types";
+import type { Adjustments, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, OperationState, PrintSettings } from "../lib/types";
 
 export interface ImageProcessingState {
   isImageLibraryReady: boolean;
@@ -77,7 +77,7 @@ export function useImageProcessing(
   matBoard: MatBoard | null,
   matWidth: number | null,
   onError: (message: string) => void,
-  onAutoEnhanceChange: (enabled: boolean) => void = () => {},
+  onAutoEnhanceChange: (enabled: boolean, enhancement?: EnhancementRecord) => void = () => {},
 ): ImageProcessing {
   const [state, setState] = useState<ImageProcessingState>(() => ({
     isImageLibraryReady: isOpenCVReady(),
@@ -198,11 +198,17 @@ export function useImageProcessing(
     }
   }, [wanted, baseVersion, state.isImageLibraryReady, state.processedEdits, baseMat, update]);
 
+  // The values are always recorded (the print replays them); they are drawn once the photo's
+  // pixels are there.
   const applyAdjustments = useCallback(
     (adjustments: Adjustments) => {
-      const mat = baseMat();
-      if (!mat) return;
       const values = clampAdjustments(adjustments);
+      const mat = baseMat();
+      if (!mat) {
+        update({ currentAdjustments: values });
+        latest.current.onAdjustmentsChange(values);
+        return;
+      }
       update({ isProcessing: true });
       try {
         const next = { ...editsOf(latest.current.photo?.operationState), adjustments: values };
@@ -238,7 +244,11 @@ export function useImageProcessing(
       const mat = baseMat();
       if (!mat) throw new Error("The photo's pixels are not available");
       console.log("Auto Enhance: analysis", await analyzeImageInWorker(mat));
-      const next = { ...editsOf(latest.current.photo?.operationState), autoEnhance: true };
+      // Decided once, on the piece the canvas shows; the print applies the same decisions.
+      const current = editsOf(latest.current.photo?.operationState);
+      const cv = getImageLibrary();
+      const enhancement = measureEnhancement(cv, matSource(cv, mat), current);
+      const next = { ...current, autoEnhance: true, enhancement };
       edited = editedMat(mat, next);
       const quality = await assessImageQualityInWorker(edited);
       update({
@@ -250,7 +260,7 @@ export function useImageProcessing(
         error: null,
         isProcessing: false,
       });
-      latest.current.onAutoEnhanceChange(true);
+      latest.current.onAutoEnhanceChange(true, enhancement);
     } catch (error) {
       console.error("Auto Enhance: Image Library enhancement failed, no fallback available", error);
       latest.current.onError(ENHANCE_FAILED);
@@ -262,7 +272,8 @@ export function useImageProcessing(
 
   const restoreAutoEnhance = useCallback(() => {
     if (!state.originalImageUrl) return;
-    const next = { ...editsOf(latest.current.photo?.operationState), autoEnhance: false };
+    const { enhancement: _dropped, ...current } = editsOf(latest.current.photo?.operationState);
+    const next = { ...current, autoEnhance: false };
     const mat = baseMat();
     try {
       update({

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { withDisplayImage } from "./photoEdits";
+import { withAutoEnhance, withDisplayImage } from "./photoEdits";
 import { freshOperationState, type LibraryPhoto } from "./types";
 
 const photo = (dataUrl: string, thumbnail_path: string): LibraryPhoto =>
@@ -21,5 +21,19 @@ describe("withDisplayImage", () => {
     expect(result.dataUrl).toBe(dataUrl);
     expect(loader).toHaveBeenCalledTimes(read ? 1 : 0);
     expect(start).toEqual(before);
+  });
+});
+
+describe("withAutoEnhance", () => {
+  const decided = { gain: 1.2, offset: 8, saturationFactor: null, sharpen: true, denoise: false, normaliseFrom: { low: 20, high: 230 } };
+
+  it("keeps what the enhancement decided while it is on, and drops it with Restore", () => {
+    const enhanced = withAutoEnhance(photo("", "/t.jpg"), true, decided);
+    expect(enhanced.operationState).toMatchObject({ autoEnhance: true, enhancement: decided });
+    const restored = withAutoEnhance(enhanced, false);
+    expect(restored.operationState.autoEnhance).toBe(false);
+    expect("enhancement" in restored.operationState).toBe(false);
+    // Enhancing again without decisions (an older caller) measures again: no stale record is kept.
+    expect("enhancement" in withAutoEnhance(enhanced, true).operationState).toBe(false);
   });
 });

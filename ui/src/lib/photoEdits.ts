@@ -1,6 +1,6 @@
 // What the main page does to the photo it holds as selected. The library's own list keeps the
 // unedited photo, so choosing a photo again starts from its stored state.
-import { freshOperationState, type Adjustments, type CropRect, type LibraryPhoto } from "./types";
+import { freshOperationState, type Adjustments, type CropRect, type EnhancementRecord, type LibraryPhoto } from "./types";
 
 export const isImageDataUrl = (text: unknown): text is string => typeof text === "string" && text.startsWith("data:");
 
@@ -32,6 +32,9 @@ export function withoutEdits(photo: LibraryPhoto): LibraryPhoto {
   return { ...photo, dataUrl: "", operationState: freshOperationState() };
 }
 
-export function withAutoEnhance(photo: LibraryPhoto, autoEnhance: boolean): LibraryPhoto {
-  return { ...photo, operationState: { ...(photo.operationState ?? freshOperationState()), autoEnhance } };
+// Switched on with what the enhancement decided, so that the canvas and the print apply the same;
+// switched off, the decisions go too (enhancing again measures again).
+export function withAutoEnhance(photo: LibraryPhoto, autoEnhance: boolean, enhancement?: EnhancementRecord): LibraryPhoto {
+  const { enhancement: _dropped, ...rest } = photo.operationState ?? freshOperationState();
+  return { ...photo, operationState: autoEnhance && enhancement ? { ...rest, autoEnhance, enhancement } : { ...rest, autoEnhance } };
 }

@@ -173,11 +173,29 @@ export interface CropRect {
   rotated: boolean;
 }
 
+// What the automatic enhancement decided for one image: the figures its steps apply. Measured once
+// when the operator enhances and kept with the photo's edits, so that the canvas (from the
+// thumbnail) and the print (from the stored photo) apply the very same enhancement.
+export interface EnhancementRecord {
+  // v x gain + offset on every colour value.
+  gain: number;
+  offset: number;
+  // The factor on the HSV saturation, or none.
+  saturationFactor: number | null;
+  sharpen: boolean;
+  denoise: boolean;
+  // The one minimum and maximum (over all values and channels of the mid-tones, the others counted
+  // as 0) that the mid-tones are stretched from to 10..245, or none.
+  normaliseFrom: { low: number; high: number } | null;
+}
+
 // The editor's record of one photo's edits, replayed when the photo is printed.
 export interface OperationState {
   adjustments: Adjustments;
   rotation: number;
   autoEnhance: boolean;
+  // What the enhancement decided when the operator switched it on (absent in older records).
+  enhancement?: EnhancementRecord;
   cropRect?: CropRect;
 }
 

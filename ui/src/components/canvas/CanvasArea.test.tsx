@@ -138,6 +138,25 @@ describe("the drawing", () => {
     expect(image.y + image.height / 2).toBeCloseTo(stage.height / 2, 6);
   });
 
+  it.each([
+    ["Fit", "lies within the opening, centred, as the print fits it"],
+    ["Stretch", "fills the opening exactly, as the print stretches it"],
+  ])("with %s the photo %s", async (fitMode) => {
+    // A square photo in the 6 x 8 inch opening.
+    shownImage.width = 1000;
+    shownImage.height = 1000;
+    show({ printSettings: testPrintSettings({ fit_mode: fitMode }), selectedFrameSize: eightByTen });
+    await act(() => vi.advanceTimersByTimeAsync(20));
+    const [image] = drawn("Image");
+    const stage = drawn("Stage")[0];
+    const mat = (25.4 * stage.width) / 203.2;
+    const opening = { width: stage.width - 2 * mat, height: stage.height - 2 * mat };
+    expect(image.width).toBeCloseTo(opening.width, 6);
+    expect(image.height).toBeCloseTo(fitMode === "Fit" ? opening.width : opening.height, 6);
+    expect(image.x).toBeCloseTo(mat, 6);
+    expect(image.y + image.height / 2).toBeCloseTo(stage.height / 2, 6);
+  });
+
   it("a landscape photo turns the portrait frame, and the viewport with it", async () => {
     const { props: given } = show();
     await act(() => vi.advanceTimersByTimeAsync(20));

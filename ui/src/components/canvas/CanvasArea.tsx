@@ -1,20 +1,20 @@
 // The canvas beside the left panel: the selected photo to scale in its frame and mat, or the page
 // to print on the Print tab, with the editor's toolbar and dialogs. The photo shown is the photo
 // as the print composes it (its crop, enhancement and adjustments replayed on the thumbnail), laid
-// out by the same fill and marked by the same rule as the printed page.
+// out by the same fit mode and marked by the same rule as the printed page.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 
 import { PRINT_PREVIEW_FRAME_NAME } from "../../lib/composition/printPreview";
 import { paperSize, photoSizeMm } from "../../lib/composition/printGeometry";
 import { cropKey, cropOfKey, editsOf } from "../../lib/editor/edits";
 import { findShownImage } from "../../lib/editor/imageSource";
-import { coverWindow, isEmptyRect, matPixels, matWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
+import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
 import { canvasMarkBars } from "../../lib/geometry/marks";
 import { availableArea, frameMillimetres, photoTurnsFrame, stageScale, stageSize, type Zoom } from "../../lib/geometry/stage";
 import { mm, px } from "../../lib/geometry/units";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
+import type { Adjustments, CropRect, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
 import { useElementSize } from "../../hooks/useElementSize";
 import { useImageElement } from "../../hooks/useImageElement";
 import { useImageProcessing } from "../../hooks/useImageProcessing";
@@ -33,8 +33,8 @@ export interface CanvasAreaProps {
   onImageAdjustmentsChange: (adjustments: Adjustments) => void;
   onImageCrop: (croppedImage: string, cropRect: CropRect) => void;
   onImageReset: () => void;
-  // The automatic enhancement switched on (Auto Enhance) or off (Restore).
-  onImageAutoEnhanceChange?: (enabled: boolean) => void;
+  // The automatic enhancement switched on (Auto Enhance, with what it decided) or off (Restore).
+  onImageAutoEnhanceChange?: (enabled: boolean, enhancement?: EnhancementRecord) => void;
   // No mat on the Print tab.
   selectedMatBoard: MatBoard | null;
   selectedMatWidth: number | null;
@@ -167,7 +167,8 @@ export function CanvasArea(props: CanvasAreaProps) {
   const photoWindow = isPaper
     ? printedPhotoWindow(stage, { width: mm(printed.width), height: mm(printed.height) }, scale)
     : matWindow(stage, matPixels(!!selectedMatBoard, selectedMatWidth, scale));
-  let placement: PhotoPlacement | null = image && !isEmptyRect(photoWindow) ? coverWindow({ width: image.naturalWidth, height: image.naturalHeight }, photoWindow) : null;
+  let placement: PhotoPlacement | null =
+    image && !isEmptyRect(photoWindow) ? placeInWindow({ width: image.naturalWidth, height: image.naturalHeight }, photoWindow, printSettings.fit_mode) : null;
   if (placement && isPaper && savedViewport) {
     placement = { ...placement, x: px(placement.x + (savedViewport.offsetX_mm ?? 0) * scale), y: px(placement.y + (savedViewport.offsetY_mm ?? 0) * scale) };
   }
@@ -231,10 +232,7 @@ export function CanvasArea(props: CanvasAreaProps) {
     onImageCrop(croppedImage, cropRect);
   };
 
-  const handleAdjust = (adjustments: Adjustments) => {
-    if (editor.isImageLibraryReady) editor.applyAdjustments(adjustments);
-    else onImageAdjustmentsChange(adjustments);
-  };
+  const handleAdjust = (adjustments: Adjustments) => editor.applyAdjustments(adjustments);
 
   const handleEnhance = async () => {
     if (editor.isAutoEnhanced) {

@@ -1,15 +1,17 @@
 // "Image Adjustments": brightness, contrast and saturation sliders over a preview. The dialog opens
-// at the photo's own values and previews on a working copy of the photo as it prints without
-// adjustments (crop, turn, enhancement), shrunk to 1,024 pixels and drawn straight into a canvas
-// (no image encoded and decoded again) so that a slider's movement shows at once.
+// at the photo's own values and previews in the print's order: the adjustments on a working copy
+// of the photo as its other edits leave it (crop, turn, enhancement), shrunk to 1,024 pixels and
+// drawn straight into a canvas (no image encoded and decoded again) so that a slider's movement
+// shows at once.
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
-import { matSource, replayEdits } from "../../lib/composition/composePage";
-import { adjustmentsKey, clampAdjustments, editsOf, NO_ADJUSTMENTS, sameAdjustments } from "../../lib/editor/edits";
+import { matSource } from "../../lib/composition/composePage";
+import { adjustedPreview, adjustmentsWorkingCopy } from "../../lib/editor/adjustmentsPreview";
+import { adjustmentsKey, clampAdjustments, editsOf, NO_ADJUSTMENTS } from "../../lib/editor/edits";
 import { findShownImage, uneditedView } from "../../lib/editor/imageSource";
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import { getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
-import { adjustImage, downscaleImage, drawMatInto, imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
+import { downscaleImage, drawMatInto, imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
 import type { Mat } from "../../lib/imaging/opencv";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
@@ -26,7 +28,6 @@ export interface AdjustmentsModalProps {
   selectedMatWidth: number | null;
 }
 
-export const WORKING_COPY_MAX_SIDE = 1024;
 const PREVIEW_MAX_SIDE = 300;
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
@@ -36,7 +37,7 @@ const SLIDERS: ReadonlyArray<{ key: keyof Adjustments; label: string }> = [
   { key: "saturation", label: "Saturation" },
 ];
 
-// The photo as it prints without its adjustments, at most 1,024 pixels long; the caller's.
+// The photo as it prints before its adjustments, at most 1,024 pixels long; the caller's.
 async function workingCopyOf(photo: LibraryPhoto): Promise<Mat> {
   const unedited = await findShownImage(uneditedView(photo), loadThumbnail);
   if (!unedited) throw new Error("The photo has no image");
@@ -44,12 +45,7 @@ async function workingCopyOf(photo: LibraryPhoto): Promise<Mat> {
   const cv = getImageLibrary();
   const pixels = imageToMat(image);
   try {
-    const edited = replayEdits(cv, matSource(cv, pixels), { ...editsOf(photo.operationState), adjustments: NO_ADJUSTMENTS });
-    try {
-      return downscaleImage(edited, WORKING_COPY_MAX_SIDE);
-    } finally {
-      edited.delete();
-    }
+    return adjustmentsWorkingCopy(cv, matSource(cv, pixels), editsOf(photo.operationState));
   } finally {
     pixels.delete();
   }
@@ -58,13 +54,16 @@ async function workingCopyOf(photo: LibraryPhoto): Promise<Mat> {
 // Draws the working copy with these adjustments into the canvas, at the size it is shown: a canvas
 // the size of the working copy costs the web view more to paint than the adjustment itself.
 function drawPreview(working: Mat, values: Adjustments, canvas: HTMLCanvasElement): void {
-  const adjusted = sameAdjustments(values, NO_ADJUSTMENTS) ? null : adjustImage(working, values);
-  const shown = downscaleImage(adjusted ?? working, Math.round(PREVIEW_MAX_SIDE * (window.devicePixelRatio || 1)));
+  const adjusted = adjustedPreview(getImageLibrary(), working, values);
   try {
-    drawMatInto(shown, canvas);
+    const shown = downscaleImage(adjusted, Math.round(PREVIEW_MAX_SIDE * (window.devicePixelRatio || 1)));
+    try {
+      drawMatInto(shown, canvas);
+    } finally {
+      shown.delete();
+    }
   } finally {
-    shown.delete();
-    adjusted?.delete();
+    adjusted.delete();
   }
 }
 
@@ -168,7 +167,7 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
             ) : hasWorkingCopy ? (
               <canvas ref={canvas} data-adjustments-preview="" aria-label="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
             ) : fallback ? (
-              <img data-adjustments-preview="" src={fallback} alt="Adjusted photo" className="max-h-[300px] max-w-[300px] object-contain" />
+              <img data-adjustments-preview="" src={fallback} alt="Adjusted photo" className="max-h-[300px] max-w-[300px] bg-white object-contain" />
             ) : (
               <span className="text-sm text-secondary">No preview available</span>
             )}

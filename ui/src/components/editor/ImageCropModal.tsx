@@ -21,7 +21,8 @@ import {
   pressAspectButton,
   previewCanvasSize,
   toggleTurn,
-  type CombinedCrop,
+  turnedCropPlan,
+  turnedCropWithinPhoto,
   type CropAspect,
   type Selection,
 } from "../../lib/geometry/crop";
@@ -48,10 +49,12 @@ export const PREVIEW_MAX_HEIGHT_PX = 200;
 const RESULT_QUALITY = 0.9;
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
-// Draws the crop of the image as the print cuts and turns it: the rectangle on whole pixels,
-// turned clockwise about its centre, the uncovered corners white.
+// Draws the crop of the image as the print cuts and turns it: on white (transparent pixels show
+// the paper), a turned crop kept within the photo and turned clockwise about its centre.
 export function drawCrop(canvas: HTMLCanvasElement, image: HTMLImageElement, crop: CropRect, pixelRatio: number): void {
-  const piece = cropPixelRect(image.naturalWidth, image.naturalHeight, crop);
+  const natural = { width: image.naturalWidth, height: image.naturalHeight };
+  const turned = turnedCropPlan(crop, natural);
+  const piece = turned ? turned.size : cropPixelRect(natural.width, natural.height, crop);
   const size = previewCanvasSize(piece, pixelRatio);
   canvas.width = size.width;
   canvas.height = size.height;
@@ -59,15 +62,18 @@ export function drawCrop(canvas: HTMLCanvasElement, image: HTMLImageElement, cro
   if (!context) return;
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = "high";
-  const turn = crop.rotate || 0;
-  if (turn % 360 !== 0) {
-    context.fillStyle = "#ffffff";
-    context.fillRect(0, 0, size.width, size.height);
-    context.translate(size.width / 2, size.height / 2);
-    context.rotate((turn * Math.PI) / 180);
-    context.translate(-size.width / 2, -size.height / 2);
+  context.fillStyle = "#ffffff";
+  context.fillRect(0, 0, size.width, size.height);
+  if (!turned) {
+    const rect = cropPixelRect(natural.width, natural.height, crop);
+    context.drawImage(image, rect.x, rect.y, rect.width, rect.height, 0, 0, size.width, size.height);
+    return;
   }
-  context.drawImage(image, piece.x, piece.y, piece.width, piece.height, 0, 0, size.width, size.height);
+  context.translate(size.width / 2, size.height / 2);
+  context.scale(size.width / turned.size.width, size.height / turned.size.height);
+  context.rotate((turned.turn * Math.PI) / 180);
+  context.translate(-(turned.region.x + turned.centre.x), -(turned.region.y + turned.centre.y));
+  context.drawImage(image, 0, 0);
 }
 
 // The image the dialog shows: the editor's preview image, else the photo's own, else its stored one.
@@ -92,7 +98,10 @@ export function ImageCropModal(props: ImageCropModalProps) {
   const [finished, setFinished] = useState(false);
   const [scale, setScale] = useState(1);
   const [rotation, setRotation] = useState(0);
-  const [combined, setCombined] = useState<CombinedCrop | null>(null);
+  const [combined, setCombined] = useState<CropRect | null>(null);
+  // The shown image turns about the selection's centre and zooms in as the print does, so that the
+  // selection shows what a turned crop keeps.
+  const [turnedView, setTurnedView] = useState<{ originX: number; originY: number; zoom: number } | null>(null);
   const shown = useRef<HTMLImageElement>(null);
   const preview = useRef<HTMLCanvasElement>(null);
   const latest = useRef(props);
@@ -158,19 +167,25 @@ export function ImageCropModal(props: ImageCropModalProps) {
     const natural = naturalSize();
     if (!isOpen || !size || !natural || !base) return;
     const whole: Selection = { x: 0, y: 0, ...size };
-    const next = cropRectOf(selection && selection.width > 0 ? selection : whole, size, natural, rotation);
+    const chosen = selection && selection.width > 0 ? selection : whole;
+    const next = cropRectOf(chosen, size, natural, rotation);
+    const kept = turnedCropWithinPhoto(next, natural);
+    setTurnedView(
+      rotation % 360 !== 0 && next.width > 0
+        ? { originX: chosen.x + chosen.width / 2, originY: chosen.y + chosen.height / 2, zoom: kept.width / next.width }
+        : null,
+    );
     const answer = combineCrops(latest.current.photo.operationState?.cropRect, next, { width: base.naturalWidth, height: base.naturalHeight });
     setCombined(answer);
-    if (answer.ok && preview.current) drawCrop(preview.current, base, answer.crop, window.devicePixelRatio || 1);
+    if (preview.current) drawCrop(preview.current, base, answer, window.devicePixelRatio || 1);
   }, [isOpen, selection, rotation, base, shownUrl]);
 
   const apply = () => {
-    if (!combined?.ok || !preview.current) return;
-    onCrop(preview.current.toDataURL("image/jpeg", RESULT_QUALITY), combined.crop);
+    if (!combined || !preview.current) return;
+    onCrop(preview.current.toDataURL("image/jpeg", RESULT_QUALITY), combined);
     onClose();
   };
 
-  const refused = combined && !combined.ok ? combined.reason : null;
   return (
     <EditorDialog
       title="Crop Image"
@@ -186,7 +201,7 @@ export function ImageCropModal(props: ImageCropModalProps) {
           <button
             type="button"
             onClick={apply}
-            disabled={!finished || !combined?.ok}
+            disabled={!finished || !combined}
             className={PRIMARY_BUTTON}
           >
             Apply
@@ -245,7 +260,13 @@ export function ImageCropModal(props: ImageCropModalProps) {
               alt="Photo to crop"
               crossOrigin="anonymous"
               onLoad={() => selectFirst(aspect.aspect)}
-              style={{ maxWidth: SHOWN_MAX_PX, maxHeight: SHOWN_MAX_PX, transform: `scale(${scale}) rotate(${rotation}deg)` }}
+              style={{
+                maxWidth: SHOWN_MAX_PX,
+                maxHeight: SHOWN_MAX_PX,
+                backgroundColor: "#ffffff",
+                transform: `scale(${scale / (turnedView?.zoom ?? 1)}) rotate(${rotation}deg)`,
+                ...(turnedView ? { transformOrigin: `${turnedView.originX}px ${turnedView.originY}px` } : {}),
+              }}
             />
           </ReactCrop>
         ) : (
@@ -286,13 +307,8 @@ export function ImageCropModal(props: ImageCropModalProps) {
           ref={preview}
           data-crop-preview=""
           className="max-w-full rounded border border-divider"
-          style={{ maxHeight: PREVIEW_MAX_HEIGHT_PX, visibility: combined?.ok ? "visible" : "hidden" }}
+          style={{ maxHeight: PREVIEW_MAX_HEIGHT_PX, visibility: combined ? "visible" : "hidden" }}
         />
-        {refused && (
-          <p role="alert" className="max-w-md text-center text-xs text-red-600">
-            {refused}
-          </p>
-        )}
       </div>
     </EditorDialog>
   );

@@ -1,13 +1,14 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
+import { testCrop, testEdits } from "../../test/edits";
 import { heapProbe } from "../../test/heap";
 import { testPrintSettings } from "../../test/printSettings";
 import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
-import type { CropRect, OperationState, PrintSettings } from "../types";
+import type { CropRect, EnhancementRecord, OperationState, PrintSettings } from "../types";
 import { combineCrops } from "../geometry/crop";
 import { DEFAULT_ENHANCEMENT, enhanceImage } from "../imaging/operations";
-import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, replayEdits } from "./composePage";
+import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, measureEnhancement, replayEdits } from "./composePage";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -19,13 +20,8 @@ beforeAll(async () => {
 const settings = (values: Partial<PrintSettings>): PrintSettings =>
   testPrintSettings({ paper_width_mm: 20, paper_height_mm: 20, dpi: 25.4, ...values });
 
-const state = (values: Partial<OperationState>): OperationState => ({
-  adjustments: { brightness: 0, contrast: 0, saturation: 0 },
-  rotation: 0,
-  autoEnhance: false,
-  ...values,
-});
-const crop = (values: Partial<CropRect>): CropRect => ({ x: 0, y: 0, width: 1, height: 1, rotate: 0, rotated: false, ...values });
+const state = testEdits;
+const crop = testCrop;
 
 const WHITE = "255,255,255";
 const RED = "255,0,0";
@@ -104,27 +100,25 @@ describe("the page", () => {
 });
 
 describe("the replayed edits", () => {
-  it("a crop turned 90 degrees keeps its landscape piece, turns the content clockwise and leaves white corners", () =>
+  it("a crop turned 90 degrees keeps its landscape piece, zoomed in within the photo, its content turned clockwise", () =>
     using((track) => {
       const red: Rgba = [255, 0, 0, 255];
       const blue: Rgba = [0, 0, 255, 255];
       const source = rgbaMat(cv, 40, 20, (x) => (x < 20 ? red : blue));
-      const page = track(compose(source, state({ cropRect: crop({ rotate: 90 }) }), settings({ paper_width_mm: 40, fit_mode: "Stretch" })));
-      expect([page.cols, page.rows]).toEqual([40, 20]);
-      // Turned clockwise, the left half goes up and the right half down; the uncovered bands are white.
-      expect(distinctPixels(page, 11, 0, 18, 9)).toEqual(new Set(["255,0,0"]));
-      expect(distinctPixels(page, 11, 11, 18, 9)).toEqual(new Set(["0,0,255"]));
-      expect(distinctPixels(page, 0, 0, 9, 20)).toEqual(new Set([WHITE]));
-      expect(distinctPixels(page, 31, 0, 9, 20)).toEqual(new Set([WHITE]));
+      // The turned 40 x 20 would span 20 x 40: zoomed in by half, to the 20 x 10 at the centre.
+      const page = track(compose(source, state({ cropRect: crop({ rotate: 90 }) }), settings({ paper_width_mm: 20, paper_height_mm: 10 })));
+      expect([page.cols, page.rows]).toEqual([20, 10]);
+      // Turned clockwise, the left half goes up and the right half down; nothing is white.
+      expect(distinctPixels(page, 0, 0, 20, 5)).toEqual(new Set(["255,0,0"]));
+      expect(distinctPixels(page, 0, 5, 20, 5)).toEqual(new Set(["0,0,255"]));
     }));
 
-  it("the adjustments reach the page and the turn's corners stay white under them", () =>
+  it("the adjustments reach the page, and a turned crop shows the photo everywhere under them", () =>
     using((track) => {
       const source = uniformMat(cv, 40, 20, [200, 200, 200, 255]);
       const edits = state({ adjustments: { brightness: -50, contrast: 0, saturation: 0 }, cropRect: crop({ rotate: 90 }) });
       const page = track(compose(source, edits, settings({ paper_width_mm: 40, fit_mode: "Stretch" })));
-      expect(pixel(page, 20, 10)).toEqual([73, 73, 73]);
-      expect(rgb(pixel(page, 2, 10))).toBe(WHITE);
+      expect(distinctPixels(page)).toEqual(new Set(["73,73,73"]));
     }));
 
   it("the crop is cut from the full photo, clamped to at least one pixel", () =>
@@ -137,7 +131,9 @@ describe("the replayed edits", () => {
 
   it.each([
     { name: "a crop value that is not a number", edits: state({ cropRect: crop({ x: Number.NaN }) }), values: {}, error: "Invalid crop rectangle: x is not a number" },
+    { name: "a turned crop's value that is not a number", edits: state({ cropRect: crop({ width: "all" as unknown as number, rotate: 10 }) }), values: {}, error: "Invalid crop rectangle: width is not a number" },
     { name: "an adjustment that is not a number", edits: state({ adjustments: { brightness: 0, contrast: "x" as unknown as number, saturation: 0 } }), values: {}, error: "Invalid adjustments: contrast is not a number" },
+    { name: "an enhancement record that is not one", edits: state({ autoEnhance: true, enhancement: { gain: "x" } as unknown as EnhancementRecord }), values: {}, error: "Invalid enhancement record: gain" },
     { name: "a negative paper size", edits: null, values: { paper_height_mm: -20 }, error: "Invalid paper size dimensions" },
     { name: "no paper size", edits: null, values: { paper_width_mm: 0 }, error: "Paper size not set in print settings" },
   ])("$name fails the page", ({ edits, values, error }) => {
@@ -151,7 +147,7 @@ describe("what the canvas and the page share", () => {
     rgbaMat(cv, width, height, (x, y) => [x, y, Math.round(128 + 100 * Math.sin((x + 2 * y) / 40)), 255]);
   const edited = (source: Mat, edits: OperationState) => replayEdits(cv, matSource(cv, source), edits);
 
-  it("the enhancement is replayed on the cut piece, and the corners of a turn stay white", () =>
+  it("an enhancement without a record is measured on the cut piece, and a turn shows the photo in its corners", () =>
     using((track) => {
       const source = track(rgbaMat(cv, 60, 40, (x, y) => [60 + x, 50 + y, 70, 255]));
       const piece = track(cropToRect(cv, source, crop({ x: 0.25, width: 0.5 })));
@@ -162,8 +158,8 @@ describe("what the canvas and the page share", () => {
       expect(pixel(enhanced, 15, 20)).not.toEqual(pixel(track(edited(source, state({ cropRect: crop({ x: 0.25, width: 0.5 }) }))), 15, 20));
 
       const turned = track(edited(source, state({ autoEnhance: true, cropRect: crop({ rotate: 30 }), adjustments: { brightness: -40, contrast: 0, saturation: 0 } })));
-      expect(rgb(pixel(turned, 0, 0))).toBe(WHITE);
-      expect(rgb(pixel(turned, 59, 39))).toBe(WHITE);
+      expect(rgb(pixel(turned, 0, 0))).not.toBe(WHITE);
+      expect(rgb(pixel(turned, turned.cols - 1, turned.rows - 1))).not.toBe(WHITE);
     }));
 
   it.each<[string, CropRect, CropRect]>([
@@ -179,8 +175,7 @@ describe("what the canvas and the page share", () => {
       cv.cvtColor(once, onceRgba, cv.COLOR_RGB2RGBA);
       const twice = track(edited(onceRgba, state({ cropRect: second })));
       const combined = combineCrops(first, second, { width: 300, height: 200 });
-      if (!combined.ok) throw new Error(combined.reason);
-      const direct = track(edited(source, state({ cropRect: combined.crop })));
+      const direct = track(edited(source, state({ cropRect: combined })));
       expect(Math.abs(direct.cols - twice.cols)).toBeLessThanOrEqual(1);
       expect(Math.abs(direct.rows - twice.rows)).toBeLessThanOrEqual(1);
       // Where both show the photo (away from a white corner and its blended edge), they show the
@@ -205,20 +200,21 @@ describe("what the canvas and the page share", () => {
 });
 
 describe("crop marks on the page", () => {
-  it("are drawn red at the frame's corners, on top of the photo", () =>
+  it("are drawn red at the frame's corners, on top of the photo, about 4 x 1 mm", () =>
     using((track) => {
-      // Photo 20 x 20 on a 60 x 60 page; frame 30 x 40 centred at (15, 10).
+      // Photo 20 x 20 on a 60 x 60 page; frame 30 x 40 centred at (15, 10). At one pixel a
+      // millimetre the marks' arms are 4 pixels long and 1 thick.
       const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), { width_mm: 30, height_mm: 40 }));
-      expect(distinctPixels(page, 11, 6, 4, 19)).toEqual(new Set([RED])); // top-left, along the side
-      expect(distinctPixels(page, 15, 6, 15, 4)).toEqual(new Set([RED])); // top-left, along the top
-      expect(distinctPixels(page, 45, 35, 4, 19)).toEqual(new Set([RED])); // bottom-right, along the side
-      expect(distinctPixels(page, 30, 50, 15, 4)).toEqual(new Set([RED])); // bottom-right, along the bottom
+      expect(distinctPixels(page, 14, 9, 1, 5)).toEqual(new Set([RED])); // top-left, along the side
+      expect(distinctPixels(page, 15, 9, 4, 1)).toEqual(new Set([RED])); // top-left, along the top
+      expect(distinctPixels(page, 45, 46, 1, 5)).toEqual(new Set([RED])); // bottom-right, along the side
+      expect(distinctPixels(page, 41, 50, 4, 1)).toEqual(new Set([RED])); // bottom-right, along the bottom
       expect(rgb(pixel(page, 15, 10))).toBe(WHITE); // inside the frame's corner
       expect(rgb(pixel(page, 30, 30))).toBe("0,0,0");
-      // Four closed L's of 4 x 19 and 15 x 4 pixels, and nothing else red.
+      // Four closed L's of 1 x 5 and 4 x 1 pixels, and nothing else red.
       let redPixels = 0;
       for (let y = 0; y < 60; ++y) for (let x = 0; x < 60; ++x) if (rgb(pixel(page, x, y)) === RED) redPixels += 1;
-      expect(redPixels).toBe(4 * (4 * 19 + 15 * 4));
+      expect(redPixels).toBe(4 * (1 * 5 + 4 * 1));
     }));
 
   it("a frame taller than the page has its marks cut off at the edges", () =>
@@ -226,9 +222,9 @@ describe("crop marks on the page", () => {
       const page = track(compose(uniformMat(cv, 10, 10, [0, 0, 0, 255]), null, settings({ paper_width_mm: 60, paper_height_mm: 60, photo_width_mm: 20, photo_height_mm: 20 }), { width_mm: 30, height_mm: 61 }));
       // Y = floor(-1 / 2) = -1: the top bars lose their upper rows, the bars along the bottom lie
       // below the page, and the bottom side bars are cut at its last row.
-      expect(distinctPixels(page, 11, 0, 4, 14)).toEqual(new Set([RED]));
-      expect(distinctPixels(page, 11, 45, 4, 15)).toEqual(new Set([RED]));
-      expect(rgb(pixel(page, 20, 59))).toBe(WHITE);
+      expect(distinctPixels(page, 14, 0, 1, 3)).toEqual(new Set([RED]));
+      expect(distinctPixels(page, 14, 56, 1, 4)).toEqual(new Set([RED]));
+      expect(rgb(pixel(page, 16, 59))).toBe(WHITE);
     }));
 
   it.each([
@@ -265,6 +261,16 @@ describe("memory", () => {
     compose(coded(700, 500), edits, settings({ paper_width_mm: 600, paper_height_mm: 450 }), { width_mm: 500, height_mm: 400 }).delete();
     expect(() => compose(coded(700, 500), edits, settings({ paper_width_mm: -1 }))).toThrow();
     expect(() => compose(coded(700, 500), state({ cropRect: crop({ y: Number.NaN }) }), settings({}))).toThrow();
+    const enhanced = state({ autoEnhance: true, cropRect: crop({ x: 0.2, width: 0.7, rotate: -11 }) });
+    const source = coded(300, 200);
+    try {
+      const enhancement = measureEnhancement(cv, matSource(cv, source), enhanced);
+      replayEdits(cv, matSource(cv, source), { ...enhanced, enhancement }).delete();
+      const broken = { ...enhanced, enhancement: { ...enhancement, gain: -1 } };
+      expect(() => replayEdits(cv, matSource(cv, source), broken)).toThrow("Invalid enhancement record: gain");
+    } finally {
+      source.delete();
+    }
     expect(probe.unchanged()).toBe(true);
   });
 });

@@ -4,16 +4,26 @@
 // and the unit tests (in Node) compose the very same pixels.
 
 import { copyMat, libraryError, type Mat, type OpenCV } from "../imaging/opencv";
-import { applyAdjustments, DEFAULT_ENHANCEMENT, enhanceImage, resizeImage, rgbaOf, rgbOf, rotateImage } from "../imaging/operations";
+import {
+  applyAdjustments,
+  applyEnhancement,
+  checkEnhancementRecord,
+  DEFAULT_ENHANCEMENT,
+  resizeImage,
+  rgbOf,
+  turnedRectangle,
+  type EnhancementRecord,
+} from "../imaging/operations";
+import { turnedCropPlan } from "../geometry/crop";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
+  checkCropRect,
   checkFittedPhoto,
   checkPageSize,
   clipToPage,
   cropMarkBars,
   cropPixelRect,
-  cropTurn,
   fitPlan,
   markDecision,
   pagePixelSize,
@@ -125,10 +135,18 @@ export function matPage(cv: OpenCV): PageFactory<Mat> {
   };
 }
 
-// Draws the eight bars of the corner marks on the page; bars beyond the page are cut off.
-export function drawCropMarks<Result>(page: PageSurface<Result>, frameWidth: number, frameHeight: number, pageWidth: number, pageHeight: number): void {
+// Draws the eight bars of the corner marks on the page, sized for its resolution; bars beyond the
+// page are cut off.
+export function drawCropMarks<Result>(
+  page: PageSurface<Result>,
+  frameWidth: number,
+  frameHeight: number,
+  pageWidth: number,
+  pageHeight: number,
+  resolution: Resolution,
+): void {
   const pageSize = { width: pageWidth, height: pageHeight };
-  for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize)) {
+  for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize, resolution)) {
     const visible = clipToPage(bar, pageSize);
     if (visible) page.fillRect(visible, MARK_COLOUR);
   }
@@ -205,33 +223,75 @@ class MatSteps {
   }
 }
 
-// The editor's edits replayed on the photo, in the order the canvas shows them: the crop read from
-// the source, the automatic enhancement (on the cut piece, before the turn uncovers its corners),
-// the crop's turn, the adjustments, all laid on white. The canvas runs this on the stored thumbnail
-// and the print on the stored photo, so what is shown is what prints. Answers an RGB matrix, the
-// caller's; every temporary is freed on every path.
-export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
+// The piece of the photo the edits show, laid on white: the crop's rectangle, or a turned crop
+// kept within the photo and cut upright (so it shows nothing from beyond the photo); an opaque RGB
+// matrix, the caller's.
+function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined): Mat {
+  const steps = new MatSteps();
+  try {
+    const image = { width: source.width, height: source.height };
+    if (crop) checkCropRect(crop);
+    const turned = crop ? turnedCropPlan(crop, image) : undefined;
+    const rect = turned ? turned.region : crop ? cropPixelRect(image.width, image.height, crop) : { x: 0, y: 0, ...image };
+    const read = steps.advance(source.read(rect));
+    // Transparent pixels show the paper: laid on white before anything is resampled or measured.
+    if (hasTransparency(read)) flattenOnWhite(read);
+    steps.advance(rgbOf(cv, read));
+    if (turned) steps.advance(turnedRectangle(cv, steps.current, turned.centre, turned.size, turned.turn));
+    return steps.take();
+  } finally {
+    steps.release();
+  }
+}
+
+// The edits before the adjustments: the piece and, when it is on, the automatic enhancement by its
+// recorded decisions (an older record without them measures the piece itself). An RGB matrix, the
+// caller's; the adjustments dialog previews its adjustments on this.
+export function replayUntilAdjustments(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
   const steps = new MatSteps();
   try {
     const state = checkOperationState(operationState);
-    const crop = state?.cropRect;
-    steps.advance(source.read(crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height }));
+    steps.advance(readPiece(cv, source, state?.cropRect));
     if (state?.autoEnhance === true) {
-      steps.advance(enhanceImage(cv, steps.current, DEFAULT_ENHANCEMENT, true));
-      steps.advance(rgbaOf(cv, steps.current)); // the turn below needs an alpha channel for the corners it uncovers
+      const record = state.enhancement ? checkEnhancementRecord(state.enhancement) : undefined;
+      steps.advance(applyEnhancement(cv, steps.current, DEFAULT_ENHANCEMENT, true, record).image);
     }
-    const turn = crop ? cropTurn(crop) : undefined;
-    // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
-    if (turn !== undefined) steps.advance(rotateImage(cv, steps.current, -turn));
-    if (state?.adjustments) steps.advance(applyAdjustments(cv, steps.current, state.adjustments));
-    // From here on the photo is opaque: three channels are a quarter less to resample and hold.
-    if (hasTransparency(steps.current)) flattenOnWhite(steps.current);
-    steps.advance(rgbOf(cv, steps.current));
     return steps.take();
   } catch (error) {
     throw libraryError(cv, error);
   } finally {
     steps.release();
+  }
+}
+
+// What the automatic enhancement decides for the photo with these edits (measured on the piece the
+// edits show), to be kept with them.
+export function measureEnhancement(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): EnhancementRecord {
+  const piece = readPiece(cv, source, checkOperationState(operationState)?.cropRect);
+  try {
+    const { image, record } = applyEnhancement(cv, piece, DEFAULT_ENHANCEMENT, true);
+    image.delete();
+    return record;
+  } catch (error) {
+    throw libraryError(cv, error);
+  } finally {
+    piece.delete();
+  }
+}
+
+// The editor's edits replayed on the photo: the crop with its turn, the automatic enhancement, the
+// adjustments, all on the photo laid on white. The canvas runs this on the stored thumbnail and the
+// print on the stored photo, so what is shown is what prints. Answers an RGB matrix, the caller's;
+// every temporary is freed on every path.
+export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
+  const piece = replayUntilAdjustments(cv, source, operationState);
+  try {
+    const adjustments = checkOperationState(operationState)?.adjustments;
+    return adjustments ? applyAdjustments(cv, piece, adjustments) : copyMat(piece);
+  } catch (error) {
+    throw libraryError(cv, error);
+  } finally {
+    piece.delete();
   }
 }
 
@@ -261,7 +321,7 @@ export function composePage<Result>(
       placePhoto(page, photo, fit.cut, plan.page);
       steps.release(); // the photo is on the page: free it before the marks and the encoding
       const marks = markDecision(frame, plan.photoMm, plan.page, plan.resolution);
-      if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height);
+      if (marks.draw) drawCropMarks(page, marks.frame.width, marks.frame.height, plan.page.width, plan.page.height, plan.resolution);
       else console.log(marks.reason);
       return page.finish();
     } catch (error) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 
+import { testPrintSettings } from "../../test/printSettings";
 import type { CropRect, PrintSettings } from "../types";
 import {
   checkFittedPhoto,
@@ -9,6 +10,7 @@ import {
   cropTurn,
   fitPlan,
   markDecision,
+  pageMarkDecision,
   pagePixelSize,
   paperSize,
   printResolution,
@@ -154,7 +156,9 @@ describe("crop marks", () => {
     { name: "larger than the page", frame: { width_mm: 300, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: "Crop marks hidden - frame >= paper" },
     { name: "the page's own size", frame: { width_mm: 215.9, height_mm: 279.4 }, photo: { width: 127, height: 177.8 }, decision: "Crop marks hidden - frame >= paper" },
     { name: "taller only", frame: { width_mm: 150, height_mm: 400 }, photo: { width: 127, height: 177.8 }, decision: { width: 1772, height: 4724 }, mm: { width: 150, height: 400 } },
-    { name: "a portrait frame for a landscape photo, turned", frame: { width_mm: 203.2, height_mm: 254 }, photo: { width: 177.8, height: 127 }, decision: { width: 3000, height: 2400 }, mm: { width: 254, height: 203.2 } },
+    { name: "a portrait frame for a landscape photo, turned to it where that fits", frame: { width_mm: 152.4, height_mm: 203.2 }, photo: { width: 177.8, height: 127 }, decision: { width: 2400, height: 1800 }, mm: { width: 203.2, height: 152.4 } },
+    { name: "a portrait frame for a landscape photo, as chosen where only that fits", frame: { width_mm: 203.2, height_mm: 254 }, photo: { width: 177.8, height: 127 }, decision: { width: 2400, height: 3000 }, mm: { width: 203.2, height: 254 } },
+    { name: "a frame that fits neither way, turned to the photo", frame: { width_mm: 150, height_mm: 400 }, photo: { width: 177.8, height: 127 }, decision: { width: 4724, height: 1772 }, mm: { width: 400, height: 150 } },
     { name: "within 0.1 mm one way only", frame: { width_mm: 127, height_mm: 178 }, photo: { width: 127, height: 177.8 }, decision: { width: 1500, height: 2102 }, mm: { width: 127, height: 178 } },
   ])("$name", ({ frame, photo, decision, mm }) => {
     const answer = markDecision(frame, photo, page, dpi);
@@ -164,7 +168,8 @@ describe("crop marks", () => {
 
   it("the eight bars sit just outside the frame centred on whole pixels", () => {
     // (21 - 10) / 2 = 5.5 is placed at 5; (31 - 20) / 2 = 5.5 likewise.
-    const bars = cropMarkBars({ width: 10, height: 20 }, { width: 21, height: 31 });
+    // At 96 dpi the marks are 15 x 4 pixels.
+    const bars = cropMarkBars({ width: 10, height: 20 }, { width: 21, height: 31 }, { x: 96, y: 96 });
     expect(bars).toEqual([
       { x: 1, y: 1, width: 4, height: 19 },
       { x: 5, y: 1, width: 15, height: 4 },
@@ -175,5 +180,33 @@ describe("crop marks", () => {
       { x: 15, y: 10, width: 4, height: 19 },
       { x: 0, y: 25, width: 15, height: 4 },
     ]);
+  });
+
+  // A landscape 8 x 6 inch photo (a 1 inch mat in an 8 x 10 frame hung landscape) on Letter: the
+  // frame fits the page only as chosen, and its marks are about 4 x 1 mm at every resolution.
+  it.each([
+    { dpi: { x: 300, y: 300 }, arm: [47, 47], thickness: [13, 13] },
+    { dpi: { x: 600, y: 600 }, arm: [94, 94], thickness: [25, 25] },
+    { dpi: { x: 1200, y: 1200 }, arm: [188, 188], thickness: [50, 50] },
+    { dpi: { x: 1200, y: 600 }, arm: [188, 94], thickness: [50, 25] },
+  ])("a landscape photo in a portrait frame at $dpi.x x $dpi.y dpi is marked on the page", ({ dpi, arm, thickness }) => {
+    const settings = testPrintSettings({ photo_width_mm: 203.2, photo_height_mm: 152.4, printer_dpi_x: dpi.x, printer_dpi_y: dpi.y });
+    const decision = pageMarkDecision(settings, { width_mm: 203.2, height_mm: 254 });
+    if (!decision.draw) throw new Error(decision.reason);
+    expect(decision.frameMm).toEqual({ width: 203.2, height: 254 });
+    const page = pagePixelSize(LETTER, dpi);
+    const bars = cropMarkBars(decision.frame, page, dpi);
+    for (const bar of bars) {
+      // Every bar lies wholly on the page.
+      expect(bar.x).toBeGreaterThanOrEqual(0);
+      expect(bar.y).toBeGreaterThanOrEqual(0);
+      expect(bar.x + bar.width).toBeLessThanOrEqual(page.width);
+      expect(bar.y + bar.height).toBeLessThanOrEqual(page.height);
+    }
+    const [side, top] = bars;
+    expect([top.width, side.height - top.height]).toEqual(arm);
+    expect([side.width, top.height]).toEqual(thickness);
+    expect((top.width / dpi.x) * 25.4).toBeCloseTo(3.97, 1);
+    expect((side.width / dpi.x) * 25.4).toBeCloseTo(1.06, 1);
   });
 });

@@ -194,17 +194,43 @@ export function clipToPage(rect: PixelRect, page: PixelSize): PixelRect | undefi
 
 // ---- crop marks
 
-export const MARK_ARM = 15;
-export const MARK_THICKNESS = 4;
+// The marks' size on paper, the same at every resolution: an arm and a thickness of 15 and 4
+// pixels at the canvas's 96 pixels per inch (about 4 and 1 mm).
+const MARK_DPI = 96;
+const MARK_ARM = 15;
+const MARK_THICKNESS = 4;
+export const MARK_ARM_MM = (MARK_ARM / MARK_DPI) * MM_PER_INCH;
+export const MARK_THICKNESS_MM = (MARK_THICKNESS / MARK_DPI) * MM_PER_INCH;
 const EQUAL_WITHIN_MM = 0.1;
+
+// A mark's arm and thickness along each axis, in the pixels it is drawn in.
+export interface MarkSize {
+  armX: number;
+  armY: number;
+  thicknessX: number;
+  thicknessY: number;
+}
+
+// The marks' size in page pixels at the printer's resolution, at least one pixel.
+export function pageMarkSize(resolution: Resolution): MarkSize {
+  // From the whole pixels at 96 dpi, so that a half (4 pixels at 300 dpi is 12.5) rounds up exactly.
+  const pixels = (at96: number, dpi: number) => Math.max(1, roundHalfUp((at96 * dpi) / MARK_DPI));
+  return {
+    armX: pixels(MARK_ARM, resolution.x),
+    armY: pixels(MARK_ARM, resolution.y),
+    thicknessX: pixels(MARK_THICKNESS, resolution.x),
+    thicknessY: pixels(MARK_THICKNESS, resolution.y),
+  };
+}
 
 export type MarkDecision =
   | { draw: true; frame: PixelSize; frameMm: { width: number; height: number } }
   | { draw: false; reason: string };
 
-// Whether marks are drawn at the frame's outline, and the frame's size (turned to the photo's
-// orientation) in millimetres and in page pixels. The canvas's Print tab asks the same question,
-// so it shows marks exactly when the page gets them.
+// Whether marks are drawn at the frame's outline, and the frame as it is printed, in millimetres
+// and in page pixels: turned to the photo's orientation (the photo hangs in it that way), unless
+// only the other way round does it fit on the page, where its marks can be printed. The canvas's
+// Print tab asks the same question, so it shows marks exactly when the page gets them.
 export function markDecision(
   frame: MarkFrame | null | undefined,
   photoMm: { width: number; height: number },
@@ -221,11 +247,14 @@ export function markDecision(
   if (equal) return { draw: false, reason: "Crop marks hidden (photo equals frame)" };
   const photoLandscape = photoMm.width > photoMm.height;
   const frameLandscape = frame.width_mm > frame.height_mm;
-  const [widthMm, heightMm] = photoLandscape !== frameLandscape ? [frame.height_mm, frame.width_mm] : [frame.width_mm, frame.height_mm];
-  const framePixels = { width: mmToPixels(widthMm, resolution.x), height: mmToPixels(heightMm, resolution.y) };
-  if (framePixels.width < page.width || framePixels.height < page.height) {
-    return { draw: true, frame: framePixels, frameMm: { width: widthMm, height: heightMm } };
-  }
+  const chosen = { width: frame.width_mm, height: frame.height_mm };
+  const turned = { width: frame.height_mm, height: frame.width_mm };
+  const [asPhoto, otherWay] = photoLandscape !== frameLandscape ? [turned, chosen] : [chosen, turned];
+  const inPixels = (mm: { width: number; height: number }) => ({ width: mmToPixels(mm.width, resolution.x), height: mmToPixels(mm.height, resolution.y) });
+  const fits = (pixels: PixelSize) => pixels.width <= page.width && pixels.height <= page.height;
+  const frameMm = fits(inPixels(asPhoto)) || !fits(inPixels(otherWay)) ? asPhoto : otherWay;
+  const framePixels = inPixels(frameMm);
+  if (framePixels.width < page.width || framePixels.height < page.height) return { draw: true, frame: framePixels, frameMm };
   return { draw: false, reason: "Crop marks hidden - frame >= paper" };
 }
 
@@ -236,25 +265,25 @@ export function pageMarkDecision(settings: PrintSettings, frame: MarkFrame | nul
   return markDecision(frame, photoSizeMm(settings, paper), pagePixelSize(paper, resolution), resolution);
 }
 
-// The eight bars of an L at each corner just outside `rect`: `arm` long and `thickness` thick,
-// the bars along the sides covering the corner square so that each L is closed.
-export function markBars<R extends PixelRect>(rect: R, arm: number, thickness: number): PixelRect[] {
+// The eight bars of an L at each corner just outside `rect`, the bars along the sides covering
+// the corner square so that each L is closed.
+export function markBars<R extends PixelRect>(rect: R, size: MarkSize): PixelRect[] {
   const { x: X, y: Y, width: W, height: H } = rect;
-  const t = thickness;
-  const side = arm + t;
+  const { armX, armY, thicknessX: tx, thicknessY: ty } = size;
+  const side = armY + ty;
   return [
-    { x: X - t, y: Y - t, width: t, height: side },
-    { x: X, y: Y - t, width: arm, height: t },
-    { x: X + W, y: Y - t, width: t, height: side },
-    { x: X + W - arm, y: Y - t, width: arm, height: t },
-    { x: X - t, y: Y + H - arm, width: t, height: side },
-    { x: X, y: Y + H, width: arm, height: t },
-    { x: X + W, y: Y + H - arm, width: t, height: side },
-    { x: X + W - arm, y: Y + H, width: arm, height: t },
+    { x: X - tx, y: Y - ty, width: tx, height: side },
+    { x: X, y: Y - ty, width: armX, height: ty },
+    { x: X + W, y: Y - ty, width: tx, height: side },
+    { x: X + W - armX, y: Y - ty, width: armX, height: ty },
+    { x: X - tx, y: Y + H - armY, width: tx, height: side },
+    { x: X, y: Y + H, width: armX, height: ty },
+    { x: X + W, y: Y + H - armY, width: tx, height: side },
+    { x: X + W - armX, y: Y + H, width: armX, height: ty },
   ];
 }
 
 // The page's marks: the frame centred on the page (on whole pixels), unclipped.
-export function cropMarkBars(frame: PixelSize, page: PixelSize): PixelRect[] {
-  return markBars({ ...centredOffset(page, frame), ...frame }, MARK_ARM, MARK_THICKNESS);
+export function cropMarkBars(frame: PixelSize, page: PixelSize, resolution: Resolution): PixelRect[] {
+  return markBars({ ...centredOffset(page, frame), ...frame }, pageMarkSize(resolution));
 }

@@ -31,10 +31,12 @@ const cropText = (crop: CropRect | undefined) => (crop ? [crop.x, crop.y, crop.w
 
 export const adjustmentsKey = ({ brightness, contrast, saturation }: Adjustments) => `${brightness},${contrast},${saturation}`;
 
+const enhancementText = (edits: OperationState) => (edits.autoEnhance ? `enhanced${edits.enhancement ? JSON.stringify(edits.enhancement) : ""}` : "plain");
+
 // Equal keys mean equal pictures.
 export function editsKey(state: OperationState | null | undefined): string {
   const edits = editsOf(state);
-  return `${cropText(edits.cropRect)}|${edits.autoEnhance ? "enhanced" : "plain"}|${adjustmentsKey(edits.adjustments)}`;
+  return `${cropText(edits.cropRect)}|${enhancementText(edits)}|${adjustmentsKey(edits.adjustments)}`;
 }
 
 // Equal keys mean the same piece of the photo, whatever its colours.

@@ -5,7 +5,6 @@ import {
   ASPECT_BUTTONS,
   aspectButtonText,
   combineCrops,
-  CROP_BEYOND_PHOTO,
   cropRectOf,
   firstSelection,
   frameCropAspect,
@@ -14,6 +13,7 @@ import {
   pressAspectButton,
   sourcePoint,
   toggleTurn,
+  turnedCropWithinPhoto,
   type CropAspect,
 } from "./crop";
 
@@ -129,14 +129,67 @@ describe("the crop record of a selection", () => {
   });
 });
 
+// The corners of the turned rectangle a crop shows all lie within the image.
+function expectWithinPhoto(crop: CropRect, image: { width: number; height: number }) {
+  const size = { width: crop.width * image.width, height: crop.height * image.height };
+  for (const [u, v] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+    const corner = sourcePoint(crop, image, { x: u * size.width, y: v * size.height });
+    expect(corner.x).toBeGreaterThanOrEqual(-1e-6);
+    expect(corner.y).toBeGreaterThanOrEqual(-1e-6);
+    expect(corner.x).toBeLessThanOrEqual(image.width + 1e-6);
+    expect(corner.y).toBeLessThanOrEqual(image.height + 1e-6);
+  }
+}
+
+describe("a turned crop within the photo", () => {
+  const image = { width: 1500, height: 1000 };
+  const crop = (x: number, y: number, width: number, height: number, rotate = 0): CropRect => ({ x, y, width, height, rotate, rotated: width > height });
+  const centre = (c: CropRect) => ({ x: (c.x + c.width / 2) * image.width, y: (c.y + c.height / 2) * image.height });
+  const touches = (c: CropRect) => {
+    const size = { width: c.width * image.width, height: c.height * image.height };
+    const corners = [[0, 0], [1, 0], [0, 1], [1, 1]].map(([u, v]) => sourcePoint(c, image, { x: u * size.width, y: v * size.height }));
+    const near = (a: number, b: number) => Math.abs(a - b) < 1e-6;
+    return corners.some((p) => near(p.x, 0) || near(p.y, 0) || near(p.x, image.width) || near(p.y, image.height));
+  };
+
+  it.each<[string, "kept" | "zoomed" | "moved", CropRect]>([
+    ["the whole photo turned 15 degrees", "zoomed", crop(0, 0, 1, 1, 15)],
+    ["the whole photo turned -30 degrees", "zoomed", crop(0, 0, 1, 1, -30)],
+    ["the whole photo turned a quarter", "zoomed", crop(0, 0, 1, 1, 90)],
+    ["a wide strip turned 45 degrees", "zoomed", crop(0, 0.45, 1, 0.1, 45)],
+    ["a small crop at the right edge turned 20 degrees", "moved", crop(0.8, 0.4, 0.2, 0.2, 20)],
+    ["a small crop in the middle turned 10 degrees", "kept", crop(0.4, 0.4, 0.2, 0.2, 10)],
+    ["an unturned crop", "kept", crop(0.1, 0.1, 0.9, 0.9)],
+  ])("%s is %s", (_, change, given) => {
+    const shown = turnedCropWithinPhoto(given, image);
+    expectWithinPhoto(shown, image);
+    expect(shown.width / shown.height).toBeCloseTo(given.width / given.height, 9);
+    expect([shown.rotate, shown.rotated]).toEqual([given.rotate, given.rotated]);
+    if (change === "kept") expect(shown).toEqual(given);
+    if (change === "moved") {
+      expect(shown.width).toBeCloseTo(given.width, 9);
+      expect(touches(shown)).toBe(true);
+    }
+    if (change === "zoomed") {
+      // As little as needed: the turned rectangle still touches the photo's edges, about the same centre.
+      expect(shown.width).toBeLessThan(given.width);
+      expect(touches(shown)).toBe(true);
+      expect(centre(shown).x).toBeCloseTo(centre(given).x, 6);
+      expect(centre(shown).y).toBeCloseTo(centre(given).y, 6);
+    }
+  });
+});
+
 describe("a crop after a crop", () => {
   const image = { width: 1500, height: 1000 };
   const crop = (x: number, y: number, width: number, height: number, rotate = 0): CropRect => ({ x, y, width, height, rotate, rotated: width > height });
 
-  // What the second crop shows at a point of its result, found through the first crop's result.
+  // What the second crop shows at a point of its result, found through the first crop's result
+  // (each kept within what it was made on, as it is shown).
   const throughBoth = (first: CropRect, second: CropRect, point: { x: number; y: number }) => {
-    const piece = { width: first.width * image.width, height: first.height * image.height };
-    return sourcePoint(first, image, sourcePoint(second, piece, point));
+    const shownFirst = turnedCropWithinPhoto(first, image);
+    const piece = { width: shownFirst.width * image.width, height: shownFirst.height * image.height };
+    return sourcePoint(shownFirst, image, sourcePoint(turnedCropWithinPhoto(second, piece), piece, point));
   };
 
   it.each<[string, CropRect, CropRect]>([
@@ -147,32 +200,29 @@ describe("a crop after a crop", () => {
     ["a quarter turn", crop(0.2, 0.1, 0.6, 0.8, 90), crop(0.3, 0.3, 0.4, 0.4)],
   ])("%s: one crop of the photo shows every point the two showed", (_, first, second) => {
     const combined = combineCrops(first, second, image);
-    if (!combined.ok) throw new Error(combined.reason);
-    const size = { width: combined.crop.width * image.width, height: combined.crop.height * image.height };
+    const size = { width: combined.width * image.width, height: combined.height * image.height };
     for (const [u, v] of [[0, 0], [1, 0], [0, 1], [1, 1], [0.5, 0.5], [0.2, 0.7]]) {
       const point = { x: u * size.width, y: v * size.height };
       const expected = throughBoth(first, second, point);
-      const actual = sourcePoint(combined.crop, image, point);
+      const actual = sourcePoint(combined, image, point);
       expect(actual.x).toBeCloseTo(expected.x, 6);
       expect(actual.y).toBeCloseTo(expected.y, 6);
     }
-    expect(combined.crop.rotate).toBeCloseTo(normalisedTurn((first.rotate || 0) + (second.rotate || 0)), 9);
+    expect(combined.rotate).toBeCloseTo(normalisedTurn((first.rotate || 0) + (second.rotate || 0)), 9);
   });
 
   it("without a turn, the rectangles simply nest", () => {
     const combined = combineCrops(crop(0.1, 0.2, 0.6, 0.5), crop(0.25, 0.1, 0.5, 0.8), image);
-    expect(combined.ok && combined.crop).toEqual({ x: 0.25, y: 0.25, width: 0.3, height: 0.4, rotate: 0, rotated: false });
+    expect(combined).toEqual({ x: 0.25, y: 0.25, width: 0.3, height: 0.4, rotate: 0, rotated: false });
   });
 
-  it("the first crop alone is kept as it is", () => {
-    expect(combineCrops(undefined, crop(0.1, 0.1, 0.5, 0.5, 7), image)).toEqual({ ok: true, crop: crop(0.1, 0.1, 0.5, 0.5, 7) });
+  it("the first crop alone is kept as it is when it lies within the photo", () => {
+    expect(combineCrops(undefined, crop(0.1, 0.1, 0.5, 0.5, 7), image)).toEqual(crop(0.1, 0.1, 0.5, 0.5, 7));
   });
 
-  it("a crop that would reach beyond the photo once the turn is undone is refused", () => {
-    // The whole photo turned a quarter: its left and right bands are white, and a selection of them
-    // lies above and below the photo.
+  it("a crop of the band beside a quarter turn of the whole photo still lies within the photo", () => {
     const combined = combineCrops(crop(0, 0, 1, 1, 90), crop(0, 0, 0.2, 1), image);
-    expect(combined).toEqual({ ok: false, reason: CROP_BEYOND_PHOTO });
+    expectWithinPhoto(combined, image);
   });
 
   it.each<[number, number]>([

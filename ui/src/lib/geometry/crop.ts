@@ -1,6 +1,7 @@
 // The crop dialog's geometry: the aspect and its label from the frame, the aspect buttons, the
 // first selection, the `CropRect` a selection gives, and a second crop combined with the first
 // into one crop of the unedited photo.
+import { cropTurn } from "../composition/printGeometry";
 import type { CropRect, FrameSize } from "../types";
 import { clamp, isPositive, MM_PER_INCH, type Rect, type Size } from "./units";
 
@@ -186,46 +187,110 @@ export function sourcePoint(crop: CropRect, image: Size<number>, point: { x: num
   };
 }
 
-export type CombinedCrop = { ok: true; crop: CropRect } | { ok: false; reason: string };
-
-export const CROP_BEYOND_PHOTO =
-  "This crop reaches beyond the photo once the earlier turn is undone, so it cannot be combined with the earlier crop. Reset the photo and crop it once.";
-
 // A crop made on the result of an earlier one, as one crop of the unedited image (`image`, its
 // size in pixels): the new rectangle's centre found in the unedited image, the two turns added.
-// The result is the same turned rectangle of the photo either way; only a rectangle that would
-// reach beyond the photo cannot be one crop, and is refused.
-export function combineCrops(earlier: CropRect | undefined, next: CropRect, image: Size<number>): CombinedCrop {
-  if (!earlier) return { ok: true, crop: next };
-  const pieceWidth = earlier.width * image.width;
-  const pieceHeight = earlier.height * image.height;
-  const width = next.width * pieceWidth;
-  const height = next.height * pieceHeight;
-  const centre = sourcePoint(earlier, image, {
-    x: next.x * pieceWidth + width / 2,
-    y: next.y * pieceHeight + height / 2,
+// Each crop is first kept within what it was made on, so the result is the same turned rectangle
+// of the photo either way, and lies within the photo.
+export function combineCrops(earlier: CropRect | undefined, next: CropRect, image: Size<number>): CropRect {
+  if (!earlier) return turnedCropWithinPhoto(next, image);
+  const first = turnedCropWithinPhoto(earlier, image);
+  const pieceWidth = first.width * image.width;
+  const pieceHeight = first.height * image.height;
+  const second = turnedCropWithinPhoto(next, { width: pieceWidth, height: pieceHeight });
+  const width = second.width * pieceWidth;
+  const height = second.height * pieceHeight;
+  const centre = sourcePoint(first, image, {
+    x: second.x * pieceWidth + width / 2,
+    y: second.y * pieceHeight + height / 2,
   });
-  const x = (centre.x - width / 2) / image.width;
-  const y = (centre.y - height / 2) / image.height;
-  const fractionWidth = width / image.width;
-  const fractionHeight = height / image.height;
-  // Half a pixel of rounding is allowed at each edge.
-  const slackX = 0.5 / image.width;
-  const slackY = 0.5 / image.height;
-  if (x < -slackX || y < -slackY || x + fractionWidth > 1 + slackX || y + fractionHeight > 1 + slackY) {
-    return { ok: false, reason: CROP_BEYOND_PHOTO };
-  }
-  const left = clamp(x, 0, 1);
-  const top = clamp(y, 0, 1);
+  const combined = {
+    x: (centre.x - width / 2) / image.width,
+    y: (centre.y - height / 2) / image.height,
+    width: width / image.width,
+    height: height / image.height,
+    rotate: normalisedTurn((first.rotate || 0) + (second.rotate || 0)),
+    rotated: next.rotated,
+  };
+  return turnedCropWithinPhoto(combined, image);
+}
+
+// ---- a turned crop within the photo
+
+const turnOf = (crop: CropRect): number => cropTurn(crop) ?? 0;
+
+// The crop's centre and size in the image's pixels, and the extent of its turned rectangle.
+function turnedBounds(crop: CropRect, image: Size<number>) {
+  const width = crop.width * image.width;
+  const height = crop.height * image.height;
+  const centreX = (crop.x + crop.width / 2) * image.width;
+  const centreY = (crop.y + crop.height / 2) * image.height;
+  const turn = radians(turnOf(crop));
+  const [cos, sin] = [Math.abs(Math.cos(turn)), Math.abs(Math.sin(turn))];
+  const spanX = width * cos + height * sin;
+  const spanY = width * sin + height * cos;
   return {
-    ok: true,
-    crop: {
-      x: left,
-      y: top,
-      width: clamp(fractionWidth, 0, 1 - left),
-      height: clamp(fractionHeight, 0, 1 - top),
-      rotate: normalisedTurn((earlier.rotate || 0) + (next.rotate || 0)),
-      rotated: next.rotated,
-    },
+    width,
+    height,
+    centreX,
+    centreY,
+    spanX,
+    spanY,
+    left: centreX - spanX / 2,
+    top: centreY - spanY / 2,
+    right: centreX + spanX / 2,
+    bottom: centreY + spanY / 2,
+  };
+}
+
+// A turned crop kept within the photo (`image`, its size in pixels), as crop-and-straighten tools
+// do: where the turned rectangle would reach beyond the photo (and show what is not there), it is
+// zoomed in about its centre as little as needed to fit, then moved as little as needed to lie
+// within it. A crop without a turn is answered as it is (its rectangle is clamped where it is cut).
+export function turnedCropWithinPhoto(crop: CropRect, image: Size<number>): CropRect {
+  if (turnOf(crop) === 0 || !isPositive(image.width) || !isPositive(image.height)) return crop;
+  const bounds = turnedBounds(crop, image);
+  if (!(bounds.spanX > 0 && bounds.spanY > 0)) return crop;
+  const zoom = Math.min(1, image.width / bounds.spanX, image.height / bounds.spanY);
+  const width = bounds.width * zoom;
+  const height = bounds.height * zoom;
+  const halfX = (bounds.spanX * zoom) / 2;
+  const halfY = (bounds.spanY * zoom) / 2;
+  const centreX = clamp(bounds.centreX, halfX, image.width - halfX);
+  const centreY = clamp(bounds.centreY, halfY, image.height - halfY);
+  return {
+    ...crop,
+    x: (centreX - width / 2) / image.width,
+    y: (centreY - height / 2) / image.height,
+    width: width / image.width,
+    height: height / image.height,
+  };
+}
+
+export interface TurnedCropPlan {
+  // The part of the photo to read: the turned rectangle's extent with a pixel around it.
+  region: Rect<number>;
+  // The rectangle's centre within the region, in continuous pixel coordinates.
+  centre: { x: number; y: number };
+  // The size of the upright result.
+  size: Size<number>;
+  // Clockwise, as displayed.
+  turn: number;
+}
+
+// How a turned crop is cut from a photo of `image` pixels: the crop kept within the photo, the
+// region that holds it, and the result's size (the crop's own, in whole pixels).
+export function turnedCropPlan(crop: CropRect, image: Size<number>): TurnedCropPlan | undefined {
+  const turn = turnOf(crop);
+  if (turn === 0) return undefined;
+  const bounds = turnedBounds(turnedCropWithinPhoto(crop, image), image);
+  const left = clamp(Math.floor(bounds.left) - 1, 0, image.width - 1);
+  const top = clamp(Math.floor(bounds.top) - 1, 0, image.height - 1);
+  const right = clamp(Math.ceil(bounds.right) + 1, left + 1, image.width);
+  const bottom = clamp(Math.ceil(bounds.bottom) + 1, top + 1, image.height);
+  return {
+    region: { x: left, y: top, width: right - left, height: bottom - top },
+    centre: { x: bounds.centreX - left, y: bounds.centreY - top },
+    size: { width: Math.max(1, Math.round(bounds.width)), height: Math.max(1, Math.round(bounds.height)) },
+    turn,
   };
 }

@@ -6,11 +6,13 @@ import {
   matBands,
   matPixels,
   matWindow,
+  placeInWindow,
   printedPhotoWindow,
   snapIntoWindow,
   viewportOf,
   type StageRect,
 } from "./layout";
+import { fitPlan } from "../composition/printGeometry";
 import { frameMillimetres, photoTurnsFrame, stageSize } from "./stage";
 import { BASE_SCALE, mm, px, type Size, type StagePixels } from "./units";
 
@@ -80,6 +82,37 @@ describe("the photo covers its window", () => {
     ["the same aspect fills it exactly", { width: 50, height: 100 }, rect(5, 5, 100, 200), [5, 5, 100, 200, 2]],
   ])("%s", (_, image, window, [x, y, width, height, imageScale]) => {
     expect(coverWindow(image, window)).toEqual({ x, y, width, height, imageScale });
+  });
+});
+
+describe("the photo in its window by the fit mode", () => {
+  it.each<[string, string, [number, number, number, number]]>([
+    ["Fill covers the window", "Fill", [-90, 20, 400, 200]],
+    ["Fit lies within it, centred, white above and below", "Fit", [10, 70, 200, 100]],
+    ["Stretch fills it exactly", "Stretch", [10, 20, 200, 200]],
+    ["any other value covers it, as the default", "Tile", [-90, 20, 400, 200]],
+  ])("%s", (_, fitMode, [x, y, width, height]) => {
+    const placed = placeInWindow({ width: 400, height: 200 }, rect(10, 20, 200, 200), fitMode);
+    expect([placed.x, placed.y, placed.width, placed.height]).toEqual([x, y, width, height]);
+  });
+
+  // What the window shows is what the print puts on the printed photo: the same size, the same
+  // part of the photo (within the pixel the print rounds to).
+  it.each<[string, { width: number; height: number }, { width: number; height: number }]>([
+    ["Fill", { width: 4000, height: 3000 }, { width: 1800, height: 2400 }],
+    ["Fit", { width: 4000, height: 3000 }, { width: 1800, height: 2400 }],
+    ["Fit", { width: 1000, height: 3000 }, { width: 2400, height: 1800 }],
+    ["Stretch", { width: 4000, height: 3000 }, { width: 1800, height: 2400 }],
+  ])("%s of %o on a printed photo of %o is drawn as it prints", (fitMode, image, target) => {
+    const placed = placeInWindow(image, rect(0, 0, target.width, target.height), fitMode);
+    const plan = fitPlan(image.width, image.height, target, fitMode);
+    expect(Math.abs(placed.width - plan.scaled.width)).toBeLessThanOrEqual(1);
+    expect(Math.abs(placed.height - plan.scaled.height)).toBeLessThanOrEqual(1);
+    // The print cuts the centre of the scaled photo ("Fill") or centres it on the target.
+    const printedLeft = plan.cut.x > 0 ? -plan.cut.x : Math.floor((target.width - plan.cut.width) / 2);
+    const printedTop = plan.cut.y > 0 ? -plan.cut.y : Math.floor((target.height - plan.cut.height) / 2);
+    expect(Math.abs(placed.x - printedLeft)).toBeLessThanOrEqual(1);
+    expect(Math.abs(placed.y - printedTop)).toBeLessThanOrEqual(1);
   });
 });
 

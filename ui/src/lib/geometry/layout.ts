@@ -62,6 +62,23 @@ export function coverWindow(image: Size<number>, window: StageRect): PhotoPlacem
   return { x: window.x, y: px(window.y + (window.height - height) / 2), width, height: px(height), imageScale: width / image.width };
 }
 
+// The photo scaled to lie wholly within the window, centred on it, as the print's "Fit" lays it
+// on the printed photo (the rest is white).
+export function fitWithinWindow(image: Size<number>, window: StageRect): PhotoPlacement {
+  const imageScale = Math.min(window.width / image.width, window.height / image.height);
+  const width = image.width * imageScale;
+  const height = image.height * imageScale;
+  return { x: px(window.x + (window.width - width) / 2), y: px(window.y + (window.height - height) / 2), width: px(width), height: px(height), imageScale };
+}
+
+// Where the photo shows in its window by the print's fit mode: "Fit" within it, "Stretch" to it
+// exactly, and covering it otherwise ("Fill", the default).
+export function placeInWindow(image: Size<number>, window: StageRect, fitMode: string): PhotoPlacement {
+  if (fitMode === "Fit") return fitWithinWindow(image, window);
+  if (fitMode === "Stretch") return { ...window, imageScale: window.width / image.width };
+  return coverWindow(image, window);
+}
+
 // The window in millimetres for the main page, whose inner size becomes the printed photo size. The
 // layout always centres the photo, so its offsets are 0.
 export function viewportOf(window: StageRect, imageScale: number, scale: Scale): Viewport {

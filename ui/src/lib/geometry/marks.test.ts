@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 
-import { pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
+import { MARK_ARM_MM, MARK_THICKNESS_MM, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
 import { testPrintSettings } from "../../test/printSettings";
 import type { PrintSettings } from "../types";
 import { printedPhotoWindow } from "./layout";
-import { CANVAS_MARK_ARM, CANVAS_MARK_THICKNESS, canvasMarkBars } from "./marks";
+import { canvasMarkBars } from "./marks";
 import { frameMillimetres, stageSize } from "./stage";
 import { BASE_SCALE, mm, px } from "./units";
 import { buildPrintPreviewFrame } from "../composition/printPreview";
@@ -25,29 +25,37 @@ describe("marks on the Print tab's paper", () => {
     const Y = ((279.4 - 254) / 2) * 3.78;
     const W = 203.2 * 3.78;
     const H = 254 * 3.78;
+    // The size they print at: 15 and 4 pixels at 96 dpi, at 100 %.
+    const a = MARK_ARM_MM * 3.78;
+    const t = MARK_THICKNESS_MM * 3.78;
+    expect([a, t].map((value) => value.toFixed(2))).toEqual(["15.00", "4.00"]);
     const expected = [
-      [X - 2, Y - 2, 2, 12],
-      [X, Y - 2, 10, 2],
-      [X + W, Y - 2, 2, 12],
-      [X + W - 10, Y - 2, 10, 2],
-      [X - 2, Y + H - 10, 2, 12],
-      [X, Y + H, 10, 2],
-      [X + W, Y + H - 10, 2, 12],
-      [X + W - 10, Y + H, 10, 2],
+      [X - t, Y - t, t, a + t],
+      [X, Y - t, a, t],
+      [X + W, Y - t, t, a + t],
+      [X + W - a, Y - t, a, t],
+      [X - t, Y + H - a, t, a + t],
+      [X, Y + H, a, t],
+      [X + W, Y + H - a, t, a + t],
+      [X + W - a, Y + H, a, t],
     ];
     expect(drawn).toHaveLength(8);
     drawn.forEach((bar, i) => {
       [bar.x, bar.y, bar.width, bar.height].forEach((value, j) => expect(value).toBeCloseTo(expected[i][j], 9));
     });
-    expect([CANVAS_MARK_ARM, CANVAS_MARK_THICKNESS]).toEqual([10, 2]);
   });
 
-  it("a landscape photo turns the drawn frame", () => {
-    const settings = testPrintSettings({ photo_width_mm: 203.2, photo_height_mm: 152.4 });
-    const [first, second] = bars(settings, eightByTen);
-    // The frame is 254 mm wide and 203.2 mm high, centred.
-    expect(first.x + 2).toBeCloseTo(((215.9 - 254) / 2) * 3.78, 9);
-    expect(second.y + 2).toBeCloseTo(((279.4 - 203.2) / 2) * 3.78, 9);
+  it.each([
+    // 8 x 10 turned is wider than Letter: the frame is marked as chosen, where it fits.
+    { name: "marks the frame as chosen where only that fits on the page", photo: [203.2, 152.4], frame: eightByTen, drawnMm: { width: 203.2, height: 254 } },
+    { name: "turns the frame to the photo where that fits", photo: [177.8, 127], frame: { width_mm: 152.4, height_mm: 203.2 }, drawnMm: { width: 203.2, height: 152.4 } },
+  ])("a landscape photo in a portrait frame $name", ({ photo, frame, drawnMm }) => {
+    const settings = testPrintSettings({ photo_width_mm: photo[0], photo_height_mm: photo[1] });
+    const t = MARK_THICKNESS_MM * 3.78;
+    const [first, second] = bars(settings, frame);
+    expect(first.x + t).toBeCloseTo(((215.9 - drawnMm.width) / 2) * 3.78, 9);
+    expect(second.y + t).toBeCloseTo(((279.4 - drawnMm.height) / 2) * 3.78, 9);
+    expect(first.x).toBeGreaterThanOrEqual(0);
   });
 
   // The page gets marks exactly when the canvas shows them, with the frame as wide as the paper

@@ -1,13 +1,11 @@
 // The red corner marks on the Print tab's paper: drawn exactly when the printed page gets them
-// (the composition's own decision), at the frame's outline turned as the page turns it, in bars
-// sized for the screen.
-import { markBars, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
+// (the composition's own decision), at the frame's outline turned as the page turns it, in bars of
+// the size they print at.
+import { MARK_ARM_MM, MARK_THICKNESS_MM, markBars, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
 import type { PrintSettings } from "../types";
 import { isEmptyRect, type StageRect } from "./layout";
 import { mm, px, toStage, type Scale, type Size, type StagePixels } from "./units";
 
-export const CANVAS_MARK_ARM = 10;
-export const CANVAS_MARK_THICKNESS = 2;
 export const MARK_COLOUR = "#ff0000";
 
 export function canvasMarkBars(
@@ -28,5 +26,7 @@ export function canvasMarkBars(
   const width = toStage(mm(decision.frameMm.width), scale);
   const height = toStage(mm(decision.frameMm.height), scale);
   const frame = { x: px((stage.width - width) / 2), y: px((stage.height - height) / 2), width, height };
-  return markBars(frame, CANVAS_MARK_ARM, CANVAS_MARK_THICKNESS) as StageRect[];
+  const arm = toStage(mm(MARK_ARM_MM), scale);
+  const thickness = toStage(mm(MARK_THICKNESS_MM), scale);
+  return markBars(frame, { armX: arm, armY: arm, thicknessX: thickness, thicknessY: thickness }) as StageRect[];
 }

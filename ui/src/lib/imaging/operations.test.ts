@@ -7,6 +7,8 @@ import {
   adjustImage,
   analyzeImage,
   applyAdjustments,
+  applyEnhancement,
+  checkEnhancementRecord,
   assessImageQuality,
   DEFAULT_ENHANCEMENT,
   downscaleImage,
@@ -191,6 +193,42 @@ describe("enhanceImage", () => {
       expect(Math.max(...values(page, 2))).toBe(245);
       expect(values(page, 2)).not.toEqual(values(worker, 2));
     }));
+});
+
+describe("the enhancement's decisions", () => {
+  const varied = () => rgbaMat(cv, 64, 48, (x, y) => (x === 5 && y === 5 ? [255, 255, 255, 255] : [60 + x, 50 + y, 70 + ((x * y) % 40), 255]));
+
+  it("applied again, the decisions it measured give the very same image", () =>
+    using((track) => {
+      const src = track(varied());
+      const measured = applyEnhancement(cv, src, DEFAULT_ENHANCEMENT, true);
+      track(measured.image);
+      expect(checkEnhancementRecord(measured.record)).toEqual(measured.record);
+      const replayed = track(applyEnhancement(cv, src, DEFAULT_ENHANCEMENT, true, measured.record).image);
+      expect(sameBytes(replayed, measured.image)).toBe(true);
+      expect(sameBytes(replayed, track(enhanceImage(cv, src, DEFAULT_ENHANCEMENT, true)))).toBe(true);
+    }));
+
+  it("another image's decisions are applied as they are, not measured again", () =>
+    using((track) => {
+      const decided = { gain: 1, offset: 0, saturationFactor: null, sharpen: false, denoise: false, normaliseFrom: { low: 0, high: 235 } };
+      const out = track(applyEnhancement(cv, track(uniformMat(cv, 8, 8, [100, 100, 100, 255])), DEFAULT_ENHANCEMENT, true, decided).image);
+      // 10 + 100 x 235 / 235: where measuring it would find one value and leave it.
+      expect(distinctPixels(out)).toEqual(new Set(["110,110,110"]));
+    }));
+
+  const good = { gain: 1.2, offset: -5, saturationFactor: 1.1, sharpen: true, denoise: false, normaliseFrom: { low: 3, high: 200 } };
+  it.each<[string, unknown, string]>([
+    ["not a record", "enhanced", "not a record"],
+    ["a gain that is not a number", { ...good, gain: "1" }, "gain"],
+    ["an offset beyond a whole range", { ...good, offset: 300 }, "offset"],
+    ["a saturation factor that is infinite", { ...good, saturationFactor: Infinity }, "saturationFactor"],
+    ["a sharpening that is no choice", { ...good, sharpen: 1 }, "sharpen"],
+    ["a range that is empty", { ...good, normaliseFrom: { low: 40, high: 40 } }, "normaliseFrom"],
+    ["a range without its maximum", { ...good, normaliseFrom: { low: 40 } }, "normaliseFrom"],
+  ])("a record with %s is refused", (_, record, field) => {
+    expect(() => checkEnhancementRecord(record)).toThrow(`Invalid enhancement record: ${field}`);
+  });
 });
 
 describe("memory", () => {

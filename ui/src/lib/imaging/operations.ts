@@ -5,7 +5,9 @@
 // that the caller owns and must free, never changes its input, and frees its temporaries on
 // every path.
 
-import type { Adjustments } from "../types";
+import type { Adjustments, EnhancementRecord } from "../types";
+
+export type { EnhancementRecord } from "../types";
 import { copyMat, libraryError, type Mat, type OpenCV, withTemporaries } from "./opencv";
 
 export interface AnalysisResult {
@@ -246,6 +248,34 @@ export function rotateImage(cv: OpenCV, src: Mat, angle: number): Mat {
   });
 }
 
+// The rectangle of `src` centred on `centre` (in the image's continuous coordinates, where pixel
+// (0, 0) spans 0..1), `size` pixels large and turned clockwise as displayed by `degrees`, as an
+// upright image of that size. Bilinear, with the edge pixels repeated beyond the image, so that no
+// colour from outside the photo bleeds into the turned edges.
+export function turnedRectangle(cv: OpenCV, src: Mat, centre: { x: number; y: number }, size: { width: number; height: number }, degrees: number): Mat {
+  if (![centre.x, centre.y, degrees].every(Number.isFinite)) throw new Error("Invalid turned rectangle");
+  if (!Number.isInteger(size.width) || !Number.isInteger(size.height) || size.width < 1 || size.height < 1) {
+    throw new Error(`Invalid image size ${size.width} x ${size.height}`);
+  }
+  const radians = (degrees * Math.PI) / 180;
+  const [cos, sin] = [Math.cos(radians), Math.sin(radians)];
+  // Where each result pixel's centre comes from in the image, in pixel indices.
+  const dx = 0.5 - size.width / 2;
+  const dy = 0.5 - size.height / 2;
+  const inverse = [cos, sin, centre.x - 0.5 + cos * dx + sin * dy, -sin, cos, centre.y - 0.5 - sin * dx + cos * dy];
+  return withTemporaries((keep) => {
+    const matrix = keep(cv.matFromArray(2, 3, cv.CV_64F, inverse));
+    const dst = new cv.Mat();
+    try {
+      cv.warpAffine(src, dst, matrix, new cv.Size(size.width, size.height), cv.INTER_LINEAR | cv.WARP_INVERSE_MAP, cv.BORDER_REPLICATE, new cv.Scalar());
+      return dst;
+    } catch (error) {
+      dst.delete();
+      throw libraryError(cv, error);
+    }
+  });
+}
+
 // ---- measures
 
 function meanAndDeviation(cv: OpenCV, src: Mat): { mean: number[]; deviation: number[] } {
@@ -295,44 +325,113 @@ export function assessImageQuality(cv: OpenCV, src: Mat): QualityResult {
 
 // ---- automatic enhancement
 
-function allValuesEqual(cv: OpenCV, image: Mat): boolean {
+const NORMALISED_LOW = 10;
+const NORMALISED_HIGH = 245;
+
+const isNumberIn = (value: unknown, low: number, high: number): value is number =>
+  typeof value === "number" && Number.isFinite(value) && value >= low && value <= high;
+
+// Refuses a record that is not one the enhancement could have made (it comes with the photo's
+// edits, so from outside).
+export function checkEnhancementRecord(value: unknown): EnhancementRecord {
+  const fail = (what: string): never => {
+    throw new Error(`Invalid enhancement record: ${what}`);
+  };
+  if (!value || typeof value !== "object") fail("not a record");
+  const record = value as Record<string, unknown>;
+  if (!isNumberIn(record.gain, 0, 3)) fail("gain");
+  if (!isNumberIn(record.offset, -255, 255)) fail("offset");
+  if (record.saturationFactor !== null && !isNumberIn(record.saturationFactor, 0, 3)) fail("saturationFactor");
+  if (typeof record.sharpen !== "boolean") fail("sharpen");
+  if (typeof record.denoise !== "boolean") fail("denoise");
+  const range = record.normaliseFrom as { low?: unknown; high?: unknown } | null;
+  if (range !== null && (typeof range !== "object" || !isNumberIn(range.low, 0, 255) || !isNumberIn(range.high, 0, 255) || range.high <= range.low)) {
+    fail("normaliseFrom");
+  }
+  return value as EnhancementRecord;
+}
+
+// The pixels whose three colour values all lie in 10..245, as a mask.
+function midtoneMask(cv: OpenCV, rgb: Mat): Mat {
   return withTemporaries((keep) => {
-    const planes = keep(new cv.MatVector());
-    cv.split(image, planes);
-    const values = new Set<number>();
-    for (let i = 0; i < planes.size(); ++i) {
-      const { minVal, maxVal } = cv.minMaxLoc(keep(planes.get(i)), keep(new cv.Mat()));
-      values.add(minVal).add(maxVal);
+    const low = keep(new cv.Mat(rgb.rows, rgb.cols, rgb.type(), new cv.Scalar(NORMALISED_LOW, NORMALISED_LOW, NORMALISED_LOW, 0)));
+    const high = keep(new cv.Mat(rgb.rows, rgb.cols, rgb.type(), new cv.Scalar(NORMALISED_HIGH, NORMALISED_HIGH, NORMALISED_HIGH, 0)));
+    const mask = new cv.Mat();
+    try {
+      cv.inRange(rgb, low, high, mask);
+      return mask;
+    } catch (error) {
+      mask.delete();
+      throw libraryError(cv, error);
     }
-    return values.size === 1;
   });
 }
 
-// Keeps the pixels whose three colour values all lie in 10..245 and stretches them, as a whole, to
-// that range; the other pixels keep their values.
-function normaliseMidtones(cv: OpenCV, rgb: Mat): Mat {
+// The range the mid-tones are stretched from: one minimum and one maximum over a copy in which
+// every pixel outside the mask is 0; none when the mask is empty or the copy holds one value.
+function measureMidtones(cv: OpenCV, rgb: Mat, mask: Mat): { low: number; high: number } | null {
+  if (cv.countNonZero(mask) === 0) return null;
   return withTemporaries((keep) => {
-    const low = keep(new cv.Mat(rgb.rows, rgb.cols, rgb.type(), new cv.Scalar(10, 10, 10, 0)));
-    const high = keep(new cv.Mat(rgb.rows, rgb.cols, rgb.type(), new cv.Scalar(245, 245, 245, 0)));
-    const mask = keep(new cv.Mat());
-    cv.inRange(rgb, low, high, mask);
-    const result = copyMat(rgb);
-    if (cv.countNonZero(mask) === 0) return result;
     const masked = keep(cv.Mat.zeros(rgb.rows, rgb.cols, rgb.type()));
     rgb.copyTo(masked, mask);
-    // With one value throughout there is no range to stretch (the library would map it all to 10).
-    if (allValuesEqual(cv, masked)) return result;
-    const stretched = keep(new cv.Mat());
-    cv.normalize(masked, stretched, 10, 245, cv.NORM_MINMAX);
-    stretched.copyTo(result, mask);
-    return result;
+    const planes = keep(new cv.MatVector());
+    cv.split(masked, planes);
+    let low = 255;
+    let high = 0;
+    for (let i = 0; i < planes.size(); ++i) {
+      const { minVal, maxVal } = cv.minMaxLoc(keep(planes.get(i)), keep(new cv.Mat()));
+      low = Math.min(low, minVal);
+      high = Math.max(high, maxVal);
+    }
+    return high > low ? { low, high } : null;
   });
 }
 
-function enhanceColour(cv: OpenCV, src: Mat, options: EnhancementOptions, normalise: boolean): Mat {
+// Stretches the masked pixels from the range to 10..245; the other pixels keep their values.
+function stretchMidtones(cv: OpenCV, rgb: Mat, mask: Mat, from: { low: number; high: number }): Mat {
+  return withTemporaries((keep) => {
+    const scale = (NORMALISED_HIGH - NORMALISED_LOW) / (from.high - from.low);
+    const table = keep(lookupTable(cv, rgb.channels(), (v) => NORMALISED_LOW + (v - from.low) * scale));
+    const stretched = keep(applyTable(cv, rgb, table));
+    const result = copyMat(rgb);
+    try {
+      stretched.copyTo(result, mask);
+      return result;
+    } catch (error) {
+      result.delete();
+      throw libraryError(cv, error);
+    }
+  });
+}
+
+// The decisions of the enhancement's steps for an image, from its analysis and quality.
+function decideEnhancement(cv: OpenCV, src: Mat, options: EnhancementOptions): Omit<EnhancementRecord, "normaliseFrom"> {
   const analysis = analyzeImage(cv, src);
   console.log("Auto Enhance: Image analysis", analysis);
   const quality = assessImageQuality(cv, src);
+  const dB = clamp(options.targetBrightness - analysis.brightness, -0.3, 0.3);
+  const dC = clamp(options.targetContrast - analysis.contrast, -0.3, 0.3);
+  const changesSaturation = Math.abs(options.targetSaturation - analysis.saturation) > 0.05;
+  return {
+    gain: 1 + 1.5 * dC,
+    offset: dB * 255 * 0.5,
+    saturationFactor: changesSaturation ? clamp(options.targetSaturation / Math.max(analysis.saturation, 0.01), 0.7, 1.3) : null,
+    sharpen: options.sharpen && quality.sharpness < 0.3,
+    denoise: options.denoise && quality.sharpness < 0.2,
+  };
+}
+
+// The enhancement's steps with the given decisions, or with the image's own (measured on the way)
+// when none are given; answers the opaque RGB image and the decisions it applied. Throws on any
+// failure.
+export function applyEnhancement(
+  cv: OpenCV,
+  src: Mat,
+  options: EnhancementOptions,
+  normalise: boolean,
+  given?: EnhancementRecord,
+): { image: Mat; record: EnhancementRecord } {
+  const decided = given ?? decideEnhancement(cv, src, options);
   let current = rgbOf(cv, src);
   const step = (next: (image: Mat) => Mat) => {
     const replaced = next(current);
@@ -340,32 +439,48 @@ function enhanceColour(cv: OpenCV, src: Mat, options: EnhancementOptions, normal
     current = replaced;
   };
   try {
-    const dB = clamp(options.targetBrightness - analysis.brightness, -0.3, 0.3);
-    const dC = clamp(options.targetContrast - analysis.contrast, -0.3, 0.3);
-    step((image) => linearColour(cv, image, 1 + 1.5 * dC, dB * 255 * 0.5));
-    if (Math.abs(options.targetSaturation - analysis.saturation) > 0.05) {
-      const factor = clamp(options.targetSaturation / Math.max(analysis.saturation, 0.01), 0.7, 1.3);
-      step((image) => scaleSaturation(cv, image, factor));
-    }
-    if (options.sharpen && quality.sharpness < 0.3) {
+    step((image) => linearColour(cv, image, decided.gain, decided.offset));
+    const factor = decided.saturationFactor;
+    if (factor !== null) step((image) => scaleSaturation(cv, image, factor));
+    if (decided.sharpen) {
       step((image) =>
         withTemporaries((keep) => {
           const kernel = keep(cv.matFromArray(3, 3, cv.CV_32F, [0, -0.5, 0, -0.5, 3, -0.5, 0, -0.5, 0]));
           const sharpened = new cv.Mat();
-          cv.filter2D(image, sharpened, -1, kernel);
-          return sharpened;
+          try {
+            cv.filter2D(image, sharpened, -1, kernel);
+            return sharpened;
+          } catch (error) {
+            sharpened.delete();
+            throw libraryError(cv, error);
+          }
         }),
       );
     }
-    if (options.denoise && quality.sharpness < 0.2) {
+    if (decided.denoise) {
       step((image) => {
         const smoothed = new cv.Mat();
-        cv.bilateralFilter(image, smoothed, 3, 25, 25);
-        return smoothed;
+        try {
+          cv.bilateralFilter(image, smoothed, 3, 25, 25);
+          return smoothed;
+        } catch (error) {
+          smoothed.delete();
+          throw libraryError(cv, error);
+        }
       });
     }
-    if (normalise) step((image) => normaliseMidtones(cv, image));
-    return current;
+    let normaliseFrom: EnhancementRecord["normaliseFrom"] = null;
+    if (normalise) {
+      const mask = midtoneMask(cv, current);
+      try {
+        normaliseFrom = given ? given.normaliseFrom : measureMidtones(cv, current, mask);
+        const range = normaliseFrom;
+        if (range) step((image) => stretchMidtones(cv, image, mask, range));
+      } finally {
+        mask.delete();
+      }
+    }
+    return { image: current, record: { ...decided, normaliseFrom } };
   } catch (error) {
     current.delete();
     throw libraryError(cv, error);
@@ -376,9 +491,9 @@ function enhanceColour(cv: OpenCV, src: Mat, options: EnhancementOptions, normal
 // step, the worker does not. A failure is logged and answers an unchanged copy.
 export function enhanceImage(cv: OpenCV, src: Mat, options: EnhancementOptions, normalise: boolean): Mat {
   try {
-    const result = enhanceColour(cv, src, options, normalise);
+    const { image } = applyEnhancement(cv, src, options, normalise);
     console.log("Auto Enhance: Enhancement completed successfully");
-    return result;
+    return image;
   } catch (error) {
     console.error("Auto Enhance: Error during enhancement:", libraryError(cv, error));
     return copyMat(src);

@@ -56,6 +56,9 @@ export async function shrinkImage(dataUrl: string, maxSide: number): Promise<str
     const context = canvas.getContext("2d");
     if (!context) return dataUrl;
     context.imageSmoothingQuality = "high";
+    // JPEG has no transparency: transparent pixels show the paper, as they print.
+    context.fillStyle = "#ffffff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
     context.drawImage(image, 0, 0, canvas.width, canvas.height);
     const small = canvas.toDataURL("image/jpeg", TILE_JPEG_QUALITY);
     return small.startsWith("data:image/jpeg") ? small : dataUrl;
