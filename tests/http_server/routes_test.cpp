@@ -79,13 +79,17 @@ TEST(UploadServerRoutes, ServeThePageAndHeadWithTheSameHeaders) {
   const auto page = client.get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body, http_server::upload_page());
+  // The page runs only its own script and sends only its uploads to the server itself.
+  EXPECT_EQ(page->header("content-security-policy"),
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
+            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   const auto head = client.head("/");
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->body, "");
   EXPECT_EQ(head->header("Content-Length"), std::to_string(http_server::upload_page().size()));
-  for (const char* name :
-       {"Content-Type", "access-control-allow-origin", "access-control-expose-headers", "vary"}) {
+  for (const char* name : {"Content-Type", "content-security-policy", "access-control-allow-origin",
+                           "access-control-expose-headers", "vary"}) {
     EXPECT_EQ(head->header(name), page->header(name)) << name;
   }
   EXPECT_EQ(head->header_total(), page->header_total());
