@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reference.feed(decoded);
   // What is no picture is left out like an empty part.
   std::erase_if(expected.files, [](const FilePart& file) {
-    return !image_policy::open_image({reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size()});
+    return !image_policy::open_image(
+        {reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size()});
   });
   check_outcome(answer, expected.files, *state.uploaded_files, upload_dir);
   Answer sent = to_answer(answer);
