@@ -21,6 +21,7 @@
 
 #include "hostile_clients.h"
 #include "http_server/upload_server.h"
+#include "sample_photo.h"
 
 namespace {
 
@@ -115,14 +116,20 @@ double plain_copy_seconds(const std::string& payload, const fs::path& folder) {
   return seconds;
 }
 
-std::string upload_request(const std::string& payload) {
+// "Host: 127.0.0.1:port" and the key from the page's address, as a phone sends them.
+struct Pairing {
+  std::string host_line;
+  std::string key;
+};
+
+std::string upload_request(const std::string& payload, const Pairing& pairing) {
   const std::string boundary = "----BenchBoundary0123456789";
   std::string body = "--" + boundary +
                      "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"bench.jpg\"\r\n" +
                      "Content-Type: image/jpeg\r\n\r\n" + payload + "\r\n--" + boundary + "--\r\n";
-  return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
-         "multipart/form-data; boundary=" +
-         boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "POST /upload?key=" + pairing.key + " HTTP/1.1\r\n" + pairing.host_line +
+         "Connection: close\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 // Sends the request on a connection of its own and reads the answer to the end; its length.
@@ -153,7 +160,8 @@ double uploads_seconds(std::uint16_t port, const std::string& request, int count
 // The hostile connections, held with a byte every half second on the slow ones until it goes.
 class HeldHostileClients {
  public:
-  explicit HeldHostileClients(std::uint16_t port) : clients_(port, kHostile), thread_([this] { hold(); }) {}
+  HeldHostileClients(std::uint16_t port, const std::string& key)
+      : clients_(port, kHostile, key), thread_([this] { hold(); }) {}
   ~HeldHostileClients() {
     stop_ = true;
     thread_.join();
@@ -200,8 +208,7 @@ int main() {
   velmora::http_server::raise_open_file_limit();
   const auto folder = fs::temp_directory_path() / ("velmora-upload-bench-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  const std::string payload(kFileBytes, '\x5a');
-  const auto request = upload_request(payload);
+  const auto payload = velmora::testing::photo_bytes(kFileBytes, '\x5a');
 
   AppState state{folder / "upload", std::make_shared<UploadRegistry>(), nullptr,
                  std::make_shared<QuietLog>()};
@@ -210,6 +217,8 @@ int main() {
   UploadServer server(state, 0, options);
   const auto port = server.wait_until_bound(std::chrono::seconds(10));
   if (!port) return 1;
+  const Pairing pairing{"Host: 127.0.0.1:" + std::to_string(*port) + "\r\n", state.pairing_key};
+  const auto request = upload_request(payload, pairing);
   const auto clear_uploads = [&] {
     for (const auto& entry : fs::directory_iterator(folder / "upload")) fs::remove(entry.path());
   };
@@ -224,7 +233,7 @@ int main() {
   }
   velmora::testing::HostileMix held;
   {
-    HeldHostileClients hostile(*port);
+    HeldHostileClients hostile(*port, pairing.key);
     for (int round = 0; round < kRounds; ++round) {
       beside.push_back(uploads_seconds(*port, request, 1));
       clear_uploads();
@@ -244,10 +253,10 @@ int main() {
     std::vector<std::thread> clients;
     clients.reserve(kListClients);
     std::atomic<std::size_t> received{0};
+    const auto list_request = "GET /api/uploaded-files?key=" + pairing.key + " HTTP/1.1\r\n" +
+                              pairing.host_line + "Connection: close\r\n\r\n";
     for (int i = 0; i < kListClients; ++i) {
-      clients.emplace_back([&] {
-        received += exchange(*port, "GET /api/uploaded-files HTTP/1.1\r\nConnection: close\r\n\r\n");
-      });
+      clients.emplace_back([&] { received += ::exchange(*port, list_request); });
     }
     for (auto& client : clients) client.join();
     listed_bytes = received / kListClients;

@@ -2,8 +2,9 @@
 // is read by the same HTTP parser under the same limits, routed, its boundary taken from its
 // content type, and its body (a chunked one decoded) handed to the upload handler in pieces whose
 // sizes the input picks. The answer and the disk must then agree with what the multipart reader
-// finds in the body read whole: every non-empty "file" part that ended saved with its bytes, in
-// order, under the name reported; nothing else left in the upload folder, nothing unregistered.
+// finds in the body read whole: every "file" part that ended and is a picture the image library
+// opens saved with its bytes, in order, under the name reported; nothing else left in the upload
+// folder, nothing unregistered, and never a 500 (a name too long for the disk is cut to fit).
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "http_server/multipart.h"
 #include "http_server/routes.h"
 #include "http_server/upload_handler.h"
+#include "support/image_policy.h"
 #include "support/json.h"
 #include "support/text.h"
 
@@ -41,9 +43,6 @@ using namespace velmora::http_server;
 
 // What a connection allows a request's head.
 constexpr std::size_t kMaxHeadBytes = std::size_t{64} * 1024;
-// A saved copy is named by a fresh id and the sender's extension.
-constexpr std::size_t kUuidLength = 36;
-constexpr std::size_t kMaxFileNameLength = 255;
 
 class SilentLog final : public ServerLog {
  public:
@@ -134,15 +133,6 @@ void check_outcome(const UploadAnswer& answer, const std::vector<FilePart>& expe
   for (const auto& entry : fs::directory_iterator(upload_dir, none)) on_disk.insert(path_text(entry.path()));
   for (const auto& file : registry.copy_all()) registered.insert(file.file_path);
   if (on_disk != registered) std::abort();
-  // A name whose extension makes the saved copy's name too long for the disk fails that part's
-  // save (a 500); everything else is saved as read.
-  const auto too_long = [](const FilePart& file) {
-    return kUuidLength + 1 + upload_extension(file.filename).size() > kMaxFileNameLength;
-  };
-  if (answer.status == 500) {
-    if (std::ranges::none_of(expected, too_long)) std::abort();
-    return;
-  }
   if (answer.status != (expected.empty() ? 400 : 200) || registered.size() != expected.size()) std::abort();
   if (expected.empty()) return;
   const Json summary = parse_untrusted_json(answer.body);
@@ -194,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ExpectedFiles expected;
   MultipartParser reference(*boundary, expected);
   reference.feed(decoded);
+  // What is no picture is left out like an empty part.
+  std::erase_if(expected.files, [](const FilePart& file) {
+    return !image_policy::open_image(
+        {reinterpret_cast<const std::uint8_t*>(file.content.data()), file.content.size()});
+  });
   check_outcome(answer, expected.files, *state.uploaded_files, upload_dir);
   Answer sent = to_answer(answer);
   finish_answer(sent, method, !parser.keep_alive(), head.version() == 10 && parser.keep_alive());

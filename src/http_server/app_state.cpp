@@ -1,5 +1,14 @@
 #include "http_server/app_state.h"
 
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <stdexcept>
+
+#include "support/base64.h"
 #include "support/log.h"
 
 namespace velmora::http_server {
@@ -57,6 +66,23 @@ std::shared_ptr<const std::string> UploadRegistry::listing() {
   std::lock_guard guard(mutex_);
   if (version_ == version) listing_ = text;
   return text;
+}
+
+std::string new_pairing_key() {
+  std::array<std::uint8_t, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const auto got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    // Without the system's randomness there is no key worth the name: no server may start.
+    if (got <= 0) throw std::runtime_error("no random bytes for the upload server's pairing key");
+    filled += static_cast<std::size_t>(got);
+  }
+  auto key = base64::encode(bytes);
+  std::erase(key, '=');
+  std::ranges::replace(key, '+', '-');
+  std::ranges::replace(key, '/', '_');
+  return key;
 }
 
 std::shared_ptr<ServerLog> standard_log() {

@@ -54,12 +54,18 @@ class ServerLog {
 
 std::shared_ptr<ServerLog> standard_log();
 
-// Copies share the registry.
+// A new pairing key: 256 random bits from the system, URL-safe Base64 without padding (43
+// characters), so that it goes into an address as it stands.
+std::string new_pairing_key();
+
+// Copies share the registry and the key; every state made anew (each start of a server) has a key
+// of its own, so an address from an earlier start no longer lets anyone in.
 struct AppState {
   std::filesystem::path upload_dir;
   std::shared_ptr<UploadRegistry> uploaded_files;
   std::shared_ptr<platform::EventSink> events;
   std::shared_ptr<ServerLog> log = standard_log();
+  std::string pairing_key = new_pairing_key();
 };
 
 }  // namespace velmora::http_server

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "http_server/access.h"
 #include "http_server/multipart.h"
 
 namespace velmora::http_server {
@@ -340,7 +341,9 @@ void Connection::on_head() {
   keep_alive_10_ = head.version() == 10 && !close_after_;
   auto routed = route_request(method_, head.target());
   if (auto* answer = std::get_if<Answer>(&routed)) return respond(std::move(*answer));
-  switch (std::get<Route>(routed)) {
+  const auto route = std::get<Route>(routed);
+  if (!admitted(route)) return respond(make_answer(http::status::forbidden));
+  switch (route) {
     case Route::kPage:
       return respond(page_answer());
     case Route::kList:
@@ -350,6 +353,21 @@ void Connection::on_head() {
     case Route::kUpload:
       return start_upload();
   }
+}
+
+// Every route answers only requests that name the station; the uploads and the list of received
+// files (which holds the station's paths) only the page that came with the pairing key.
+bool Connection::admitted(Route route) {
+  const auto& head = parser_->get();
+  error_code unknown;
+  const auto local = socket_.local_endpoint(unknown);
+  if (unknown) return false;
+  const auto address = local.address().to_string();
+  const auto host = head[http::field::host];
+  if (!names_station(host, {address, local.port()})) return false;
+  if (route != Route::kUpload && route != Route::kList) return true;
+  return same_origin(head[http::field::origin], host) &&
+         carries_key(head.target(), server_->state.pairing_key);
 }
 
 void Connection::refuse_malformed() {

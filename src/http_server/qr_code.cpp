@@ -132,8 +132,8 @@ std::string lan_address(std::string_view probe_address) {
   return text;
 }
 
-std::string upload_address_text(std::string_view address) {
-  return "http://" + std::string(address) + ":9181";
+std::string upload_address_text(std::string_view address, std::string_view key, std::uint16_t port) {
+  return "http://" + std::string(address) + ":" + std::to_string(port) + "/?key=" + std::string(key);
 }
 
 std::vector<TextSegment> qr_segments(std::string_view text, int version) {

@@ -2,6 +2,7 @@
 // drawn as a PNG data URL that the page shows as it stands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ inline constexpr std::string_view kRouteProbeAddress = "192.0.2.1";
 // The local IPv4 address of the route to `probe_address` (port 80), or "localhost" without one.
 std::string lan_address(std::string_view probe_address = kRouteProbeAddress);
 
-// "http://" + address + ":9181": the port the page always starts the server on.
-std::string upload_address_text(std::string_view address);
+// The port the page always starts the server on.
+inline constexpr std::uint16_t kPagePort = 9181;
+
+// The upload page's address with the server's pairing key: "http://" + address + ":9181/?key=" +
+// key. The page forwards the key from its own address, so scanning the code is all a phone needs.
+std::string upload_address_text(std::string_view address, std::string_view key,
+                                std::uint16_t port = kPagePort);
 
 enum class SegmentMode { kNumeric, kAlphanumeric, kByte };
 struct TextSegment {

@@ -71,7 +71,13 @@ std::variant<Route, Answer> route_request(std::string_view method, std::string_v
 }
 
 Answer page_answer() {
-  return answer_with_body(http::status::ok, "text/html; charset=utf-8", upload_page());
+  Answer page = answer_with_body(http::status::ok, "text/html; charset=utf-8", upload_page());
+  // The page is one document with its own script and style; it sends only its uploads.
+  page.message.set(
+      "content-security-policy",
+      "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
+      "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+  return page;
 }
 
 Answer list_answer(UploadRegistry& registry) {

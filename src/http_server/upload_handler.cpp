@@ -1,6 +1,8 @@
 #include "http_server/upload_handler.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +12,8 @@
 
 #include "http_server/multipart.h"
 #include "support/file_io.h"
+#include "support/image_policy.h"
+#include "support/log.h"
 #include "support/text.h"
 #include "support/unique_fd.h"
 #include "support/uuid.h"
@@ -21,6 +25,16 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 constexpr std::string_view kReadError = "Error parsing `multipart/form-data` request";
+// The longest file name the file systems take, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr std::size_t kUuidLength = 36;
+
+// Why an announced part was not saved, as the page tells the operator.
+constexpr std::string_view kEmptyReason = "the file is empty";
+constexpr std::string_view kTooLargeReason = "the file is larger than 20 MB";
+constexpr std::string_view kNotSavedReason = "the station could not save it";
+constexpr std::string_view kCutOffReason = "the upload was cut off";
+constexpr std::string_view kNotAPhotoReason = "it is not a photo the station can read";
 
 // How an io error is named in the "Error details: " line.
 std::string_view error_kind(int error_number) {
@@ -83,12 +97,14 @@ class PartFile {
     if (const int error = write_all(fd_.get(), bytes); error != 0) fail(error);
   }
 
-  // Everything written and the file closed; or the first failure.
+  // Everything written and the file closed; or the first failure. The file is still deleted
+  // with the part unless it is kept.
   std::optional<Failure> finish() {
     if (!failure_ && fd_ && ::close(fd_.release()) != 0) fail(errno);
-    if (!failure_) finished_ = true;
     return failure_;
   }
+
+  void keep() { finished_ = true; }
 
   // Deletes what was written, unless the file was finished.
   void discard() {
@@ -140,6 +156,24 @@ Json summary(const std::vector<UploadedFile>& saved) {
           {"success", true}};
 }
 
+// Whether the saved file is a picture the station's image library would open: the same check of
+// the header that an import makes, on the file mapped into memory rather than read again.
+Status readable_image(const fs::path& file) {
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  if (!fd || ::fstat(fd.get(), &status) != 0 || status.st_size <= 0) return fail(os_error_text(errno));
+  const auto size = static_cast<std::size_t>(status.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+  if (mapped == MAP_FAILED) return fail(os_error_text(errno));
+  Status opened;
+  {
+    const auto image = image_policy::open_image({static_cast<const std::uint8_t*>(mapped), size});
+    if (!image) opened = fail(image.error());
+  }
+  ::munmap(mapped, size);
+  return opened;
+}
+
 // The parts of one request as the reader hands them over, and what became of them.
 class PartReceiver : public MultipartSink {
  public:
@@ -148,16 +182,17 @@ class PartReceiver : public MultipartSink {
   bool begin_part(const PartHeaders& headers) override {
     const auto name = headers.name ? lossy_utf8(*headers.name) : std::string("unknown");
     if (name == "file" && file_parts_ == kMaxFilesPerRequest) return false;  // the reading ends here
-    log_.out("Processing multipart field: " + name);
+    log_.out("Processing multipart field: " + log::escaped(name));
     if (name != "file") {
-      log_.out("Skipping non-file field: " + name);
+      log_.out("Skipping non-file field: " + log::escaped(name));
       part_.reset();
       return true;
     }
     ++file_parts_;
     const auto filename = headers.filename ? lossy_utf8(*headers.filename) : std::string("unknown");
     const auto id = new_uuid_v4();
-    log_.out("Processing file: " + filename + " (ID: " + id + ")");
+    const auto shown = log::escaped(filename);
+    log_.out("Processing file: " + shown + " (ID: " + id + ")");
     const auto target = state_.upload_dir / (id + "." + upload_extension(filename));
     const auto target_text = path_text(target);
     log_.out("Saving file to: " + target_text);
@@ -165,7 +200,7 @@ class PartReceiver : public MultipartSink {
                                  {"file_path", target_text},
                                  {"filename", filename},
                                  {"start_time", to_rfc3339(utc_now())}});
-    part_.emplace(Part{id, filename, target_text, 0, PartFile(state_.upload_dir, target)});
+    part_.emplace(Part{id, filename, shown, target, target_text, 0, PartFile(state_.upload_dir, target)});
     return true;
   }
 
@@ -176,9 +211,10 @@ class PartReceiver : public MultipartSink {
       part_->file.write(bytes);
       return true;
     }
-    log_.out("Read " + std::to_string(part_->size) + " bytes from file: " + part_->filename);
+    log_.out("Read " + std::to_string(part_->size) + " bytes from file: " + part_->shown);
     log_.err("File too large: " + std::to_string(part_->size) +
              " bytes (max: " + std::to_string(kMaxFileBytes) + ")");
+    announce_failure(*part_, kTooLargeReason);
     part_.reset();
     return refuse(413);
   }
@@ -187,9 +223,10 @@ class PartReceiver : public MultipartSink {
     if (!part_) return true;
     Part part = std::move(*part_);
     part_.reset();
-    log_.out("Read " + std::to_string(part.size) + " bytes from file: " + part.filename);
+    log_.out("Read " + std::to_string(part.size) + " bytes from file: " + part.shown);
     if (part.size == 0) {
-      log_.err("Empty file: " + part.filename);
+      log_.err("Empty file: " + part.shown);
+      announce_failure(part, kEmptyReason);
       return true;
     }
     return save(part);
@@ -198,7 +235,10 @@ class PartReceiver : public MultipartSink {
   // The body stopped while a file part was being read: the part is reported and what was
   // written of it deleted.
   void drop_unfinished_part() {
-    if (part_) log_.err("Error reading file " + part_->filename + ": " + std::string(kReadError));
+    if (part_) {
+      log_.err("Error reading file " + part_->shown + ": " + std::string(kReadError));
+      announce_failure(*part_, kCutOffReason);
+    }
     part_.reset();
   }
 
@@ -209,6 +249,8 @@ class PartReceiver : public MultipartSink {
   struct Part {
     std::string id;
     std::string filename;
+    std::string shown;  // the file name as the log shows it
+    fs::path target;
     std::string target_text;
     std::size_t size;
     PartFile file;
@@ -221,23 +263,39 @@ class PartReceiver : public MultipartSink {
                  failure->directory_error);
       } else {
         const int error = failure->error_number;
-        log_.err("Failed to save file " + part.filename + " to " + part.target_text + ": " +
+        log_.err("Failed to save file " + part.shown + " to " + log::escaped(part.target_text) + ": " +
                  os_error_text(error));
         log_.err("Error details: kind=" + std::string(error_kind(error)) +
                  ", raw_os_error=" + std::to_string(error));
       }
+      announce_failure(part, kNotSavedReason);
       return refuse(500);  // the part's file deletes what it wrote
     }
-    log_.out("Successfully saved file: " + part.filename + " (" + std::to_string(part.size) + " bytes)");
+    // A part that is no picture is left out like an empty one, and its file deleted with it.
+    if (const auto image = readable_image(part.target); !image) {
+      log_.err("Not an image: " + part.shown + ": " + log::escaped(image.error()));
+      announce_failure(part, kNotAPhotoReason);
+      return true;
+    }
+    part.file.keep();
+    log_.out("Successfully saved file: " + part.shown + " (" + std::to_string(part.size) + " bytes)");
     const UploadedFile record{part.id, part.filename, part.target_text, utc_now()};
     state_.uploaded_files->add(record);
-    log_.out("Added file " + part.filename + " to uploaded files registry");
+    log_.out("Added file " + part.shown + " to uploaded files registry");
     saved_.push_back(record);
     emit("file-uploaded", {{"file_id", record.id},
                            {"file_path", record.file_path},
                            {"filename", record.filename},
                            {"upload_time", to_rfc3339(utc_now())}});
     return true;
+  }
+
+  // The part was announced but will not arrive: the page drops its placeholder and says why.
+  void announce_failure(const Part& part, std::string_view reason) {
+    emit("file-upload-failed", {{"file_id", part.id},
+                                {"file_path", part.target_text},
+                                {"filename", part.filename},
+                                {"reason", reason}});
   }
 
   bool refuse(int status) {
@@ -343,7 +401,16 @@ std::string upload_extension(std::string_view filename) {
   }
   const auto dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || last == "..") return "jpg";
-  return without_controls(last.substr(dot + 1));
+  auto extension = without_controls(last.substr(dot + 1));
+  // The saved name, the id, a dot and the extension, must fit the file system's 255 bytes: a
+  // longer extension is cut there, between two characters.
+  constexpr std::size_t kMaxExtensionBytes = kMaxFileNameBytes - kUuidLength - 1;
+  if (extension.size() > kMaxExtensionBytes) {
+    auto cut = kMaxExtensionBytes;
+    while (cut > 0 && (static_cast<unsigned char>(extension[cut]) & 0xc0U) == 0x80U) --cut;
+    extension.resize(cut);
+  }
+  return extension;
 }
 
 }  // namespace velmora::http_server

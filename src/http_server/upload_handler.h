@@ -50,7 +50,8 @@ class UploadHandler {
 
 // The extension that the saved copy of a sender's file gets: the text after the last dot of the
 // name's final component (slash and backslash both separate), "jpg" when there is none. Control
-// characters are left out, so that the name on disk is the name reported.
+// characters are left out, so that the name on disk is the name reported, and it is cut (between
+// two characters) where the saved name would pass the file system's 255 bytes.
 std::string upload_extension(std::string_view filename);
 
 }  // namespace velmora::http_server

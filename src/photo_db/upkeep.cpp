@@ -24,7 +24,8 @@ constexpr std::string_view kRecordPrint =
 bool remove_or_warn(const std::string& path, std::string_view what) {
   const auto removed = remove_file(path);
   if (!removed)
-    log::err("Warning: Failed to delete " + std::string(what) + " " + path + ": " + removed.error());
+    log::err("Warning: Failed to delete " + std::string(what) + " " + log::escaped(path) + ": " +
+             log::escaped(removed.error()));
   return removed.ok();
 }
 
@@ -86,7 +87,7 @@ DbResult<std::vector<std::string>> PhotoDatabase::debug_photo_paths() {
 bool check_thumbnail_file(const std::string& path) {
   const auto size = file_size_of(path);
   const std::string metadata = size ? "size: " + std::to_string(*size) + " bytes" : "file does not exist";
-  log::out("Thumbnail check - path: " + path + ", exists: " + truth(size.has_value()) +
+  log::out("Thumbnail check - path: " + log::escaped(path) + ", exists: " + truth(size.has_value()) +
            ", metadata: " + metadata);
   return size.has_value();
 }

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "support/file_io.h"
+#include "support/log.h"
 #include "support/text.h"
 
 namespace velmora::printing {
@@ -49,7 +50,8 @@ void PrinterTransform::convert(Image& image) const {
 Result<std::optional<PrinterTransform>> convert_to_printer_profile(const std::string& profile_path,
                                                                    const Log& log) {
   if (!path_exists(profile_path)) {
-    log("Warning: Printer ICC profile not found at " + profile_path + ", using original image");
+    log("Warning: Printer ICC profile not found at " + velmora::log::escaped(profile_path) +
+        ", using original image");
     return std::optional<PrinterTransform>();
   }
   Profile srgb(cmsCreate_sRGBProfile());
@@ -78,7 +80,8 @@ std::optional<PrinterTransform> prepare_color_stage(const std::optional<std::str
     log("No printer ICC profile specified, using original image");
     return std::nullopt;
   }
-  log("Performing color conversion from sRGB to printer ICC profile: " + *profile_path);
+  log("Performing color conversion from sRGB to printer ICC profile: " +
+      velmora::log::escaped(*profile_path));
   auto converted = convert_to_printer_profile(*profile_path, log);
   if (!converted) {
     log("Warning: Color conversion failed: " + converted.error() + ". Continuing with original image.");

@@ -16,6 +16,7 @@
 #include "printing/image.h"
 #include "printing/printer_name.h"
 #include "support/base64.h"
+#include "support/log.h"
 
 namespace velmora::printing {
 namespace {
@@ -117,12 +118,12 @@ void swap_red_and_blue(std::span<std::uint8_t> rgba) {
 Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer_name,
                                      const PrintSettings& settings, platform::Printers& printers,
                                      const Log& log) {
-  log("Printing to printer: " + printer_name);
+  log("Printing to printer: " + velmora::log::escaped(printer_name));
   log("Print settings: Paper " + format_f32(settings.paper_width_mm) + "x" +
       format_f32(settings.paper_height_mm) + "mm, Photo " + format_optional(settings.photo_width_mm) + "x" +
       format_optional(settings.photo_height_mm) + "mm, Border " + format_f32(settings.border_mm) + "mm");
   // The orientation is the operator's note; the printer's own page settings decide.
-  log("Creating printer DC with orientation: " + settings.orientation);
+  log("Creating printer DC with orientation: " + velmora::log::escaped(settings.orientation));
 
   auto dc = printers.create_dc(printer_name);
   if (!dc) return fail("Failed to create printer device context");

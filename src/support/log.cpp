@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 
 namespace velmora::log {
 namespace {
@@ -53,6 +54,27 @@ void err(std::string_view line) noexcept {
 
 void err(std::initializer_list<std::string_view> pieces) noexcept {
   write_line(STDERR_FILENO, pieces);
+}
+
+std::string escaped(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const auto next = at + 1 < text.size() ? static_cast<unsigned char>(text[at + 1]) : 0U;
+    std::array<char, 8> code{};
+    if (byte < 0x20 || byte == 0x7f) {
+      std::snprintf(code.data(), code.size(), "\\x%02x", byte);
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {  // a C1 control in UTF-8
+      std::snprintf(code.data(), code.size(), "\\u%04x", next);
+      ++at;
+    } else {
+      kept.push_back(text[at]);
+      continue;
+    }
+    kept.append(code.data());
+  }
+  return kept;
 }
 
 }  // namespace velmora::log

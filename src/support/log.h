@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace velmora::log {
@@ -13,5 +14,10 @@ void err(std::string_view line) noexcept;
 // A line of several pieces, written as one without building it first: for a caller that must
 // not allocate (a failure report while memory runs out).
 void err(std::initializer_list<std::string_view> pieces) noexcept;
+
+// Text from outside the program (a sender's file name, a dropped path, an address the page asked
+// for) as it may appear in a line: control characters (C0, DEL and C1, so also line breaks and
+// NUL) written as \xNN or \u00NN, so that no text can end a line and forge one of its own.
+std::string escaped(std::string_view text);
 
 }  // namespace velmora::log

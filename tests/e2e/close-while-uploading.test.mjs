@@ -7,6 +7,7 @@ import path from "node:path";
 import { test } from "node:test";
 
 import { APP, Driver, ROOT, eventually, freePort } from "./lib/app.mjs";
+import { scannedKey } from "./lib/phone.mjs";
 
 // The application process that WebKitWebDriver started for its session.
 function appProcessOf(driverPid) {
@@ -58,12 +59,13 @@ test("close_window ends the program at once while an upload trickles in", async 
     const notReading = await connect(port);
     clients.push(uploading, idle, notReading);
     for (const socket of clients) socket.on("error", () => {});
-    uploading.write("POST /upload HTTP/1.1\r\nHost: phone\r\nContent-Type: multipart/form-data; boundary=b\r\n" +
+    const host = `Host: 127.0.0.1:${port}\r\n`;
+    uploading.write(`POST /upload?key=${await scannedKey(session)} HTTP/1.1\r\n${host}Content-Type: multipart/form-data; boundary=b\r\n` +
       "Content-Length: 10000000\r\n\r\n--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"slow.jpg\"\r\n\r\n" +
       "x".repeat(100000));
     trickle = setInterval(() => uploading.write("x"), 100);
     notReading.pause();
-    notReading.write("GET / HTTP/1.1\r\nHost: phone\r\n\r\n".repeat(200));
+    notReading.write(`GET / HTTP/1.1\r\n${host}\r\n`.repeat(200));
     await eventually(() => saved().length === before.length + 1, 10000, "the upload's file");
 
     const closing = Date.now();

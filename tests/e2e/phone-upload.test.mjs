@@ -3,14 +3,12 @@
 // imported card at the top, also while another tab is shown. Run it in a private network namespace:
 // the port is fixed.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
 import http from "node:http";
-import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
+import { eventually, ownHome, sessionForFile } from "./lib/app.mjs";
 import { cardNames, pageImage, forgetToasts, showTab, toasts } from "./lib/page.mjs";
+import { readQrCode } from "./lib/phone.mjs";
 
 let app;
 sessionForFile((started) => (app = started), (session) => session.invoke("stop_http_server", {}), ownHome("phone-upload"));
@@ -22,12 +20,7 @@ async function scanQrCode() {
   const src = await eventually(
     () => app.driver.executeScript("return document.querySelector('img[alt=\"QR Code\"]')?.getAttribute('src');"),
     10000, "the QR code");
-  const png = path.join(ROOT, "qr.png");
-  const framed = path.join(ROOT, "qr-framed.png");
-  writeFileSync(png, Buffer.from(src.split(",")[1], "base64"));
-  // The code is drawn without a quiet zone; a reader wants one.
-  execFileSync("convert", [png, "-bordercolor", "white", "-border", "32", framed]);
-  return execFileSync("zbarimg", ["--raw", "-q", framed], { encoding: "utf8" }).trim();
+  return readQrCode(src);
 }
 
 // Posts one photo to the upload route. The request stops after the part's headers until `release`
@@ -36,7 +29,9 @@ function postPhoto(address, name, bytes) {
   const boundary = "----velmora-e2e-boundary";
   const head = Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: image/jpeg\r\n\r\n`);
   const tail = Buffer.from(`\r\n--${boundary}--\r\n`);
-  const url = new URL("/upload", address);
+  // The page's address with its key, on the upload route: what the phone's page posts to.
+  const url = new URL(address);
+  url.pathname = "/upload";
   let release;
   const answered = new Promise((resolve, reject) => {
     const request = http.request(url, {
@@ -66,7 +61,7 @@ test("a photo sent from the phone is imported at the top, whichever tab is shown
   await app.click("[title='Upload from phone']");
   await eventually(async () => (await toasts(app)).some((text) => text.includes("Mobile Upload Ready")), 5000, "the ready toast");
   const address = await scanQrCode();
-  assert.match(address, /^http:\/\/[^/]+:9181$/);
+  assert.match(address, /^http:\/\/[^/]+:9181\/\?key=[A-Za-z0-9_-]{43}$/);
   await eventually(() => app.driver.executeScript("return !!document.querySelector('[title=\"Server is running\"]');"), 5000, "the running server's button");
 
   const upload = postPhoto(address.replace("localhost", "127.0.0.1"), "phone shot.jpg", first);
@@ -98,4 +93,66 @@ test("a photo sent from the phone is imported at the top, whichever tab is shown
   await app.click("[title='Stop mobile upload']");
   await eventually(async () => (await toasts(app)).some((text) => text.includes("Mobile upload server has been stopped")), 5000, "the stop toast");
   assert.ok(await app.driver.executeScript("return !!document.querySelector('[title=\"Upload from phone\"]') && !document.querySelector('img[alt=\"QR Code\"]');"));
+});
+
+// Posts these parts (each a name and its bytes) in one request; the answer's status. A server that
+// answers before the body is sent (413) may close while the rest is still on its way.
+function postParts(address, parts) {
+  const boundary = "----velmora-e2e-parts";
+  const body = Buffer.concat([
+    ...parts.flatMap(({ name, bytes }) => [
+      Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: image/jpeg\r\n\r\n`),
+      bytes,
+      Buffer.from("\r\n"),
+    ]),
+    Buffer.from(`--${boundary}--\r\n`),
+  ]);
+  const url = new URL(address);
+  url.pathname = "/upload";
+  return new Promise((resolve, reject) => {
+    let status = 0;
+    const request = http.request(url, {
+      method: "POST",
+      headers: { "Content-Type": `multipart/form-data; boundary=${boundary}`, "Content-Length": body.length },
+    }, (response) => {
+      status = response.statusCode;
+      response.resume();
+      response.on("end", () => resolve(status));
+    });
+    request.on("error", (error) => (status ? resolve(status) : reject(error)));
+    request.end(body);
+  });
+}
+
+test("files the server refuses leave no placeholder, and the operator is told once", async () => {
+  await app.mainPage();
+  const before = await cardNames(app);
+  await toasts(app);
+  await app.click("[title='Upload from phone']");
+  const address = (await scanQrCode()).replace("localhost", "127.0.0.1");
+  await eventually(() => app.driver.executeScript("return !!document.querySelector('[title=\"Server is running\"]');"), 5000, "the running server's button");
+  await forgetToasts(app);
+
+  const photo = Buffer.from(await pageImage(app, 40, 30, "#3a3"), "base64");
+  const empties = Array.from({ length: 20 }, (_, i) => ({ name: `empty ${i}.jpg`, bytes: Buffer.alloc(0) }));
+  assert.equal(await postParts(address, [...empties, { name: "real.jpg", bytes: photo }]), 200);
+  assert.equal(await postParts(address, [{ name: "huge.jpg", bytes: Buffer.alloc(21 * 1024 * 1024, 0x61) }]), 413);
+  assert.equal(await postParts(address, [{ name: "notes.txt", bytes: Buffer.from("not a photo at all") }]), 400);
+
+  const shown = await eventually(async () => {
+    const names = await cardNames(app);
+    return names.length === before.length + 1 && names;
+  }, 20000, "only the real photo added");
+  assert.match(shown[0], UUID_JPG);
+  assert.deepEqual(shown.slice(1), before);
+  assert.equal(await app.driver.executeScript("return document.querySelectorAll('[data-thumbnail=\"placeholder\"]').length;"), 0,
+    "no placeholder is left");
+  const refusals = await eventually(async () => {
+    const seen = (await toasts(app)).filter((text) => text.includes("Refused"));
+    return seen.some((text) => text.includes("notes.txt")) && seen;
+  }, 10000, "the refusals told");
+  assert.ok(refusals.some((text) => text.includes("20 photos from the phone were not added") || text.includes("21 photos from the phone were not added")),
+    refusals.join(" | "));
+  assert.ok(refusals.length <= 3, `one toast per burst of refusals: ${refusals.join(" | ")}`);
+  await app.click("[title='Stop mobile upload']");
 });

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { eventually, freePort, sessionForFile } from "./lib/app.mjs";
+import { TINY_PNG, scannedKey } from "./lib/phone.mjs";
 
 let app;
 sessionForFile((started) => (app = started), (session) => session.invoke("stop_http_server", {}));
@@ -19,8 +20,10 @@ test("an upload raises file-upload-started and file-uploaded in the page", async
   await eventually(async () => (await fetch(`http://127.0.0.1:${port}/`)).ok, 10000, "the upload server");
 
   const form = new FormData();
-  form.append("file", new Blob([Buffer.from([0xff, 0xd8, 0xff, 0xd9])], { type: "image/jpeg" }), "phone photo.jpg");
-  const response = await fetch(`http://127.0.0.1:${port}/upload`, { method: "POST", body: form });
+  form.append("file", new Blob([TINY_PNG], { type: "image/jpeg" }), "phone photo.jpg");
+  const upload = `http://127.0.0.1:${port}/upload`;
+  assert.equal((await fetch(upload, { method: "POST", body: form })).status, 403, "no key, no upload");
+  const response = await fetch(`${upload}?key=${await scannedKey(app)}`, { method: "POST", body: form });
   assert.equal(response.status, 200);
 
   const uploads = await eventually(async () => {
@@ -36,8 +39,6 @@ test("an upload raises file-upload-started and file-uploaded in the page", async
 
   const listed = await app.invoke("get_uploaded_files", {});
   assert.deepEqual(listed.value.map((f) => f.id), [first.file_id]);
-  const qr = await app.invoke("get_server_qr_code", {});
-  assert.match(qr.value, /^data:image\/png;base64,/);
 
   assert.deepEqual(await app.invoke("stop_http_server", {}), { value: null });
   await eventually(async () => {

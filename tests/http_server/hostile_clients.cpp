@@ -17,8 +17,8 @@ namespace {
 constexpr int kNonReaderBuffer = 4096;
 constexpr int kPipelinedRequests = 16;
 constexpr std::string_view kSlowHeadStart = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-constexpr std::string_view kSlowBodyStart =
-    "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=slow\r\n"
+constexpr std::string_view kSlowBodyHeaders =
+    "Content-Type: multipart/form-data; boundary=slow\r\n"
     "Content-Length: 10000000\r\n\r\n--slow\r\n"
     "Content-Disposition: form-data; name=\"file\"; filename=\"slow.jpg\"\r\n\r\n";
 
@@ -32,7 +32,10 @@ void send_now(int fd, std::string_view bytes) {
 
 }  // namespace
 
-HostileClients::HostileClients(std::uint16_t port, HostileMix mix) {
+HostileClients::HostileClients(std::uint16_t port, HostileMix mix, std::string_view key)
+    : host_line_("Host: 127.0.0.1:" + std::to_string(port) + "\r\n"),
+      slow_body_start_("POST /upload?key=" + std::string(key) + " HTTP/1.1\r\n" + host_line_ +
+                       std::string(kSlowBodyHeaders)) {
   std::size_t total = 0;
   for (const int count : {mix.idle, mix.slow_heads, mix.slow_bodies, mix.non_readers}) {
     total += static_cast<std::size_t>(count);
@@ -68,10 +71,10 @@ void HostileClients::add(std::uint16_t port, Kind kind) {
       send_now(fd, kSlowHeadStart);
       break;
     case Kind::kSlowBody:
-      send_now(fd, kSlowBodyStart);
+      send_now(fd, slow_body_start_);
       break;
     case Kind::kNonReader:
-      for (int i = 0; i < kPipelinedRequests; ++i) send_now(fd, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+      for (int i = 0; i < kPipelinedRequests; ++i) send_now(fd, "GET / HTTP/1.1\r\n" + host_line_ + "\r\n");
       break;
   }
 }

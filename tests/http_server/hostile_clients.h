@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmora::testing {
@@ -19,8 +21,9 @@ struct HostileMix {
 
 class HostileClients {
  public:
-  // Connects them all to 127.0.0.1 and sends what each sends first.
-  HostileClients(std::uint16_t port, HostileMix mix);
+  // Connects them all to 127.0.0.1 and sends what each sends first. With the server's pairing key
+  // the slow uploads are those of a phone that scanned the code, the worst that can hold a server.
+  HostileClients(std::uint16_t port, HostileMix mix, std::string_view key = {});
   ~HostileClients();
   HostileClients(const HostileClients&) = delete;
   HostileClients& operator=(const HostileClients&) = delete;
@@ -38,6 +41,9 @@ class HostileClients {
   };
 
   void add(std::uint16_t port, Kind kind);
+
+  std::string host_line_;
+  std::string slow_body_start_;
 
   std::vector<Client> clients_;
 };

@@ -1,6 +1,6 @@
 // Holds hostile connections to an upload server from a process of its own, so that they do not
 // count against the open files of the process under test.
-// Usage: hostile_clients PORT IDLE SLOW_HEADS SLOW_BODIES NON_READERS
+// Usage: hostile_clients PORT IDLE SLOW_HEADS SLOW_BODIES NON_READERS [KEY]
 // Writes "ready" once every connection is made, sends a byte on each slow one every 500 ms, and
 // when its standard input closes writes "open" and how many of each kind the server kept.
 #include <poll.h>
@@ -14,15 +14,16 @@
 #include "http_server/upload_server.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s PORT IDLE SLOW_HEADS SLOW_BODIES NON_READERS\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "usage: %s PORT IDLE SLOW_HEADS SLOW_BODIES NON_READERS [KEY]\n", argv[0]);
     return 2;
   }
   velmora::http_server::raise_open_file_limit();
   try {
     const velmora::testing::HostileMix mix{std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                                            std::atoi(argv[5])};
-    velmora::testing::HostileClients clients(static_cast<std::uint16_t>(std::atoi(argv[1])), mix);
+    velmora::testing::HostileClients clients(static_cast<std::uint16_t>(std::atoi(argv[1])), mix,
+                                             argc == 7 ? argv[6] : "");
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) {

@@ -25,7 +25,7 @@ using testing::HostileMix;
 // The helper program, holding the connections until its standard input closes.
 class HostileProcess {
  public:
-  HostileProcess(std::uint16_t port, HostileMix mix) {
+  HostileProcess(std::uint16_t port, HostileMix mix, const std::string& key = {}) {
     int to_child[2];
     int from_child[2];
     if (::pipe2(to_child, O_CLOEXEC) != 0 || ::pipe2(from_child, O_CLOEXEC) != 0)
@@ -34,9 +34,13 @@ class HostileProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-    const std::string args[] = {VELMORA_HOSTILE_CLIENTS,         std::to_string(port),
-                                std::to_string(mix.idle),        std::to_string(mix.slow_heads),
-                                std::to_string(mix.slow_bodies), std::to_string(mix.non_readers)};
+    const std::string args[] = {VELMORA_HOSTILE_CLIENTS,
+                                std::to_string(port),
+                                std::to_string(mix.idle),
+                                std::to_string(mix.slow_heads),
+                                std::to_string(mix.slow_bodies),
+                                std::to_string(mix.non_readers),
+                                key};
     std::vector<char*> argv;
     for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -103,11 +107,12 @@ TEST(UploadServerUnderLoad, ARealUploadGoesThroughBesideHundredsOfHostileConnect
   options.stalled = 60s;
   testing::RunningServer server(options);
   constexpr std::size_t kPhotoBytes = std::size_t{3} * 1024 * 1024;
-  const auto body = testing::multipart_body({testing::file_part("phone.jpg", std::string(kPhotoBytes, 'p'))});
+  const auto body =
+      testing::multipart_body({testing::file_part("phone.jpg", testing::photo_bytes(kPhotoBytes, 'p'))});
 
   const auto alone = timed_upload(server, body, kPhotoBytes);
   const HostileMix mix{200, 200, 200, 200};
-  HostileProcess hostile(server.port(), mix);
+  HostileProcess hostile(server.port(), mix, testing::key_of(server.address()));
   const auto page_started = Clock::now();
   EXPECT_EQ(server.client().get("/")->status, 200);
   const auto page = Clock::now() - page_started;
@@ -141,7 +146,10 @@ TEST(UploadServerUnderLoad, ElevenHundredConnectionsUnderALimitOf1024LeaveTheDat
   HostileProcess hostile(*port, {.idle = 1100});
   EXPECT_TRUE(testing::IsOk(app.call("init_photo_database")));
   const auto uploaded = testing::HttpClient(*port).post(
-      "/upload", testing::multipart_body({testing::file_part("phone.jpg", "bytes")}),
+      "/upload?key=" +
+          testing::key_of(testing::scan_qr_image(
+              testing::decode_qr_image(app.call("get_server_qr_code")->get<std::string>()), xdg.root())),
+      testing::multipart_body({testing::file_part("phone.jpg", testing::photo_with("bytes"))}),
       testing::kMultipartType);
   ASSERT_TRUE(uploaded) << uploaded.error();
   EXPECT_EQ(uploaded->status, 200);

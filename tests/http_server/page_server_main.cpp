@@ -1,8 +1,10 @@
-// Runs a real upload server for the page tests: saves into the folder given, writes the bound
-// port as its first line, and stops when its standard input closes.
+// Runs a real upload server for the page tests: saves into the folder given, writes the upload
+// page's address (with the server's pairing key, as the QR code carries it) as its first line,
+// and stops when its standard input closes.
 #include <iostream>
 #include <string>
 
+#include "http_server/qr_code.h"
 #include "http_server/upload_server.h"
 
 namespace {
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
   UploadServer server(state, 0);
   const auto port = server.wait_until_bound(std::chrono::seconds(60));
   if (!port) return 1;
-  std::cout << *port << std::endl;
+  std::cout << upload_address_text("127.0.0.1", state.pairing_key, *port) << std::endl;
   for (std::string line; std::getline(std::cin, line);) {
   }
   server.stop();

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include "app/slots.h"
+#include "server_fixture.h"
 #include "support/base64.h"
 #include "test_support.h"
 
@@ -21,79 +23,22 @@ namespace {
 
 using http_server::SegmentMode;
 
-struct GreyImage {
-  std::uint32_t side = 0;
-  std::vector<std::uint8_t> pixels;
-  std::uint8_t at(std::uint32_t x, std::uint32_t y) const { return pixels[y * side + x]; }
-};
-
-struct ContextFree {
-  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-};
-
-GreyImage decode_data_url(const std::string& url) {
-  const std::string prefix = "data:image/png;base64,";
-  EXPECT_TRUE(url.starts_with(prefix));
-  const auto png = base64::decode(std::string_view(url).substr(prefix.size()));
-  EXPECT_TRUE(png);
-  const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
-  spng_set_png_buffer(context.get(), png->data(), png->size());
-  spng_ihdr header{};
-  EXPECT_EQ(spng_get_ihdr(context.get(), &header), 0);
-  EXPECT_EQ(header.color_type, SPNG_COLOR_TYPE_GRAYSCALE);
-  EXPECT_EQ(header.bit_depth, 8);
-  EXPECT_EQ(header.width, header.height);
-  GreyImage image{header.width, std::vector<std::uint8_t>(std::size_t{header.width} * header.height)};
-  EXPECT_EQ(spng_decode_image(context.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_G8, 0), 0);
-  return image;
-}
-
-// What zbarimg reads in the image once it has the white border that scanners need.
-std::string scan(const GreyImage& image, const std::filesystem::path& folder) {
-  constexpr std::uint32_t kBorder = 32;
-  const auto side = image.side + 2 * kBorder;
-  std::vector<std::uint8_t> framed(std::size_t{side} * side, 255);
-  for (std::uint32_t y = 0; y < image.side; ++y) {
-    const auto from = static_cast<std::ptrdiff_t>(std::size_t{y} * image.side);
-    const auto to = static_cast<std::ptrdiff_t>(((std::size_t{y} + kBorder) * side) + kBorder);
-    std::copy_n(image.pixels.begin() + from, image.side, framed.begin() + to);
-  }
-  const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
-  spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr header{side, side, 8, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, 0};
-  spng_set_ihdr(context.get(), &header);
-  EXPECT_EQ(
-      spng_encode_image(context.get(), framed.data(), framed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
-  std::size_t size = 0;
-  int error = 0;
-  const std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(context.get(), &size, &error),
-                                                        &std::free);
-  const auto path = folder / "framed.png";
-  testing::write_file(path, std::string_view(static_cast<const char*>(png.get()), size));
-
-  const std::unique_ptr<FILE, decltype(&pclose)> zbar(
-      popen(("zbarimg --raw -q " + path.string()).c_str(), "r"), &pclose);
-  std::string text;
-  std::array<char, 256> buffer{};
-  while (const auto got = std::fread(buffer.data(), 1, buffer.size(), zbar.get()))
-    text.append(buffer.data(), got);
-  if (text.ends_with('\n')) text.pop_back();
-  return text;
-}
-
 TEST(AddressQrCode, DecodesToItsTextAtTheSmallestVersionWithoutAQuietZone) {
   testing::TempXdg xdg;
+  // A key of the pairing key's form: 43 characters of URL-safe Base64.
+  const std::string key = "Zq0-Xw9_aB3cD4eF5gH6iJ7kL8mN9oP0qR1sT2uV3wX";
   const struct {
     std::string address;
     std::uint32_t side;
-  } cases[] = {{"localhost", 200}, {"192.168.1.23", 200}, {"10.0.0.1", 200}};
+  } cases[] = {{"localhost", 296}, {"192.168.1.23", 296}, {"10.0.0.1", 296}};
   for (const auto& c : cases) {
-    const auto text = http_server::upload_address_text(c.address);
+    const auto text = http_server::upload_address_text(c.address, key);
     SCOPED_TRACE(text);
+    EXPECT_EQ(text, "http://" + c.address + ":9181/?key=" + key);
     const auto url = http_server::qr_code_data_url(text);
     ASSERT_TRUE(url) << url.error();
-    const auto image = decode_data_url(*url);
-    EXPECT_EQ(image.side, c.side) << "version 2: 25 modules of 8 pixels";
+    const auto image = testing::decode_qr_image(*url);
+    EXPECT_EQ(image.side, c.side) << "version 5: 37 modules of 8 pixels";
     // The top-left finder pattern starts at the very first pixel: a dark ring 7 modules wide.
     EXPECT_EQ(image.at(0, 0), 0);
     EXPECT_EQ(image.at(55, 0), 0);
@@ -101,7 +46,7 @@ TEST(AddressQrCode, DecodesToItsTextAtTheSmallestVersionWithoutAQuietZone) {
     EXPECT_EQ(image.at(8, 8), 255);
     EXPECT_EQ(image.at(16, 16), 0);
     EXPECT_TRUE(std::ranges::all_of(image.pixels, [](std::uint8_t p) { return p == 0 || p == 255; }));
-    EXPECT_EQ(scan(image, xdg.root()), text);
+    EXPECT_EQ(testing::scan_qr_image(image, xdg.root()), text);
   }
 }
 
@@ -159,16 +104,21 @@ TEST(LanAddress, IsTheLocalEndOfTheRouteAndLocalhostWithoutOne) {
   EXPECT_EQ(answer, "localhost");
 }
 
-TEST(ServerQrCodeCommand, EncodesTheLanAddressAtPort9181WhateverPortTheServerHas) {
+TEST(ServerQrCodeCommand, EncodesTheLanAddressAtPort9181WithANewKeyForEachStart) {
   testing::TempXdg xdg;
   testing::TestApp app;
   app.handle().state().manage(app::ServerSlot::create(std::nullopt));
-  ASSERT_TRUE(testing::IsOk(app.call("start_http_server", {{"port", 0}})));
-  const auto url = app.call("get_server_qr_code");
-  ASSERT_TRUE(testing::IsOk(url));
-  EXPECT_EQ(scan(decode_data_url(url->get<std::string>()), xdg.root()),
-            "http://" + http_server::lan_address() + ":9181");
-  ASSERT_TRUE(testing::IsOk(app.call("stop_http_server")));
+  const std::regex address("http://" + http_server::lan_address() + ":9181/\\?key=[A-Za-z0-9_-]{43}");
+  std::vector<std::string> scanned;
+  for (int start = 0; start < 2; ++start) {
+    ASSERT_TRUE(testing::IsOk(app.call("start_http_server", {{"port", 0}})));
+    const auto url = app.call("get_server_qr_code");
+    ASSERT_TRUE(testing::IsOk(url));
+    scanned.push_back(testing::scan_qr_image(testing::decode_qr_image(url->get<std::string>()), xdg.root()));
+    EXPECT_TRUE(std::regex_match(scanned.back(), address)) << scanned.back();
+    ASSERT_TRUE(testing::IsOk(app.call("stop_http_server")));
+  }
+  EXPECT_NE(scanned[0], scanned[1]) << "every start makes a key of its own";
   EXPECT_TRUE(testing::IsError(app.call("get_server_qr_code"), "HTTP server not started"));
 }
 

@@ -79,13 +79,17 @@ TEST(UploadServerRoutes, ServeThePageAndHeadWithTheSameHeaders) {
   const auto page = client.get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->body, http_server::upload_page());
+  // The page runs only its own script and sends only its uploads to the server itself.
+  EXPECT_EQ(page->header("content-security-policy"),
+            "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; "
+            "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
   const auto head = client.head("/");
   ASSERT_TRUE(head);
   EXPECT_EQ(head->status, 200);
   EXPECT_EQ(head->body, "");
   EXPECT_EQ(head->header("Content-Length"), std::to_string(http_server::upload_page().size()));
-  for (const char* name :
-       {"Content-Type", "access-control-allow-origin", "access-control-expose-headers", "vary"}) {
+  for (const char* name : {"Content-Type", "content-security-policy", "access-control-allow-origin",
+                           "access-control-expose-headers", "vary"}) {
     EXPECT_EQ(head->header(name), page->header(name)) << name;
   }
   EXPECT_EQ(head->header_total(), page->header_total());
@@ -151,21 +155,25 @@ std::string gzip(std::string_view bytes) {
   return out;
 }
 
+// Marks in a request's head for this server's key and its Host line.
+const std::string kKey = "{key}";
+const std::string kHost = "{host}";
+
 // What a general HTTP library would do beyond the routes: decode paths, serve ranges, inflate
 // bodies, count chunk framing, take any method or length. None of it happens here.
 TEST(UploadServerRoutes, DoNothingBeyondWhatTheRoutesSay) {
   const auto body = multipart_body({file_part("a.jpg", "bytes")});
   const auto post_head = [](std::string_view path, std::string_view more_headers) {
-    return "POST " + std::string(path) +
-           " HTTP/1.1\r\nConnection: close\r\nContent-Type: " + testing::kMultipartType + "\r\n" +
+    return "POST " + std::string(path) + kKey + " HTTP/1.1\r\n" + kHost +
+           "Connection: close\r\nContent-Type: " + testing::kMultipartType + "\r\n" +
            std::string(more_headers) + "\r\n";
   };
   const auto with_length = [](std::size_t length) {
     return "Content-Length: " + std::to_string(length) + "\r\n";
   };
   // 28 MiB of files in 16-byte chunks: within the 30 MiB limit, but past it by far with the framing.
-  const auto big = multipart_body({file_part("one.jpg", std::string(std::size_t{15} << 20, 'a')),
-                                   file_part("two.jpg", std::string(std::size_t{13} << 20, 'b'))});
+  const auto big = multipart_body({file_part("one.jpg", testing::photo_bytes(std::size_t{15} << 20, 'a')),
+                                   file_part("two.jpg", testing::photo_bytes(std::size_t{13} << 20, 'b'))});
   const auto page_length = std::to_string(http_server::upload_page().size());
   const auto zipped = gzip(body);
   const struct {
@@ -176,13 +184,13 @@ TEST(UploadServerRoutes, DoNothingBeyondWhatTheRoutesSay) {
     std::size_t saved;
   } cases[] = {
       {"a method no route has",
-       "PROPFIND /upload HTTP/1.1\r\nConnection: close\r\n\r\n",
+       "PROPFIND /upload HTTP/1.1\r\n" + kHost + "Connection: close\r\n\r\n",
        405,
        {{"Allow", "POST"}},
        0},
       {"an escaped letter in the path", post_head("/%75pload", with_length(body.size())) + body, 404, {}, 0},
       {"a range of the page",
-       "GET / HTTP/1.1\r\nRange: bytes=0-9\r\nConnection: close\r\n\r\n",
+       "GET / HTTP/1.1\r\n" + kHost + "Range: bytes=0-9\r\nConnection: close\r\n\r\n",
        200,
        {{"Content-Length", page_length}, {"Content-Range", ""}, {"Accept-Ranges", ""}},
        0},
@@ -205,7 +213,16 @@ TEST(UploadServerRoutes, DoNothingBeyondWhatTheRoutesSay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RunningServer server;
-    const auto response = testing::exchange(server.port(), c.request);
+    // The request's head names this server and carries its key.
+    auto request = c.request;
+    const auto head_end = request.find("\r\n\r\n");
+    auto head = request.substr(0, head_end);
+    for (const auto& [mark, value] :
+         {std::pair{kKey, server.keyed("")}, std::pair{kHost, server.host_line()}}) {
+      if (const auto at = head.find(mark); at != std::string::npos) head.replace(at, mark.size(), value);
+    }
+    request.replace(0, head_end, head);
+    const auto response = testing::exchange(server.port(), request);
     ASSERT_TRUE(response) << response.error();
     EXPECT_EQ(response->status, c.status);
     for (const auto& [name, value] : c.headers) EXPECT_EQ(response->header(name), value) << name;
@@ -221,27 +238,29 @@ TEST(UploadServerConnections, KeepAliveAsEachVersionDefinesIt) {
   RunningServer server;
   {
     RawConnection connection(server.port());
-    connection.send(
-        "GET /api/uploaded-files HTTP/1.1\r\nHost: x\r\n\r\nGET /api/uploaded-files HTTP/1.1\r\nHost: "
-        "x\r\n\r\n");
+    const auto list =
+        "GET " + server.keyed("/api/uploaded-files") + " HTTP/1.1\r\n" + server.host_line() + "\r\n";
+    connection.send(list + list);
     connection.read_until("\r\n\r\n[]HTTP/1.1 200 OK\r\n");  // the first answer, then the second
-    connection.send("HEAD / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    connection.send("HEAD / HTTP/1.1\r\n" + server.host_line() + "Connection: close\r\n\r\n");
     const auto rest = connection.read_to_close();
     EXPECT_NE(rest.find("Connection: close"), std::string::npos) << rest;
   }
   {
     RawConnection connection(server.port());
-    connection.send("GET /api/uploaded-files HTTP/1.0\r\n\r\n");
+    connection.send("GET " + server.keyed("/api/uploaded-files") + " HTTP/1.0\r\n" + server.host_line() +
+                    "\r\n");
     const auto answer = connection.read_to_close();
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
     EXPECT_TRUE(answer.ends_with("\r\n\r\n[]")) << answer;
   }
   {
     RawConnection connection(server.port());
-    connection.send("GET /api/uploaded-files HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+    connection.send("GET " + server.keyed("/api/uploaded-files") + " HTTP/1.0\r\n" + server.host_line() +
+                    "Connection: keep-alive\r\n\r\n");
     const auto first = connection.read_until("[]");
     EXPECT_NE(first.find("Connection: keep-alive"), std::string::npos) << first;
-    connection.send("GET /nowhere HTTP/1.0\r\n\r\n");
+    connection.send("GET /nowhere HTTP/1.0\r\n" + server.host_line() + "\r\n");
     EXPECT_TRUE(connection.read_to_close().starts_with("HTTP/1.1 404 Not Found"));
   }
 }
@@ -279,8 +298,9 @@ TEST(UploadServerConnections, SlowAndHalfOpenClientsTimeOutWithoutHoldingTheServ
     if (i % 2 == 0) stalled.back()->send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Le");  // half a head
   }
   RawConnection body_stalls(server.port());
-  body_stalls.send("POST /upload HTTP/1.1\r\nContent-Type: " + testing::kMultipartType +
-                   "\r\nContent-Length: 1000\r\n\r\n--" + std::string(testing::kBoundary));
+  body_stalls.send("POST " + server.keyed("/upload") + " HTTP/1.1\r\n" + server.host_line() +
+                   "Content-Type: " + testing::kMultipartType + "\r\nContent-Length: 1000\r\n\r\n--" +
+                   std::string(testing::kBoundary));
 
   EXPECT_EQ(server.client().get("/api/uploaded-files")->status, 200) << "others are still served";
   for (const auto& connection : stalled) EXPECT_TRUE(connection->closed_within(std::chrono::seconds(60)));
@@ -302,13 +322,14 @@ TEST(UploadServerConnections, TimeOutsFollowProgressNotAge) {
   };
   {
     RawConnection slow_head(server.port());
-    trickle(slow_head, "GET /api/uploaded-files HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    trickle(slow_head, "GET " + server.keyed("/api/uploaded-files") + " HTTP/1.1\r\n" + server.host_line() +
+                           "Connection: close\r\n\r\n");
     EXPECT_TRUE(slow_head.read_to_close().starts_with("HTTP/1.1 200 OK"));
   }
-  const auto body = multipart_body({file_part("slow.jpg", std::string(3000, 's'))});
+  const auto body = multipart_body({file_part("slow.jpg", testing::photo_bytes(3000, 's'))});
   {
     RawConnection slow_body(server.port());
-    slow_body.send(testing::upload_head(body.size()));
+    slow_body.send(server.upload_head(body.size()));
     trickle(slow_body, body);
     const auto answer = testing::parse_response(slow_body.read_to_close());
     ASSERT_TRUE(answer) << answer.error();
@@ -317,7 +338,7 @@ TEST(UploadServerConnections, TimeOutsFollowProgressNotAge) {
   ASSERT_EQ(server.saved_files().size(), 1U);
   {
     RawConnection falls_silent(server.port());
-    falls_silent.send(testing::upload_head(body.size()) + body.substr(0, 2000));
+    falls_silent.send(server.upload_head(body.size()) + body.substr(0, 2000));
     EXPECT_TRUE(falls_silent.closed_within(60s));
   }
   EXPECT_TRUE(testing::eventually(
@@ -335,15 +356,16 @@ TEST(UploadServerConnections, AtTheCapTheConnectionThatWaitedLongestMakesRoom) {
   // the answer ends a moment after the client has it).
   const auto waiting = [&] {
     auto connection = std::make_unique<RawConnection>(server.port());
-    connection->send("GET /api/uploaded-files HTTP/1.1\r\n\r\n");
+    connection->send("GET " + server.keyed("/api/uploaded-files") + " HTTP/1.1\r\n" + server.host_line() +
+                     "\r\n");
     connection->read_until("\r\n\r\n[");
     std::this_thread::sleep_for(200ms);
     return connection;
   };
-  const auto body = multipart_body({file_part("busy.jpg", std::string(5000, 'b'))});
+  const auto body = multipart_body({file_part("busy.jpg", testing::photo_bytes(5000, 'b'))});
   const auto uploading = [&](std::size_t files_before) {
     auto connection = std::make_unique<RawConnection>(server.port());
-    connection->send(testing::upload_head(body.size()) + body.substr(0, 3000));
+    connection->send(server.upload_head(body.size()) + body.substr(0, 3000));
     EXPECT_TRUE(testing::eventually([&] { return server.saved_files().size() == files_before + 1; }));
     return connection;
   };
@@ -365,7 +387,7 @@ TEST(UploadServerConnections, AtTheCapTheConnectionThatWaitedLongestMakesRoom) {
   std::vector<std::unique_ptr<RawConnection>> uploads;
   const auto start_upload = [&](std::size_t files_before) {
     uploads.push_back(std::make_unique<RawConnection>(full.port()));
-    uploads.back()->send(testing::upload_head(body.size()) + body.substr(0, 3000));
+    uploads.back()->send(full.upload_head(body.size()) + body.substr(0, 3000));
     EXPECT_TRUE(testing::eventually([&] { return full.saved_files().size() == files_before + 1; }));
   };
   for (std::size_t i = 0; i < 3; ++i) start_upload(i);
@@ -403,10 +425,10 @@ TEST(UploadServerLifecycle, StopEndsEveryConnectionAtOnceAndLeavesNoUnfinishedFi
   half_head.send("GET / HTTP/1.1\r\nHo");
   RawConnection uploading(server.port());
   const auto body = multipart_body({file_part("cut.jpg", std::string(100'000, 'c'))});
-  uploading.send(testing::upload_head(body.size()) + body.substr(0, 50'000));
+  uploading.send(server.upload_head(body.size()) + body.substr(0, 50'000));
   ASSERT_TRUE(testing::eventually([&] { return server.saved_files().size() == 1; }));
   RawConnection not_reading(server.port(), 4096);
-  for (int i = 0; i < 40; ++i) not_reading.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  for (int i = 0; i < 40; ++i) not_reading.send("GET / HTTP/1.1\r\n" + server.host_line() + "\r\n");
 
   server.server().stop();
   for (const auto* connection : {&idle, &half_head, &uploading, &not_reading}) {
@@ -414,7 +436,9 @@ TEST(UploadServerLifecycle, StopEndsEveryConnectionAtOnceAndLeavesNoUnfinishedFi
   }
   EXPECT_TRUE(testing::eventually([&] { return server.server().finished(); }, 5s));
   EXPECT_TRUE(server.saved_files().empty()) << "the upload cut short left no file";
-  EXPECT_EQ(server.event_names(), std::vector<std::string>{"file-upload-started"});
+  EXPECT_TRUE(testing::eventually([&] { return server.event_names().size() == 2; }, 5s));
+  EXPECT_EQ(server.event_names(), (std::vector<std::string>{"file-upload-started", "file-upload-failed"}))
+      << "the page hears that the cut upload will not come";
   EXPECT_TRUE(server.state().uploaded_files->copy_all().empty());
 }
 
@@ -427,7 +451,8 @@ TEST(UploadServerLifecycle, StoppedServerRefusesNewConnectionsAndItsPortBindsAga
   ASSERT_TRUE(port);
   {
     RawConnection kept(*port);  // a kept-alive connection does not keep the server
-    kept.send("GET /api/uploaded-files HTTP/1.1\r\n\r\n");
+    kept.send("GET /api/uploaded-files?key=" + state.pairing_key +
+              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(*port) + "\r\n\r\n");
     kept.read_until("[]");
     server->stop();
     EXPECT_TRUE(kept.closed_within(std::chrono::seconds(60)));

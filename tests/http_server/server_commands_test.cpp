@@ -31,9 +31,18 @@ Result<std::uint16_t> latest_port(TestApp& app) {
   return servers->latest()->wait_until_bound(kWait);
 }
 
-Result<testing::HttpResponse> upload(std::uint16_t port, const std::string& name) {
+// The pairing key of the address that the QR code shows now, read as a phone reads it.
+std::string scanned_key(TestApp& app, const TempXdg& xdg) {
+  const auto url = app.call("get_server_qr_code");
+  if (!url) return "";
+  return testing::key_of(
+      testing::scan_qr_image(testing::decode_qr_image(url->get<std::string>()), xdg.root()));
+}
+
+Result<testing::HttpResponse> upload(std::uint16_t port, const std::string& key, const std::string& name) {
   return testing::HttpClient(port).post(
-      "/upload", testing::multipart_body({testing::file_part(name, "bytes of " + name)}),
+      "/upload?key=" + key,
+      testing::multipart_body({testing::file_part(name, testing::photo_with("bytes of " + name))}),
       testing::kMultipartType);
 }
 
@@ -67,8 +76,9 @@ TEST(ServerCommands, StartListStopAndStartAgain) {
   ASSERT_TRUE(port) << port.error();
   EXPECT_TRUE(fs::is_directory(xdg.data_dir() / "upload"));
 
-  ASSERT_EQ(upload(*port, "one.jpg")->status, 200);
-  ASSERT_EQ(upload(*port, "two.png")->status, 200);
+  const auto key = scanned_key(app, xdg);
+  ASSERT_EQ(upload(*port, key, "one.jpg")->status, 200);
+  ASSERT_EQ(upload(*port, key, "two.png")->status, 200);
   const auto listed = app.call("get_uploaded_files");
   ASSERT_TRUE(IsOk(listed));
   ASSERT_EQ(listed->size(), 2U);
@@ -91,7 +101,9 @@ TEST(ServerCommands, StartListStopAndStartAgain) {
   const auto fresh = app.call("get_uploaded_files");
   ASSERT_TRUE(IsOk(fresh));
   EXPECT_EQ(*fresh, Json::array());
-  EXPECT_EQ(std::distance(fs::directory_iterator(xdg.data_dir() / "upload"), {}), 2) << "saved files stay";
+  EXPECT_EQ(upload(*port, key, "old key.jpg")->status, 403) << "the earlier start's key lets nobody in";
+  EXPECT_EQ(upload(*port, scanned_key(app, xdg), "new key.jpg")->status, 200);
+  EXPECT_EQ(std::distance(fs::directory_iterator(xdg.data_dir() / "upload"), {}), 3) << "saved files stay";
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
 }
 
@@ -102,6 +114,7 @@ TEST(ServerCommands, ASecondStartOnTheSamePortLeavesTheFirstServerServing) {
   ASSERT_TRUE(IsOk(app.call("start_http_server", {{"port", 0}})));
   const auto port = latest_port(app);
   ASSERT_TRUE(port);
+  const auto key = scanned_key(app, xdg);
 
   ::testing::internal::CaptureStderr();
   const auto second = app.call("start_http_server", {{"port", *port}});
@@ -112,7 +125,8 @@ TEST(ServerCommands, ASecondStartOnTheSamePortLeavesTheFirstServerServing) {
   EXPECT_FALSE(second_bound);
   EXPECT_EQ(err, "HTTP server error: Address already in use\n");
 
-  ASSERT_EQ(upload(*port, "still.jpg")->status, 200) << "the first server goes on";
+  EXPECT_EQ(scanned_key(app, xdg), key) << "the code still leads to the server that serves";
+  ASSERT_EQ(upload(*port, key, "still.jpg")->status, 200) << "the first server goes on";
   EXPECT_EQ(app.shell().events().size(), 2U);
   EXPECT_EQ(*app.call("get_uploaded_files"), Json::array()) << "the slot holds the second, empty registry";
 
@@ -132,7 +146,7 @@ TEST(ServerCommands, StartEvenWhenTheUploadDirectoryCannotBeMade) {
   ASSERT_TRUE(IsOk(started));
   EXPECT_EQ(err, "Failed to create upload directory: Not a directory\n");
   ASSERT_TRUE(port);
-  EXPECT_EQ(upload(*port, "a.jpg")->status, 500);
+  EXPECT_EQ(upload(*port, scanned_key(app, xdg), "a.jpg")->status, 500);
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
 }
 

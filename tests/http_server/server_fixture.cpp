@@ -1,12 +1,15 @@
 #include "server_fixture.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <spng.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -16,8 +19,12 @@
 #include <boost/beast/http/write.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
+
+#include "http_server/qr_code.h"
+#include "support/base64.h"
 
 namespace velmora::testing {
 namespace {
@@ -26,6 +33,10 @@ namespace net = boost::asio;
 namespace http = boost::beast::http;
 using Clock = std::chrono::steady_clock;
 constexpr auto kGenerousWait = std::chrono::seconds(60);
+
+struct ContextFree {
+  void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
 
 void set_receive_timeout(int fd) {
   const timeval wait{std::chrono::duration_cast<std::chrono::seconds>(kGenerousWait).count(), 0};
@@ -61,7 +72,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   message.method_string(request.method);
   message.target(request.target);
   message.version(11);
-  message.set(http::field::host, "127.0.0.1");
+  message.set(http::field::host, "127.0.0.1:" + std::to_string(port_));
+  if (!key_.empty() && request.target.find("key=") == std::string::npos) {
+    message.target(request.target + (request.target.find('?') == std::string::npos ? "?key=" : "&key=") +
+                   key_);
+  }
   for (const auto& [name, value] : request.headers) message.set(name, value);
   message.body() = request.body;
   if (request.chunked) {
@@ -79,6 +94,20 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   http::read(socket, buffer, parser, error);
   if (error) return fail("read: " + error.message());
   return to_response(parser.release());
+}
+
+std::string key_of(std::string_view address) {
+  const auto at = address.find("?key=");
+  return at == std::string_view::npos ? std::string() : std::string(address.substr(at + 5));
+}
+
+HttpClient HttpClient::for_address(std::string_view address) {
+  constexpr std::string_view kStart = "http://127.0.0.1:";
+  if (!address.starts_with(kStart))
+    throw std::invalid_argument("not a loopback address: " + std::string(address));
+  HttpClient client(static_cast<std::uint16_t>(std::stoi(std::string(address.substr(kStart.size())))));
+  client.key_ = key_of(address);
+  return client;
 }
 
 Result<HttpResponse> HttpClient::post(std::string target, std::string body, std::string content_type,
@@ -117,6 +146,24 @@ RunningServer::RunningServer(http_server::ServerOptions options)
   port_ = *bound;
 }
 
+std::string RunningServer::address() const {
+  return http_server::upload_address_text("127.0.0.1", state_.pairing_key, port_);
+}
+
+std::string RunningServer::keyed(std::string_view path) const {
+  return std::string(path) + "?key=" + key_of(address());
+}
+
+std::string RunningServer::host_line() const {
+  return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+}
+
+std::string RunningServer::upload_head(std::size_t length) const {
+  return "POST " + keyed("/upload") + " HTTP/1.1\r\n" + host_line() +
+         "Connection: close\r\nContent-Type: " + kMultipartType +
+         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
 std::vector<std::string> RunningServer::event_names() const {
   std::vector<std::string> names;
   for (const auto& event : shell_->events()) names.push_back(event.name);
@@ -138,11 +185,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
-}
-
-std::string upload_head(std::size_t length) {
-  return "POST /upload HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " + kMultipartType +
-         "\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
 Result<HttpResponse> parse_response(std::string_view raw) {
@@ -246,6 +288,55 @@ bool RawConnection::closed_within(std::chrono::milliseconds timeout) const {
     if (got <= 0) return true;
   }
   return false;
+}
+
+GreyImage decode_qr_image(const std::string& url) {
+  const std::string prefix = "data:image/png;base64,";
+  EXPECT_TRUE(url.starts_with(prefix));
+  const auto png = base64::decode(std::string_view(url).substr(prefix.size()));
+  EXPECT_TRUE(png);
+  const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(0));
+  spng_set_png_buffer(context.get(), png->data(), png->size());
+  spng_ihdr header{};
+  EXPECT_EQ(spng_get_ihdr(context.get(), &header), 0);
+  EXPECT_EQ(header.color_type, SPNG_COLOR_TYPE_GRAYSCALE);
+  EXPECT_EQ(header.bit_depth, 8);
+  EXPECT_EQ(header.width, header.height);
+  GreyImage image{header.width, std::vector<std::uint8_t>(std::size_t{header.width} * header.height)};
+  EXPECT_EQ(spng_decode_image(context.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_G8, 0), 0);
+  return image;
+}
+
+std::string scan_qr_image(const GreyImage& image, const std::filesystem::path& folder) {
+  constexpr std::uint32_t kBorder = 32;
+  const auto side = image.side + 2 * kBorder;
+  std::vector<std::uint8_t> framed(std::size_t{side} * side, 255);
+  for (std::uint32_t y = 0; y < image.side; ++y) {
+    const auto from = static_cast<std::ptrdiff_t>(std::size_t{y} * image.side);
+    const auto to = static_cast<std::ptrdiff_t>(((std::size_t{y} + kBorder) * side) + kBorder);
+    std::copy_n(image.pixels.begin() + from, image.side, framed.begin() + to);
+  }
+  const std::unique_ptr<spng_ctx, ContextFree> context(spng_ctx_new(SPNG_CTX_ENCODER));
+  spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr header{side, side, 8, SPNG_COLOR_TYPE_GRAYSCALE, 0, 0, 0};
+  spng_set_ihdr(context.get(), &header);
+  EXPECT_EQ(
+      spng_encode_image(context.get(), framed.data(), framed.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE), 0);
+  std::size_t size = 0;
+  int error = 0;
+  const std::unique_ptr<void, decltype(&std::free)> png(spng_get_png_buffer(context.get(), &size, &error),
+                                                        &std::free);
+  const auto path = folder / "framed.png";
+  write_file(path, std::string_view(static_cast<const char*>(png.get()), size));
+
+  const std::unique_ptr<FILE, decltype(&pclose)> zbar(
+      popen(("zbarimg --raw -q " + path.string()).c_str(), "r"), &pclose);
+  std::string text;
+  std::array<char, 256> buffer{};
+  while (const auto got = std::fread(buffer.data(), 1, buffer.size(), zbar.get()))
+    text.append(buffer.data(), got);
+  if (text.ends_with('\n')) text.pop_back();
+  return text;
 }
 
 }  // namespace velmora::testing

@@ -4,6 +4,8 @@
 
 #include <boost/beast/http/fields.hpp>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 #include "http_server/app_state.h"
 #include "http_server/upload_server.h"
+#include "sample_photo.h"
 #include "support/result.h"
 #include "test_support.h"
 
@@ -53,10 +56,14 @@ struct HttpRequest {
   bool chunked = false;  // sends the body as one chunk instead of with a length
 };
 
-// A plain HTTP/1.1 client: one connection per request, a generous time-out for every read.
+// A plain HTTP/1.1 client: one connection per request, a generous time-out for every read. Its
+// Host header names 127.0.0.1 and the port; one made from the upload page's address forwards the
+// address's key on every request that carries none, as the page does.
 class HttpClient {
  public:
   explicit HttpClient(std::uint16_t port) : port_(port) {}
+  // "http://127.0.0.1:port/?key=KEY", as the QR code carries it.
+  static HttpClient for_address(std::string_view address);
 
   Result<HttpResponse> send(const HttpRequest& request) const;
   Result<HttpResponse> get(std::string target) const { return send({"GET", std::move(target), {}, {}}); }
@@ -66,13 +73,27 @@ class HttpClient {
 
  private:
   std::uint16_t port_;
+  std::string key_;
 };
+
+// The key in an upload page address ("...?key=KEY"); "" without one.
+std::string key_of(std::string_view address);
 
 class RunningServer {
  public:
   explicit RunningServer(http_server::ServerOptions options = {});
 
-  HttpClient client() const { return HttpClient(port_); }
+  // A client of the page's address: the server's Host and pairing key on every request.
+  HttpClient client() const { return HttpClient::for_address(address()); }
+  // The upload page's address as the QR code gives it, at this server's port.
+  std::string address() const;
+  // The path with the key from the address, for requests written byte by byte.
+  std::string keyed(std::string_view path) const;
+  // "Host: 127.0.0.1:port" and its line break.
+  std::string host_line() const;
+  // The head of a POST of the upload route of a multipart body of `length` bytes, asking to close
+  // afterwards.
+  std::string upload_head(std::size_t length) const;
   std::uint16_t port() const { return port_; }
   const std::filesystem::path& upload_dir() const { return state_.upload_dir; }
   const http_server::AppState& state() const { return state_; }
@@ -103,9 +124,6 @@ struct BodyPart {
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// The head of a POST "/upload" of a multipart body of `length` bytes, asking to close afterwards.
-std::string upload_head(std::size_t length);
-
 // One whole answer read from raw bytes; its body by its length, else to the end.
 Result<HttpResponse> parse_response(std::string_view raw);
 // Sends these raw bytes on a fresh connection while reading the answer, which the server ends by
@@ -118,6 +136,18 @@ std::string chunked(std::string_view body, std::size_t piece);
 BodyPart file_part(std::string_view filename, std::string content);
 // The multipart body of these parts, closed by the final delimiter.
 std::string multipart_body(const std::vector<BodyPart>& parts);
+
+struct GreyImage {
+  std::uint32_t side = 0;
+  std::vector<std::uint8_t> pixels;
+  std::uint8_t at(std::uint32_t x, std::uint32_t y) const { return pixels[y * side + x]; }
+};
+
+// The QR code image of a data URL as the server's command answers it, pixel by pixel.
+GreyImage decode_qr_image(const std::string& url);
+// What zbarimg reads in the image once it has the white border that scanners need; the image is
+// written into `folder` on the way.
+std::string scan_qr_image(const GreyImage& image, const std::filesystem::path& folder);
 
 // A connection to the server that speaks bytes, for what an HTTP client cannot be made to send.
 class RawConnection {

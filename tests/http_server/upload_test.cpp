@@ -1,6 +1,8 @@
 // POST "/upload" on a real server: what is saved, registered, announced, written and answered.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -18,10 +20,13 @@ using testing::file_part;
 using testing::HttpResponse;
 using testing::kMultipartType;
 using testing::multipart_body;
+using testing::photo_bytes;
+using testing::photo_with;
 using testing::RunningServer;
 
 constexpr std::size_t kLimit = std::size_t{20} * 1024 * 1024;
 constexpr std::size_t kLimitOfRequests = std::size_t{30} * 1024 * 1024;
+const std::size_t kPng = photo_bytes(0).size();  // the picture that every saved file starts with
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 Result<HttpResponse> post(const RunningServer& server, const std::string& body,
@@ -42,7 +47,7 @@ TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
         std::string("multipart/form-data; boundary="), std::string("multipart/mixed; boundary=abc"),
         std::string("application/x-www-form-urlencoded"), too_long}) {
     SCOPED_TRACE(type);
-    const auto response = post(server, multipart_body({file_part("a.jpg", "data")}), type);
+    const auto response = post(server, multipart_body({file_part("a.jpg", photo_with("data"))}), type);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400);
     EXPECT_EQ(response->header("Content-Type"), "text/plain; charset=utf-8");
@@ -52,14 +57,14 @@ TEST(UploadHandler, RefusesBodiesThatAreNotMultipartFormDataWithABoundary) {
   EXPECT_TRUE(server.event_names().empty());
   // Type and parameter names in any case, a quoted boundary.
   const auto quoted =
-      post(server, multipart_body({file_part("a.jpg", "data")}),
+      post(server, multipart_body({file_part("a.jpg", photo_with("data"))}),
            "Multipart/Form-Data; charset=utf-8; BOUNDARY=\"" + std::string(testing::kBoundary) + "\"");
   EXPECT_EQ(quoted->status, 200);
 }
 
 TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
   RunningServer server;
-  const auto response = post(server, multipart_body({file_part("IMG_0001.JPG", "jpeg bytes")}));
+  const auto response = post(server, multipart_body({file_part("IMG_0001.JPG", photo_with("jpeg bytes"))}));
   ASSERT_TRUE(response);
   ASSERT_EQ(response->status, 200);
   EXPECT_EQ(response->header("Content-Type"), "application/json");
@@ -76,7 +81,7 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
                                 "\",\"filename\":\"IMG_0001.JPG\",\"id\":\"" + id + "\",\"upload_time\":\"" +
                                 time +
                                 "\"}],\"message\":\"Successfully uploaded 1 file(s)\",\"success\":true}");
-  EXPECT_EQ(file_bytes(path), "jpeg bytes");
+  EXPECT_EQ(file_bytes(path), photo_with("jpeg bytes"));
   EXPECT_EQ(server.saved_files(), std::vector<fs::path>{path});
 
   const auto listed = server.client().get("/api/uploaded-files");
@@ -103,8 +108,8 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
                                                  "Processing multipart field: file",
                                                  "Processing file: IMG_0001.JPG (ID: " + id + ")",
                                                  "Saving file to: " + path.string(),
-                                                 "Read 10 bytes from file: IMG_0001.JPG",
-                                                 "Successfully saved file: IMG_0001.JPG (10 bytes)",
+                                                 "Read 98 bytes from file: IMG_0001.JPG",
+                                                 "Successfully saved file: IMG_0001.JPG (98 bytes)",
                                                  "Added file IMG_0001.JPG to uploaded files registry",
                                                  "Finished processing multipart fields. Total files: 1"};
   EXPECT_EQ(server.log().out_lines(), expected_out);
@@ -112,7 +117,7 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
 }
 
 TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
-  const std::string big(kLimit, 'x');
+  const std::string big = photo_bytes(kLimit, 'x');
   const std::string too_big(kLimit + 1, 'y');
   const struct {
     const char* name;
@@ -123,7 +128,12 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
     const char* err_line;  // "" for none
   } cases[] = {
       {"non-file field", {{"form-data; name=\"photo\"", "value"}}, 400, {}, {}, ""},
-      {"empty file", {file_part("a.jpg", "")}, 400, {}, {"file-upload-started"}, "Empty file: a.jpg"},
+      {"empty file",
+       {file_part("a.jpg", "")},
+       400,
+       {},
+       {"file-upload-started", "file-upload-failed"},
+       "Empty file: a.jpg"},
       {"at the limit",
        {file_part("a.jpg", big)},
        200,
@@ -134,20 +144,34 @@ TEST(UploadHandler, AnswersEachMixOfPartsAsItsFilesTurnOut) {
        {file_part("a.jpg", too_big)},
        413,
        {},
-       {"file-upload-started"},
+       {"file-upload-started", "file-upload-failed"},
        "File too large: 20971521 bytes (max: 20971520)"},
       {"two files",
-       {file_part("a.jpg", "one"), {"form-data; name=\"note\"", "skip me"}, file_part("b.png", "second")},
+       {file_part("a.jpg", photo_with("one")),
+        {"form-data; name=\"note\"", "skip me"},
+        file_part("b.png", photo_with("second"))},
        200,
-       {3, 6},
+       {kPng + 3, kPng + 6},
        {"file-upload-started", "file-uploaded", "file-upload-started", "file-uploaded"},
        ""},
       {"saved, then too large",
-       {file_part("a.jpg", "kept"), file_part("b.jpg", too_big)},
+       {file_part("a.jpg", photo_with("kept")), file_part("b.jpg", too_big)},
        413,
-       {4},
-       {"file-upload-started", "file-uploaded", "file-upload-started"},
+       {kPng + 4},
+       {"file-upload-started", "file-uploaded", "file-upload-started", "file-upload-failed"},
        "File too large: 20971521 bytes (max: 20971520)"},
+      {"no picture",
+       {file_part("notes.txt", "just some text")},
+       400,
+       {},
+       {"file-upload-started", "file-upload-failed"},
+       "Not an image: notes.txt: VipsForeignLoad: buffer is not in a known format"},
+      {"a picture and a text",
+       {file_part("notes.jpg", "text"), file_part("a.png", photo_with("fine"))},
+       200,
+       {kPng + 4},
+       {"file-upload-started", "file-upload-failed", "file-upload-started", "file-uploaded"},
+       "Not an image: notes.jpg: VipsForeignLoad: buffer is not in a known format"},
       {"a part named File", {{R"(form-data; name="File"; filename="a.jpg")", "x"}}, 400, {}, {}, ""},
       {"a part without disposition", {{"", "x"}}, 400, {}, {}, ""},
   };
@@ -205,36 +229,67 @@ TEST(UploadHandler, NamesSavedFilesByAFreshIdAndTheSendersExtensionOnly) {
        "c1.we\xc2\x85\xc2\x9f"
        "bp"},
       {"bell.\a", "", "bell.\a"},
+      // The saved name fits the file system's 255 bytes: a longer extension is cut, between two
+      // characters, and the name reported stays as sent.
+      {"a." + std::string(300, 'e'), std::string(218, 'e'), "a." + std::string(300, 'e')},
+      {"a." + std::string(217, 'e') + "\xc3\xa9", std::string(217, 'e'),
+       "a." + std::string(217, 'e') + "\xc3\xa9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
-    const auto response = post(server, multipart_body({file_part(c.filename, "bytes")}));
+    const auto response = post(server, multipart_body({file_part(c.filename, photo_with("bytes"))}));
     ASSERT_EQ(response->status, 200);
     const auto file = Json::parse(response->body)["files"][0];
     EXPECT_EQ(file["filename"], c.recorded);
     const fs::path path = file["file_path"].get<std::string>();
     EXPECT_EQ(path, server.upload_dir() / (file["id"].get<std::string>() + "." + c.extension));
-    EXPECT_EQ(file_bytes(path), "bytes");
+    EXPECT_EQ(file_bytes(path), photo_with("bytes"));
   }
   EXPECT_EQ(server.saved_files().size(), std::size(cases)) << "nothing was written anywhere else";
 }
 
+// Writes past this many bytes fail (EFBIG) while it lives: a write that fails even for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, before_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, previous_signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit before_{};
+  void (*previous_signal_)(int) = nullptr;
+};
+
 TEST(UploadHandler, AnswersAFailedWriteWith500AndRemovesThePartialFile) {
   RunningServer server;
-  const std::string long_name = "a." + std::string(300, 'e');
-  const auto response =
-      post(server, multipart_body({file_part("kept.jpg", "first"), file_part(long_name, "bytes")}));
+  const std::string name = "big\nline.jpg";
+  const auto body = multipart_body(
+      {file_part("kept.jpg", photo_with("first")), file_part(name, photo_bytes(std::size_t{1} << 20))});
+  const auto response = [&] {
+    const FileSizeLimit limit(64 * 1024);
+    return post(server, body);
+  }();
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 500);
   EXPECT_EQ(response->body, "");
   const auto err = server.log().err_lines();
   ASSERT_EQ(err.size(), 2U);
   EXPECT_TRUE(
-      err[0].starts_with("Failed to save file " + long_name + " to " + server.upload_dir().string() + "/"));
-  EXPECT_TRUE(err[0].ends_with(": File name too long")) << err[0];
-  EXPECT_EQ(err[1], "Error details: kind=InvalidFilename, raw_os_error=36");
-  EXPECT_EQ(server.event_names(),
-            (std::vector<std::string>{"file-upload-started", "file-uploaded", "file-upload-started"}));
+      err[0].starts_with("Failed to save file big\\x0aline.jpg to " + server.upload_dir().string() + "/"))
+      << err[0];
+  EXPECT_TRUE(err[0].ends_with(": File too large")) << err[0];
+  EXPECT_EQ(err[1], "Error details: kind=Other, raw_os_error=27");
+  EXPECT_EQ(server.event_names(), (std::vector<std::string>{"file-upload-started", "file-uploaded",
+                                                            "file-upload-started", "file-upload-failed"}));
   EXPECT_EQ(server.saved_files().size(), 1U) << "the first file stays";
   EXPECT_EQ(server.state().uploaded_files->copy_all().size(), 1U);
 }
@@ -242,19 +297,20 @@ TEST(UploadHandler, AnswersAFailedWriteWith500AndRemovesThePartialFile) {
 TEST(UploadHandler, AnswersAnUploadDirectoryThatCannotBeMadeWith500) {
   RunningServer server;
   testing::write_file(server.upload_dir(), "a file where the folder should be");
-  const auto response = post(server, multipart_body({file_part("a.jpg", "bytes")}));
+  const auto response = post(server, multipart_body({file_part("a.jpg", photo_with("bytes"))}));
   EXPECT_EQ(response->status, 500);
   const auto err = server.log().err_lines();
   ASSERT_EQ(err.size(), 1U);
   EXPECT_TRUE(err[0].starts_with("Failed to create upload directory " + server.upload_dir().string() + ": "))
       << err[0];
-  EXPECT_EQ(server.event_names(), std::vector<std::string>{"file-upload-started"});
+  EXPECT_EQ(server.event_names(), (std::vector<std::string>{"file-upload-started", "file-upload-failed"}));
 }
 
 TEST(UploadHandler, ReadsAtMostAHundredFilesFromOneRequest) {
   RunningServer server;
   std::vector<BodyPart> parts;
-  for (int i = 0; i <= 100; ++i) parts.push_back(file_part("p" + std::to_string(i) + ".jpg", "x"));
+  for (int i = 0; i <= 100; ++i)
+    parts.push_back(file_part("p" + std::to_string(i) + ".jpg", photo_with("x")));
   const auto response = post(server, multipart_body(parts));
   ASSERT_TRUE(response) << response.error();
   EXPECT_EQ(response->status, 200);
@@ -266,9 +322,9 @@ TEST(UploadHandler, ReadsAtMostAHundredFilesFromOneRequest) {
 
 TEST(UploadHandler, TellsAClientThatExpectsItToContinueBeforeItSendsTheBody) {
   RunningServer server;
-  const auto body = multipart_body({file_part("curl.jpg", "bytes")});
+  const auto body = multipart_body({file_part("curl.jpg", photo_with("bytes"))});
   testing::RawConnection connection(server.port());
-  auto head = testing::upload_head(body.size());
+  auto head = server.upload_head(body.size());
   head.insert(head.find("\r\n") + 2, "Expect: 100-continue\r\n");
   connection.send(head);
   EXPECT_EQ(connection.read_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
@@ -281,16 +337,16 @@ TEST(UploadHandler, TellsAClientThatExpectsItToContinueBeforeItSendsTheBody) {
 TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
   constexpr std::size_t kPart = std::size_t{16} * 1024 * 1024;  // two of them pass the 30 MiB request limit
   const auto two_large = multipart_body(
-      {file_part("first.jpg", std::string(kPart, 'a')), file_part("second.jpg", std::string(kPart, 'b'))});
+      {file_part("first.jpg", photo_bytes(kPart, 'a')), file_part("second.jpg", photo_bytes(kPart, 'b'))});
   // A second file that ends 100 bytes before the limit, so that the piece of the body that passes
   // the limit holds its end: it is kept, and the third, which crosses the limit, is not.
-  const auto first = file_part("first.jpg", std::string(kPart, 'a'));
+  const auto first = file_part("first.jpg", photo_bytes(kPart, 'a'));
   const auto probe = multipart_body({first, file_part("second.jpg", ""), file_part("third.jpg", "")});
   const auto third_content = probe.rfind("\r\n\r\n") + 4;
   const auto second_size = kLimitOfRequests - 100 - third_content;
   const auto second_ends_inside =
-      multipart_body({first, file_part("second.jpg", std::string(second_size, 'b')),
-                      file_part("third.jpg", std::string(kPart, 'c'))});
+      multipart_body({first, file_part("second.jpg", photo_bytes(second_size, 'b')),
+                      file_part("third.jpg", photo_bytes(kPart, 'c'))});
   const struct {
     const char* name;
     const std::string& body;
@@ -304,7 +360,8 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
       RunningServer server;
       const auto response =
           chunked
-              ? testing::exchange(server.port(), "POST /upload HTTP/1.1\r\nContent-Type: " + kMultipartType +
+              ? testing::exchange(server.port(), "POST " + server.keyed("/upload") + " HTTP/1.1\r\n" +
+                                                     server.host_line() + "Content-Type: " + kMultipartType +
                                                      "\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                                      testing::chunked(b.body, std::size_t{64} * 1024))
               : post(server, b.body);
@@ -314,14 +371,14 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
       EXPECT_EQ(Json::parse(response->body)["file_count"], b.saved);
       EXPECT_TRUE(server.log().wrote("Error reading file " + std::string(b.cut) +
                                      ": Error parsing `multipart/form-data` request"));
-      EXPECT_EQ(server.event_names().size(), 2 * b.saved + 1);
+      EXPECT_EQ(server.event_names().size(), 2 * b.saved + 2) << "the cut file was announced as failed";
       EXPECT_EQ(server.saved_files().size(), b.saved) << "the cut file's beginning was deleted";
     }
   }
 }
 
 TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest) {
-  const auto good = multipart_body({file_part("a.jpg", "first")});
+  const auto good = multipart_body({file_part("a.jpg", photo_with("first"))});
   const std::string part_start = "--" + std::string(testing::kBoundary) + "\r\n";
   const struct {
     const char* name;
@@ -354,6 +411,78 @@ TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest)
     EXPECT_EQ(server.saved_files().size(), c.saved);
     EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
     EXPECT_EQ(post(server, good)->status, 200) << "the next request is served";
+  }
+}
+
+// Only the page that came with the server's address reaches the uploads and the list of received
+// files: the key from the address, a Host that names the station, no other site's page.
+TEST(UploadAccess, OnlyThePageOfTheAddressReachesTheUploadsAndTheList) {
+  RunningServer server;
+  const auto key = testing::key_of(server.address());
+  ASSERT_EQ(key.size(), 43U);
+  const auto port = std::to_string(server.port());
+  const auto own_host = "127.0.0.1:" + port;
+  const std::string wrong_key(key.size(), 'A');
+  const struct {
+    const char* name;
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+  } cases[] = {
+      {"no key", "POST", "/upload", {}, 403},
+      {"a wrong key", "POST", "/upload?key=" + wrong_key, {}, 403},
+      {"the key cut short", "POST", "/upload?key=" + key.substr(0, 42), {}, 403},
+      {"the key and more", "POST", "/upload?key=" + key + "A", {}, 403},
+      {"an empty key", "POST", "/upload?key=", {}, 403},
+      {"the key under another name", "POST", "/upload?pin=" + key, {}, 403},
+      {"the right key", "POST", "/upload?key=" + key, {}, 200},
+      {"the key after another parameter", "POST", "/upload?from=qr&key=" + key, {}, 200},
+      {"localhost as the host", "POST", "/upload?key=" + key, {{"Host", "LocalHost:" + port}}, 200},
+      {"a foreign host", "POST", "/upload?key=" + key, {{"Host", "photos.example:" + port}}, 403},
+      {"the station without its port", "POST", "/upload?key=" + key, {{"Host", "127.0.0.1"}}, 403},
+      {"another port", "POST", "/upload?key=" + key, {{"Host", "127.0.0.1:1"}}, 403},
+      {"no host", "POST", "/upload?key=" + key, {{"Host", ""}}, 403},
+      {"a cross-origin post", "POST", "/upload?key=" + key, {{"Origin", "http://photos.example"}}, 403},
+      {"a post from the page itself", "POST", "/upload?key=" + key, {{"Origin", "http://" + own_host}}, 200},
+      {"the list without the key", "GET", "/api/uploaded-files", {}, 403},
+      {"the list with the key", "GET", "/api/uploaded-files?key=" + key, {}, 200},
+      {"the list for a foreign host",
+       "GET",
+       "/api/uploaded-files?key=" + key,
+       {{"Host", "rebound.example:" + port}},
+       403},
+      {"the list for another site",
+       "GET",
+       "/api/uploaded-files?key=" + key,
+       {{"Origin", "http://photos.example"}},
+       403},
+      {"the page without a key", "GET", "/", {}, 200},
+      {"the page for a foreign host", "GET", "/?key=" + key, {{"Host", "rebound.example:" + port}}, 403},
+  };
+  const testing::HttpClient keyless(server.port());
+  std::size_t saved = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto events_before = server.event_names().size();
+    const auto lines_before = server.log().out_lines().size();
+    testing::HttpRequest request{c.method, c.target, c.headers, {}};
+    if (c.method == "POST") {
+      request.headers.emplace_back("Content-Type", kMultipartType);
+      request.body = multipart_body({file_part("a.jpg", photo_with(c.name))});
+    }
+    const auto response = keyless.send(request);
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    EXPECT_EQ(response->header("access-control-allow-origin"), "*");
+    if (c.method == "POST" && c.status == 200) ++saved;
+    if (c.status == 403) {
+      EXPECT_EQ(response->body, "");
+      EXPECT_EQ(server.event_names().size(), events_before) << "nothing was announced";
+      EXPECT_EQ(server.log().out_lines().size(), lines_before) << "the handler did not run";
+    }
+    EXPECT_EQ(server.saved_files().size(), saved);
+    EXPECT_EQ(server.state().uploaded_files->copy_all().size(), saved);
   }
 }
 

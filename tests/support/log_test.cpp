@@ -96,5 +96,29 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
   EXPECT_EQ(seen.size(), expected.size());
 }
 
+// A text from outside cannot end its line and forge one of its own: every control character is
+// written as its code; everything else, other scripts and symbols included, as it came.
+TEST(Log, EscapedTextHoldsNoControlCharacters) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"IMG_0001.JPG", "IMG_0001.JPG"},
+      {"a\nFake: line", "a\\x0aFake: line"},
+      {"cr\rlf\r\n", "cr\\x0dlf\\x0d\\x0a"},
+      {"nul\0end"s, "nul\\x00end"},
+      {"tab\tbell\a esc\x1b[31m del\x7f", "tab\\x09bell\\x07 esc\\x1b[31m del\\x7f"},
+      {"next line \xc2\x85 csi \xc2\x9b", "next line \\u0085 csi \\u009b"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7 \xc2\xa0",
+       "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xb7 \xc2\xa0"},
+      {"C:\\Photos\\a.jpg", "C:\\Photos\\a.jpg"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(log::escaped(c.text), c.shown);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -49,7 +49,10 @@ Result<http_server::AppState> server_state(const CommandCall& call) {
   return state;
 }
 
-Reply start(AppHandle& app, ServerSlot::Lock lock, const http_server::AppState& state, std::uint16_t port) {
+Reply start(AppHandle& app, ServerSlot::Lock lock, http_server::AppState state, std::uint16_t port) {
+  // A start while a server runs leaves that one serving (the new one cannot bind its port): the
+  // code shown must still lead to it, so the key stays the running server's until a stop.
+  if (*lock) state.pairing_key = (*lock)->pairing_key;
   *lock = state;
   lock.unlock();
   upload_servers(app)->start(state, port);
@@ -72,7 +75,8 @@ Reply uploaded_files(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
 
 Reply qr_code(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
   if (!*lock) return fail(kNotStarted);
-  auto url = http_server::qr_code_data_url(http_server::upload_address_text(http_server::lan_address()));
+  auto url = http_server::qr_code_data_url(
+      http_server::upload_address_text(http_server::lan_address(), (*lock)->pairing_key));
   if (!url) return fail(std::move(url).error());
   return Json(std::move(*url));
 }

@@ -10,6 +10,16 @@
 namespace velmora::platform::gtk {
 namespace {
 
+// What the built-in page may load and run: its own files only, and no inline script, so a text
+// that finds its way into the page as markup never runs. The image library needs eval for its
+// WebAssembly ('wasm-unsafe-eval' alone does not do in this web view); its worker is a file of the
+// page; images come as files, data: and blob: URLs; the page connects to nothing outside.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self' app: 'unsafe-eval' 'wasm-unsafe-eval'; worker-src 'self' app:; "
+    "style-src 'self' app: 'unsafe-inline'; img-src 'self' app: data: blob:; font-src 'self' app: data:; "
+    "connect-src 'self' app: data: blob:; media-src 'self' app: data: blob:; manifest-src 'self' app:; "
+    "object-src 'none'; frame-src 'none'; base-uri 'none'; form-action 'none'";
+
 std::string_view mime_type_for(std::string_view path) {
   const auto dot = path.rfind('.');
   const auto ext = dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
@@ -56,6 +66,7 @@ void finish_asset_request(WebKitURISchemeRequest* request, const std::string& pa
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }

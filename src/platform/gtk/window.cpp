@@ -100,7 +100,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string_view uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (uri.starts_with(names::kOrigin) || uri == "about:blank") return FALSE;
-  log::err({"Refused navigation away from the application to ", uri});
+  log::err("Refused navigation away from the application to " + log::escaped(uri));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

@@ -39,12 +39,12 @@ async function realServer() {
   const uploadDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-uploads-'));
   const child = spawn(SERVER_PROGRAM, [uploadDir], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = readline.createInterface({ input: child.stdout });
-  const [port] = await Promise.race([
-    new Promise((resolve) => lines.once('line', (line) => resolve([Number(line)]))),
+  const [address] = await Promise.race([
+    new Promise((resolve) => lines.once('line', (line) => resolve([line]))),
     new Promise((_, reject) => child.once('exit', (code) => reject(new Error(`server exited with ${code}`)))),
   ]);
   return {
-    url: `http://127.0.0.1:${port}/`,
+    url: address,  // the page's address with the server's key, as the QR code carries it
     uploadDir,
     async close() {
       const exited = new Promise((resolve) => child.once('exit', resolve));
@@ -55,6 +55,9 @@ async function realServer() {
   };
 }
 
+// The key in the scripted server's page address: the page must forward it on every upload.
+const SCRIPTED_KEY = 'scripted-Key_0123456789';
+
 // Serves the page and answers the n-th upload with answers[n] (the last one repeats): an object
 // { status, type, body } or 'drop' to close the connection without an answer.
 async function scriptedServer(answers) {
@@ -63,12 +66,13 @@ async function scriptedServer(answers) {
     // Every connection carries one exchange: the browser then never resends an upload by itself
     // on a reused connection, and each try the page makes reaches the server exactly once.
     res.setHeader('connection', 'close');
-    if (req.method === 'GET' && req.url === '/') {
+    const { pathname, searchParams } = new URL(req.url, 'http://127.0.0.1');
+    if (req.method === 'GET' && pathname === '/') {
       res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       res.end(PAGE_HTML);
       return;
     }
-    if (req.method !== 'POST' || req.url !== '/upload') {
+    if (req.method !== 'POST' || pathname !== '/upload' || searchParams.get('key') !== SCRIPTED_KEY) {
       res.writeHead(404);
       res.end();
       return;
@@ -76,7 +80,7 @@ async function scriptedServer(answers) {
     const chunks = [];
     req.on('data', (chunk) => chunks.push(chunk));
     req.on('end', () => {
-      uploads.push({ headers: req.headers, body: Buffer.concat(chunks).toString('latin1') });
+      uploads.push({ url: req.url, headers: req.headers, body: Buffer.concat(chunks).toString('latin1') });
       const answer = answers[Math.min(uploads.length - 1, answers.length - 1)];
       if (answer === 'drop') {
         req.socket.destroy();
@@ -88,7 +92,7 @@ async function scriptedServer(answers) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {
-    url: `http://127.0.0.1:${server.address().port}/`,
+    url: `http://127.0.0.1:${server.address().port}/?key=${SCRIPTED_KEY}`,
     uploads,
     close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
   };
@@ -135,14 +139,20 @@ const file = (name, { type = 'image/jpeg', size = 64, fill = 7 } = {}) => ({ nam
 const choose = (page, files) => page.setInputFiles('#fileInput', files);
 
 // Large files go to the browser as files on disk: their type then follows the name's ending.
+// Each starts with a 1 x 1 PNG (so the station takes it as a picture) unless it is `text`.
 function diskFiles(files) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-photos-'));
-  return files.map(({ name, size, fill = 5 }) => {
+  return files.map(({ name, size, fill = 5, text }) => {
     const where = path.join(folder, name);
-    fs.writeFileSync(where, Buffer.alloc(size, fill));
+    const bytes = text === undefined ? Buffer.alloc(size, fill) : Buffer.from(text);
+    if (text === undefined) TINY_PNG.copy(bytes);
+    fs.writeFileSync(where, bytes);
     return where;
   });
 }
+
+const TINY_PNG = Buffer.from('89504e470d0a1a0a0000000d49484452000000010000000108000000003a7e9b55000000097048597300'
+  + '0003e8000003e801b57b526b0000000a4944415408996360000000020001f47164a60000000049454e44ae426082', 'hex');
 
 function view(page) {
   return page.evaluate(() => {
@@ -228,7 +238,7 @@ test('the phone checks type, size and emptiness before anything is sent', async 
     const refusals = [
       [file('empty.png', { type: 'image/png', size: 0 }), '❌ empty.png: Empty file detected. Please select a valid image file.'],
       [file('notes.pdf', { type: 'application/pdf' }),
-        '❌ notes.pdf: Unsupported file format. Please select JPEG, PNG, GIF, BMP, WebP, or TIFF images.'],
+        '❌ notes.pdf: Unsupported file format. Please select JPEG, PNG, GIF, BMP, WebP, TIFF, or HEIC images.'],
     ];
     for (const [refused, message] of refusals) {
       await choose(page, [refused]);
@@ -240,6 +250,8 @@ test('the phone checks type, size and emptiness before anything is sent', async 
     }
     await choose(page, [file('one.webp', { type: 'image/webp' })]);
     assert.equal((await view(page)).button, 'Upload 1 Photo');
+    await choose(page, [file('IMG_0002.HEIC', { type: 'image/heic' }), file('shot.heif', { type: '' })]);
+    assert.deepEqual((await view(page)).rows.map((row) => row.status), ['Ready', 'Ready'], 'HEIC and HEIF pass');
     assert.equal(server.uploads.length, 0);
     await page.close();
   } finally {
@@ -251,7 +263,7 @@ test('photos reach the real server one by one and the page sums up', async () =>
   const server = await realServer();
   try {
     const page = await openPage(server.url);
-    await choose(page, diskFiles([{ name: 'first.jpg', size: 20 * MIB, fill: 1 }, { name: 'second.png', size: 64, fill: 2 }]));
+    await choose(page, diskFiles([{ name: 'first.jpg', size: 20 * MIB, fill: 1 }, { name: 'second.png', size: 128, fill: 2 }]));
     await page.click('#uploadButton');
     const done = await until(page, () => document.getElementById('status').textContent.startsWith('✅'), null, 'the summary');
     assert.ok(done);
@@ -264,13 +276,46 @@ test('photos reach the real server one by one and the page sums up', async () =>
     assert.equal(shown.progressVisible, true);
     assert.equal(shown.progress, '100%');
 
-    const listed = await (await fetch(new URL('/api/uploaded-files', server.url))).json();
+    const list = new URL(server.url);
+    list.pathname = '/api/uploaded-files';
+    const listed = await (await fetch(list)).json();
     const byName = Object.fromEntries(listed.map((record) => [record.filename, record]));
     assert.deepEqual(Object.keys(byName).sort(), ['first.jpg', 'second.png']);
     assert.equal(fs.statSync(byName['first.jpg'].file_path).size, 20 * MIB);
     assert.equal(path.dirname(byName['second.png'].file_path), server.uploadDir);
     assert.ok(byName['second.png'].file_path.endsWith('.png'));
     await page.close();
+  } finally {
+    await server.close();
+  }
+});
+
+test('the real server refuses what is no picture, and a page without the key, and the phone says so', async () => {
+  const server = await realServer();
+  try {
+    const page = await openPage(server.url);
+    await choose(page, diskFiles([{ name: 'photo.png', size: 256 }, { name: 'notes.txt', text: 'not a photo' }])
+      .map((where) => ({ name: path.basename(where), mimeType: 'image/png', buffer: fs.readFileSync(where) })));
+    await page.click('#uploadButton');
+    await until(page, () => document.getElementById('status').textContent.startsWith('⚠️'), null, 'the summary');
+    const shown = await view(page);
+    assert.deepEqual(shown.rows.map((row) => [row.name, row.status, row.tooltip]), [
+      ['photo.png', 'Uploaded ✓', ''],
+      ['notes.txt', 'Invalid File ✗', 'File format not supported or corrupted'],
+    ]);
+    assert.deepEqual(fs.readdirSync(server.uploadDir).map((name) => path.extname(name)), ['.png'], 'the text was not kept');
+    await page.close();
+
+    const keyless = new URL(server.url);
+    keyless.search = '';
+    const stranger = await openPage(keyless.href);
+    await choose(stranger, [{ name: 'photo.png', mimeType: 'image/png', buffer: TINY_PNG }]);
+    await stranger.click('#uploadButton');
+    await until(stranger, () => document.getElementById('status').textContent.startsWith('❌'), null, 'the failure');
+    const refused = (await view(stranger)).rows[0];
+    assert.deepEqual([refused.status, refused.tooltip], ['Not Allowed ✗', 'Scan the QR code on the station again']);
+    assert.equal(fs.readdirSync(server.uploadDir).length, 1);
+    await stranger.close();
   } finally {
     await server.close();
   }
@@ -388,6 +433,8 @@ test('one file saved and one refused is a partial success that keeps the failed 
     assert.match(server.uploads[0].headers['content-type'], /^multipart\/form-data; boundary=/);
     assert.match(server.uploads[0].body, /Content-Disposition: form-data; name="file"; filename="kept.jpg"/);
     assert.match(server.uploads[1].body, /filename="refused.jpg"/, 'the files go in the order chosen');
+    assert.deepEqual(server.uploads.map((upload) => upload.url), Array(2).fill(`/upload?key=${SCRIPTED_KEY}`),
+      'every upload carries the key of the page\'s address');
     await page.close();
   } finally {
     await server.close();

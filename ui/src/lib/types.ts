@@ -66,7 +66,7 @@ export interface UploadedFile {
   upload_time: string;
 }
 
-// Payloads of the upload server's two events.
+// Payloads of the upload server's events.
 export interface FileUploadStartedEvent {
   file_id: string;
   filename: string;
@@ -79,6 +79,14 @@ export interface FileUploadedEvent {
   filename: string;
   file_path: string;
   upload_time: string;
+}
+
+// An announced file that will not arrive: refused by the server, or cut off on its way.
+export interface FileUploadFailedEvent {
+  file_id: string;
+  filename: string;
+  file_path: string;
+  reason: string;
 }
 
 // --- Records the native side reads ------------------------------------------------------------

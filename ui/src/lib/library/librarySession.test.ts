@@ -3,7 +3,15 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
-import { LibrarySession, UPLOADED_EVENT, UPLOAD_STARTED_EVENT } from "./librarySession";
+import {
+  LibrarySession,
+  PHONE_PLACEHOLDER_TIMEOUT_MS,
+  REFUSALS_BATCH_MS,
+  refusedUploadsNotice,
+  UPLOADED_EVENT,
+  UPLOAD_FAILED_EVENT,
+  UPLOAD_STARTED_EVENT,
+} from "./librarySession";
 import { PhotoStore } from "./photoStore";
 
 const notices = { showInfo: vi.fn(), showError: vi.fn() };
@@ -281,6 +289,60 @@ describe("the phone upload", () => {
     await session.stopPhoneUpload();
     expect(notices.showError).toHaveBeenCalledWith("Stop Server Failed", "Failed to stop mobile upload server");
     expect(session.getSnapshot().phone.status).toBe("idle");
+  });
+
+  it("refused uploads take their placeholders away and are told in one toast; silent ones go after a minute", async () => {
+    const bridge = await start(["older.jpg"], { start_http_server: () => "ok", get_server_qr_code: () => "qr" });
+    await session.startPhoneUpload();
+    vi.useFakeTimers();
+    try {
+      const announce = (id: string, filename: string) => bridge.emit(UPLOAD_STARTED_EVENT, { file_id: id, filename, file_path: `/up/${id}.jpg` });
+      for (let i = 0; i < 20; i++) announce(`empty${i}`, `empty ${i}.jpg`);
+      announce("big", "big.jpg");
+      announce("kept", "kept.jpg");
+      announce("silent", "silent.jpg");
+      expect(placeholderNames()).toHaveLength(23);
+      for (let i = 0; i < 20; i++) bridge.emit(UPLOAD_FAILED_EVENT, { file_id: `empty${i}`, filename: `empty ${i}.jpg`, file_path: `/up/empty${i}.jpg`, reason: "the file is empty" });
+      bridge.emit(UPLOAD_FAILED_EVENT, { file_id: "big", filename: "big.jpg", file_path: "/up/big.jpg", reason: "the file is larger than 20 MB" });
+      expect(placeholderNames()).toEqual(["silent.jpg", "kept.jpg"]);
+      expect(notices.showError).not.toHaveBeenCalled();
+
+      await vi.advanceTimersByTimeAsync(REFUSALS_BATCH_MS);
+      expect(notices.showError).toHaveBeenCalledTimes(1);
+      expect(notices.showError).toHaveBeenCalledWith("Uploads Refused", refusedUploadsNotice([
+        ...Array.from({ length: 20 }, (_, i) => ({ filename: `empty ${i}.jpg`, reason: "the file is empty" })),
+        { filename: "big.jpg", reason: "the file is larger than 20 MB" },
+      ]).message);
+
+      bridge.emit(UPLOADED_EVENT, { file_id: "kept", filename: "kept.jpg", file_path: "/up/kept.jpg" });
+      await vi.advanceTimersByTimeAsync(PHONE_PLACEHOLDER_TIMEOUT_MS - REFUSALS_BATCH_MS - 1);
+      expect(placeholderNames()).toEqual(["silent.jpg"]);
+      expect(names()).toEqual(["kept.jpg", "older.jpg"]);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(placeholderNames()).toEqual([]);
+      expect(notices.showError).toHaveBeenCalledTimes(1);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    [[{ filename: "notes.txt", reason: "it is not a photo the station can read" }], "Upload Refused", 'Not added from the phone: "notes.txt" (it is not a photo the station can read).'],
+    [
+      [
+        { filename: "a.jpg", reason: "the file is empty" },
+        { filename: "", reason: "the upload was cut off" },
+      ],
+      "Uploads Refused",
+      '2 photos from the phone were not added: "a.jpg" (the file is empty), "unknown" (the upload was cut off).',
+    ],
+    [
+      ["a", "b", "c", "d", "e"].map((name) => ({ filename: `${name}.jpg`, reason: "the file is empty" })),
+      "Uploads Refused",
+      '5 photos from the phone were not added: "a.jpg" (the file is empty), "b.jpg" (the file is empty), "c.jpg" (the file is empty) and 2 more.',
+    ],
+  ])("refusals are told by name and reason, the first three of many", (refused, title, message) => {
+    expect(refusedUploadsNotice(refused)).toEqual({ title, message });
   });
 
   it("in memory mode an upload is read into the page", async () => {

@@ -3,7 +3,7 @@
 // above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
 // listeners while the phone server runs.
 import { errorText, listen, safeInvoke, type Unlisten } from "../native";
-import type { FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
+import type { FileUploadFailedEvent, FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
 import { storeBatch } from "./batch";
 import { base64Bytes, dataUrlBytes, withoutDuplicates, type ContentReaders } from "./duplicates";
 import { importFailureMessage } from "./importFailure";
@@ -24,6 +24,11 @@ export const UPLOAD_PORT = 9181;
 export const QR_CODE_DELAY_MS = 1000;
 export const UPLOAD_STARTED_EVENT = "file-upload-started";
 export const UPLOADED_EVENT = "file-uploaded";
+export const UPLOAD_FAILED_EVENT = "file-upload-failed";
+// A phone upload's placeholder that hears nothing more for this long goes: the upload has stopped.
+export const PHONE_PLACEHOLDER_TIMEOUT_MS = 60_000;
+// Refusals that arrive within this time of the first are told in one toast.
+export const REFUSALS_BATCH_MS = 1_000;
 
 export type PhoneStatus = "idle" | "starting" | "running";
 
@@ -47,7 +52,17 @@ export interface SessionDependencies {
 }
 
 type Listener = () => void;
-type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent>;
+type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent & FileUploadFailedEvent>;
+type RefusedUpload = Pick<FileUploadFailedEvent, "filename" | "reason">;
+
+// The one toast for the phone's files that the station refused, however many came at once.
+export function refusedUploadsNotice(refused: RefusedUpload[]): { title: string; message: string } {
+  const described = ({ filename, reason }: RefusedUpload) => `"${filename || "unknown"}" (${reason || "refused"})`;
+  if (refused.length === 1) return { title: "Upload Refused", message: `Not added from the phone: ${described(refused[0])}.` };
+  const shown = refused.slice(0, 3).map(described).join(", ");
+  const more = refused.length > 3 ? ` and ${refused.length - 3} more` : "";
+  return { title: "Uploads Refused", message: `${refused.length} photos from the phone were not added: ${shown}${more}.` };
+}
 
 // A placeholder of a phone upload is known by its file id, else its file name, else its path.
 const uploadKey = (payload: UploadPayload) => payload.file_id || payload.filename || payload.file_path || "";
@@ -80,6 +95,8 @@ export class LibrarySession {
   private dropping = false;
   private phoneRun = 0;
   private readonly phoneKeys = new Map<string, string>();
+  private readonly phoneTimers = new Map<string, ReturnType<typeof setTimeout>>();
+  private refused: RefusedUpload[] = [];
   private uploadListeners: Promise<Unlisten[]> | null = null;
   private readonly deps: SessionDependencies;
 
@@ -116,6 +133,9 @@ export class LibrarySession {
   // Starts afresh, as at the page's start.
   reset(): void {
     this.stopListening();
+    this.phoneTimers.forEach((timer) => clearTimeout(timer));
+    this.phoneTimers.clear();
+    this.refused = [];
     this.phoneKeys.clear();
     this.memoryCounter = 0;
     this.dropping = false;
@@ -237,6 +257,7 @@ export class LibrarySession {
     this.uploadListeners = Promise.all([
       listen<UploadPayload>(UPLOAD_STARTED_EVENT, ({ payload }) => this.onUploadStarted(payload ?? {})),
       listen<UploadPayload>(UPLOADED_EVENT, ({ payload }) => void this.onUploaded(payload ?? {})),
+      listen<UploadPayload>(UPLOAD_FAILED_EVENT, ({ payload }) => this.onUploadFailed(payload ?? {})),
     ]).catch((error) => {
       console.error("PhotoLibrary: cannot listen for phone uploads:", error);
       return [];
@@ -251,11 +272,44 @@ export class LibrarySession {
 
   private onUploadStarted(payload: UploadPayload): void {
     const placeholder = placeholderPhoto(payload.filename || "uploading");
-    this.phoneKeys.set(uploadKey(payload), placeholder.id);
+    const key = uploadKey(payload);
+    this.phoneKeys.set(key, placeholder.id);
     this.set({ placeholders: [placeholder, ...this.state.placeholders] });
+    clearTimeout(this.phoneTimers.get(key));
+    this.phoneTimers.set(
+      key,
+      setTimeout(() => {
+        console.log("PhotoLibrary: no news of the phone upload, its placeholder goes:", placeholder.name);
+        this.forgetPhonePlaceholder(key);
+      }, PHONE_PLACEHOLDER_TIMEOUT_MS),
+    );
+  }
+
+  private onUploadFailed(payload: UploadPayload): void {
+    this.forgetPhonePlaceholder(uploadKey(payload));
+    if (this.refused.length === 0) setTimeout(() => this.tellRefusals(), REFUSALS_BATCH_MS);
+    this.refused.push({ filename: payload.filename ?? "", reason: payload.reason ?? "" });
+  }
+
+  private tellRefusals(): void {
+    if (this.refused.length === 0) return;
+    const { title, message } = refusedUploadsNotice(this.refused);
+    this.refused = [];
+    this.notices?.showError(title, message);
+  }
+
+  private forgetPhonePlaceholder(key: string): void {
+    clearTimeout(this.phoneTimers.get(key));
+    this.phoneTimers.delete(key);
+    const id = this.phoneKeys.get(key);
+    this.phoneKeys.delete(key);
+    if (id) this.removePlaceholder(id);
   }
 
   private async onUploaded(payload: UploadPayload): Promise<void> {
+    // The file has arrived: its placeholder stays until it is imported, however long that takes.
+    clearTimeout(this.phoneTimers.get(uploadKey(payload)));
+    this.phoneTimers.delete(uploadKey(payload));
     try {
       if (!payload.file_path) throw new Error("the upload names no file");
       if (this.inMemoryMode()) {
@@ -270,10 +324,7 @@ export class LibrarySession {
     } catch (error) {
       this.notices?.showError("Upload Failed", `Failed to process uploaded photo: ${errorText(error)}`);
     } finally {
-      const key = uploadKey(payload);
-      const id = this.phoneKeys.get(key);
-      this.phoneKeys.delete(key);
-      if (id) this.removePlaceholder(id);
+      this.forgetPhonePlaceholder(uploadKey(payload));
     }
   }
 
