@@ -3,7 +3,7 @@
 // a white page, and the corner marks of the frame. Runs on the image library passed in, so the page
 // and the unit tests (in Node) compose the very same pixels.
 
-import { copyMat, libraryError, type Mat, type OpenCV } from "../imaging/opencv";
+import { copyMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "../imaging/opencv";
 import { applyAdjustments, DEFAULT_ENHANCEMENT, enhanceImage, resizeImage, rgbaOf, rgbOf, rotateImage } from "../imaging/operations";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
@@ -20,6 +20,7 @@ import {
   paperSize,
   photoSizeMm,
   printResolution,
+  roundHalfUp,
   targetPixelSize,
   type MarkFrame,
   type PixelRect,
@@ -35,10 +36,16 @@ export interface PagePlan {
   target: PixelSize;
 }
 
-// The page's sizes from the settings; refuses a missing or invalid paper size and a page larger
-// than the web view can compose.
+export const FIT_MODES: readonly string[] = ["Fill", "Fit", "Stretch"];
+
+// The page's sizes from the settings; refuses a missing or invalid paper size, a page larger than
+// the web view can compose and a fit it does not know (which would print a page the operator
+// never saw).
 export function planPage(settings: PrintSettings): PagePlan {
   if (!settings || typeof settings !== "object") throw new Error("Print settings are missing");
+  if (!FIT_MODES.includes(settings.fit_mode)) {
+    throw new Error(`Unknown fit mode ${JSON.stringify(settings.fit_mode)}: the photo is fitted by ${FIT_MODES.join(", ")}`);
+  }
   const paper = paperSize(settings);
   const resolution = printResolution(settings);
   const page = pagePixelSize(paper, resolution);
@@ -55,8 +62,44 @@ function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
 export interface PhotoSource {
   readonly width: number;
   readonly height: number;
-  // A new RGBA matrix of the rectangle, which lies wholly in the photo.
+  // A new RGBA matrix of the rectangle, which lies wholly in the photo, at full resolution.
   read(rect: PixelRect): Mat;
+}
+
+// Bytes of the full-resolution photo held at a time while it is brought down to a smaller copy.
+const BAND_BYTES = 16 * 1024 * 1024;
+
+// A new RGBA matrix of the rectangle brought down to `size` (no larger than the rectangle) with
+// area resampling, read in bands of rows: the library never holds the rectangle at full
+// resolution, however large the photo.
+export function readScaled(cv: OpenCV, source: PhotoSource, rect: PixelRect, size: PixelSize): Mat {
+  if (size.width === rect.width && size.height === rect.height) return source.read(rect);
+  const scaled = new cv.Mat(size.height, size.width, cv.CV_8UC4);
+  try {
+    const sourceRowsPerBand = Math.max(1, Math.floor(BAND_BYTES / (4 * rect.width)));
+    const rowsPerBand = Math.max(1, Math.floor((sourceRowsPerBand * size.height) / rect.height));
+    for (let top = 0; top < size.height; top += rowsPerBand) {
+      const bottom = Math.min(size.height, top + rowsPerBand);
+      // The source rows that fall into these output rows, so that every row is read once.
+      const from = roundHalfUp((top * rect.height) / size.height);
+      const to = Math.max(from + 1, roundHalfUp((bottom * rect.height) / size.height));
+      const band = source.read({ x: rect.x, y: rect.y + from, width: rect.width, height: to - from });
+      try {
+        const into = roi(cv, scaled, { x: 0, y: top, width: size.width, height: bottom - top });
+        try {
+          editStep(cv, "Bringing the photo to the print size", () => cv.resize(band, into, new cv.Size(size.width, bottom - top), 0, 0, cv.INTER_AREA));
+        } finally {
+          into.delete();
+        }
+      } finally {
+        band.delete();
+      }
+    }
+    return scaled;
+  } catch (error) {
+    scaled.delete();
+    throw libraryError(cv, error);
+  }
 }
 
 function copyOfRect(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
@@ -172,13 +215,39 @@ function flattenOnWhite(mat: Mat): void {
   }
 }
 
+export const ADJUSTMENT_LIMIT = 100;
+
 export function checkOperationState(state: unknown): OperationState | undefined {
   if (state === undefined || state === null) return undefined;
   if (typeof state !== "object") throw new Error("Invalid operation state");
   const { cropRect, adjustments } = state as OperationState;
   if (cropRect !== undefined && cropRect !== null && typeof cropRect !== "object") throw new Error("Invalid crop rectangle");
-  if (adjustments !== undefined && adjustments !== null && typeof adjustments !== "object") throw new Error("Invalid adjustments");
+  if (adjustments !== undefined && adjustments !== null) {
+    if (typeof adjustments !== "object") throw new Error("Invalid adjustments");
+    for (const key of ["brightness", "contrast", "saturation"] as const) {
+      const value: unknown = adjustments[key];
+      if (typeof value !== "number" || !Number.isFinite(value)) throw new Error(`Invalid adjustments: ${key} is not a number`);
+      if (Math.abs(value) > ADJUSTMENT_LIMIT) {
+        throw new Error(`Invalid adjustments: ${key} is ${value}, outside -${ADJUSTMENT_LIMIT}..${ADJUSTMENT_LIMIT}`);
+      }
+    }
+  }
   return state as OperationState;
+}
+
+// Runs one edit of the chain; a failure names the edit.
+function editStep<T>(cv: OpenCV, name: string, body: () => T): T {
+  try {
+    return body();
+  } catch (error) {
+    throw new Error(`${name} failed: ${libraryErrorText(cv, error)}`, { cause: error });
+  }
+}
+
+// The part of the photo the edits start from: the crop's rectangle, or the whole photo.
+function editedRegion(source: PhotoSource, state: OperationState | undefined): PixelRect {
+  const crop = state?.cropRect;
+  return crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height };
 }
 
 // The matrix of each step of a chain, freed as soon as the next step's exists; `release` frees the
@@ -208,22 +277,29 @@ class MatSteps {
 // The editor's edits replayed on the photo, in the order the canvas shows them: the crop read from
 // the source, the automatic enhancement (on the cut piece, before the turn uncovers its corners),
 // the crop's turn, the adjustments, all laid on white. The canvas runs this on the stored thumbnail
-// and the print on the stored photo, so what is shown is what prints. Answers an RGB matrix, the
-// caller's; every temporary is freed on every path.
-export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
+// and the print on a working copy of the stored photo, so what is shown is what prints. The crop's
+// rectangle is read brought down by `scale` (at most 1): the turn keeps the piece's size, so
+// turning the smaller piece is turning the photo's and scaling it. Answers an RGB matrix, the
+// caller's; every temporary is freed on every path, and every failure throws, naming its edit.
+export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined, scale = 1): Mat {
   const steps = new MatSteps();
   try {
     const state = checkOperationState(operationState);
     const crop = state?.cropRect;
-    steps.advance(source.read(crop ? cropPixelRect(source.width, source.height, crop) : { x: 0, y: 0, width: source.width, height: source.height }));
+    const region = editedRegion(source, state);
+    const working = { width: Math.max(1, roundHalfUp(region.width * scale)), height: Math.max(1, roundHalfUp(region.height * scale)) };
+    steps.advance(readScaled(cv, source, region, working));
     if (state?.autoEnhance === true) {
-      steps.advance(enhanceImage(cv, steps.current, DEFAULT_ENHANCEMENT, true));
-      steps.advance(rgbaOf(cv, steps.current)); // the turn below needs an alpha channel for the corners it uncovers
+      editStep(cv, "Auto Enhance", () => {
+        steps.advance(enhanceImage(cv, steps.current, DEFAULT_ENHANCEMENT, true));
+        steps.advance(rgbaOf(cv, steps.current)); // the turn below needs an alpha channel for the corners it uncovers
+      });
     }
     const turn = crop ? cropTurn(crop) : undefined;
     // The crop turns clockwise as displayed; the rotation counts counter-clockwise.
-    if (turn !== undefined) steps.advance(rotateImage(cv, steps.current, -turn));
-    if (state?.adjustments) steps.advance(applyAdjustments(cv, steps.current, state.adjustments));
+    if (turn !== undefined) editStep(cv, "The crop's turn", () => steps.advance(rotateImage(cv, steps.current, -turn)));
+    const adjustments = state?.adjustments;
+    if (adjustments) editStep(cv, "The adjustments", () => steps.advance(applyAdjustments(cv, steps.current, adjustments)));
     // From here on the photo is opaque: three channels are a quarter less to resample and hold.
     if (hasTransparency(steps.current)) flattenOnWhite(steps.current);
     steps.advance(rgbOf(cv, steps.current));
@@ -249,11 +325,17 @@ export function composePage<Result>(
   const steps = new MatSteps();
   try {
     const plan = planPage(settings);
-    let photo = steps.advance(replayEdits(cv, source, operationState));
+    // The edits run on a working copy no larger than the print needs (in both directions, so a
+    // stretch loses nothing): the library's memory then holds about the printed photo's pixels,
+    // whatever the size of the stored photo.
+    const region = editedRegion(source, checkOperationState(operationState));
+    const needed = fitPlan(region.width, region.height, plan.target, settings.fit_mode).scaled;
+    const scale = Math.min(1, Math.max(needed.width / region.width, needed.height / region.height));
+    let photo = steps.advance(replayEdits(cv, source, operationState, scale));
     const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
     if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
       checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
-      photo = steps.advance(resizeImage(cv, photo, fit.scaled.width, fit.scaled.height));
+      photo = steps.advance(editStep(cv, "The fit to the print size", () => resizeImage(cv, photo, fit.scaled.width, fit.scaled.height)));
     }
 
     const page = makePage(plan.page);
