@@ -64,6 +64,8 @@ export interface PhotoSource {
   readonly height: number;
   // A new RGBA matrix of the rectangle, which lies wholly in the photo, at full resolution.
   read(rect: PixelRect): Mat;
+  // Told once the edits have read all they need, so that a decoded photo can go at once.
+  doneReading?(): void;
 }
 
 // Bytes of the full-resolution photo held at a time while it is brought down to a smaller copy.
@@ -289,6 +291,7 @@ export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: Ope
     const region = editedRegion(source, state);
     const working = { width: Math.max(1, roundHalfUp(region.width * scale)), height: Math.max(1, roundHalfUp(region.height * scale)) };
     steps.advance(readScaled(cv, source, region, working));
+    source.doneReading?.();
     if (state?.autoEnhance === true) {
       editStep(cv, "Auto Enhance", () => {
         steps.advance(enhanceImage(cv, steps.current, DEFAULT_ENHANCEMENT, true));

@@ -5,7 +5,7 @@
 
 import type { Adjustments } from "../types";
 import { getImageLibrary, isOpenCVReady } from "./imageLibraryLoader";
-import { isLiveMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "./opencv";
+import { imageDataOf, isLiveMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "./opencv";
 import * as operations from "./operations";
 import { CANVAS_MAX_AREA } from "./webViewLimits";
 
@@ -69,13 +69,6 @@ export function imageRegionToMat(image: HTMLImageElement, rect: { x: number; y: 
   } finally {
     releaseCanvas(canvas);
   }
-}
-
-// The pixels of an RGBA matrix as image data: a view of the library's memory, valid until the
-// library allocates again.
-export function imageDataOf(rgba: Mat): ImageData {
-  const bytes = rgba.data;
-  return new ImageData(new Uint8ClampedArray(bytes.buffer as ArrayBuffer, bytes.byteOffset, bytes.byteLength), rgba.cols, rgba.rows);
 }
 
 // Puts a matrix on a new canvas of its size. The pixels are handed over as a view of the
