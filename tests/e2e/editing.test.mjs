@@ -4,7 +4,7 @@
 // canvas shows (same region, same turn, same brightness). Reset brings back the stored photo.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
@@ -17,13 +17,14 @@ import {
   clickButton,
   openAdjustmentsDialog,
   openCropDialog,
+  printedPhoto,
   selectNewPhoto,
   shownEdits,
   slide,
   waitForEdits,
   withWhiteMat,
 } from "./lib/editor.mjs";
-import { decodeImage } from "./lib/imaging.mjs";
+import { blockDifference, blocks, brightness } from "./lib/imaging.mjs";
 import { toasts } from "./lib/page.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -45,33 +46,6 @@ sessionForFile((session) => (app = session), async () => {}, { CUPS_SERVER: path
 
 const TURN = 15;
 const BRIGHTNESS = 30;
-
-// Mean colour of a grid of blocks over a rectangle of an image: what two renderings of one photo
-// at different resolutions share.
-function blocks(image, rect = { x: 0, y: 0, width: image.width, height: image.height }, columns = 32, rows = 24) {
-  const means = [];
-  for (let row = 0; row < rows; ++row) {
-    for (let column = 0; column < columns; ++column) {
-      const x0 = Math.floor(rect.x + (column * rect.width) / columns);
-      const x1 = Math.floor(rect.x + ((column + 1) * rect.width) / columns);
-      const y0 = Math.floor(rect.y + (row * rect.height) / rows);
-      const y1 = Math.floor(rect.y + ((row + 1) * rect.height) / rows);
-      const sum = [0, 0, 0];
-      for (let y = y0; y < y1; ++y) {
-        for (let x = x0; x < x1; ++x) {
-          const at = (y * image.width + x) * image.channels;
-          for (let c = 0; c < 3; ++c) sum[c] += image.data[at + c];
-        }
-      }
-      const count = Math.max(1, (x1 - x0) * (y1 - y0));
-      means.push(sum.map((value) => value / count));
-    }
-  }
-  return means;
-}
-
-const blockDifference = (a, b) => a.reduce((total, mean, i) => total + mean.reduce((s, v, c) => s + Math.abs(v - b[i][c]), 0) / 3, 0) / a.length;
-const brightness = (means) => means.reduce((total, [r, g, b]) => total + 0.299 * r + 0.587 * g + 0.114 * b, 0) / means.length;
 
 test("the printed photo is the canvas's photo: same region, same turn, same brightness; reset restores it", async (t) => {
   // An 8 x 10 inch frame with a 1 inch white mat; the landscape photo turns it.
@@ -111,21 +85,7 @@ test("the printed photo is the canvas's photo: same region, same turn, same brig
   assert.equal(printed.state.cropRect.rotate, TURN);
   assert.equal(printed.state.adjustments.brightness, BRIGHTNESS);
 
-  const jobs = path.join(cups, "out", "PhotoSink");
-  const job = await eventually(() => readdirSync(jobs).find((name) => name.endsWith(".pdf")), 30000, "the job's PDF");
-  execFileSync("pdfimages", ["-j", path.join(jobs, job), path.join(work, "job")]);
-  const extracted = readdirSync(work).find((name) => name.startsWith("job-") && /\.(jpg|png|ppm)$/.test(name));
-  const page = decodeImage(path.join(work, extracted), work);
-  const { paper_width_mm: paperWidth, paper_height_mm: paperHeight, photo_width_mm: photoWidth, photo_height_mm: photoHeight } = printed.settings;
-  const perMm = page.width / paperWidth;
-  assert.ok(Math.abs(page.height / paperHeight - perMm) < 0.05, `page ${page.width} x ${page.height}`);
-  const photoRect = {
-    x: (page.width - photoWidth * perMm) / 2,
-    y: (page.height - photoHeight * perMm) / 2,
-    width: photoWidth * perMm,
-    height: photoHeight * perMm,
-  };
-
+  const { page, photoRect } = await printedPhoto(path.join(cups, "out", "PhotoSink"), work, printed.settings);
   // The printed photo and the canvas's agree block by block (the print is made from the stored
   // photo, the canvas from its thumbnail, each resampled and JPEG-coded on its way): within 6 of
   // 255 on average, and in mean brightness within 3. The same canvas before the brightening and

@@ -1,7 +1,8 @@
 // Driving the photo editor of the real window: choosing a stored photo, its toolbar and dialogs,
 // and reading what the canvas draws.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import { eventually } from "./app.mjs";
@@ -20,10 +21,10 @@ export async function withWhiteMat(session) {
   await session.mainPage();
 }
 
-// Imports the 6000 x 4000 test photo made in `dir` and chooses its card in the Library panel, from
-// a fresh load of the page; answers its stored record.
-export async function selectNewPhoto(session, dir) {
-  const { value: record, error } = await session.invoke("import_photo_from_path", { filePath: makeTestPhoto(dir) });
+// Imports a photo (the 6000 x 4000 test photo made in `dir` unless told) and chooses its card in
+// the Library panel, from a fresh load of the page; answers its stored record.
+export async function selectNewPhoto(session, dir, filePath = makeTestPhoto(dir)) {
+  const { value: record, error } = await session.invoke("import_photo_from_path", { filePath });
   assert.equal(error, undefined, String(error));
   await session.driver.navigate().refresh();
   await session.ready();
@@ -114,4 +115,23 @@ export async function canvasWindow(session, dir, name) {
   const file = path.join(dir, `${name}.png`);
   writeFileSync(file, Buffer.from(url.split(",")[1], "base64"));
   return decodeImage(file, dir);
+}
+
+// The page of the one job a file queue of the private scheduler wrote (its PDF's image, decoded),
+// and where on it the printed photo of the settings lies.
+export async function printedPhoto(jobs, work, settings) {
+  const job = await eventually(() => readdirSync(jobs).find((name) => name.endsWith(".pdf")), 30000, "the job's PDF");
+  execFileSync("pdfimages", ["-j", path.join(jobs, job), path.join(work, "job")]);
+  const extracted = readdirSync(work).find((name) => name.startsWith("job-") && /\.(jpg|png|ppm)$/.test(name));
+  const page = decodeImage(path.join(work, extracted), work);
+  const { paper_width_mm: paperWidth, paper_height_mm: paperHeight, photo_width_mm: photoWidth, photo_height_mm: photoHeight } = settings;
+  const perMm = page.width / paperWidth;
+  assert.ok(Math.abs(page.height / paperHeight - perMm) < 0.05, `page ${page.width} x ${page.height}`);
+  const photoRect = {
+    x: (page.width - photoWidth * perMm) / 2,
+    y: (page.height - photoHeight * perMm) / 2,
+    width: photoWidth * perMm,
+    height: photoHeight * perMm,
+  };
+  return { page, photoRect };
 }

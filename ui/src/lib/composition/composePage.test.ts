@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 
 import { heapProbe } from "../../test/heap";
 import { testPrintSettings } from "../../test/printSettings";
-import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
+import { distinctPixels, failingLibrary, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import { combineCrops } from "../geometry/crop";
@@ -336,19 +336,6 @@ describe("the working copy", () => {
 });
 
 describe("a failure inside the library", () => {
-  // The library with one function failing, as it does when its memory runs out.
-  function failing(name: string, when: (...args: unknown[]) => boolean = () => true): OpenCV {
-    return new Proxy(cv, {
-      get(target, key, receiver) {
-        const value = Reflect.get(target, key, receiver);
-        if (key !== name) return value;
-        return (...args: unknown[]) => {
-          if (when(...args)) throw new Error(`${name} ran out of memory`);
-          return (value as (...a: unknown[]) => unknown).apply(target, args);
-        };
-      },
-    });
-  }
   const smooth = (width: number, height: number) => rgbaMat(cv, width, height, (x, y) => [x % 256, y % 256, 128 + ((x + y) % 100), 255]);
   const enhanced = state({ autoEnhance: true, cropRect: crop({ x: 0.05, width: 0.9, rotate: 10 }), adjustments: { brightness: 5, contrast: 5, saturation: 5 } });
   const adjusted = state({ adjustments: { brightness: 20, contrast: 10, saturation: 30 } });
@@ -367,7 +354,7 @@ describe("a failure inside the library", () => {
   ])("in $where fails the page, names the step and frees every matrix", ({ fn, when, edits, settings: printSettings, error }) => {
     using((track) => {
       const source = track(smooth(700, 500));
-      const library = failing(fn, when);
+      const library = failingLibrary(cv, fn, when);
       const probe = heapProbe(cv);
       expect(() => composePage(library, matSource(cv, source), edits, printSettings ?? onPage, null, matPage(cv))).toThrow(error);
       expect(probe.unchanged()).toBe(true);
