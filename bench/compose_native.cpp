@@ -44,7 +44,8 @@ VImage enhanced(const VImage& image) {
                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_HSV))
                 .colourspace(VIPS_INTERPRETATION_sRGB);
   const VImage kernel = VImage::new_matrixv(3, 3, 0.0, -0.5, 0.0, -0.5, 3.0, -0.5, 0.0, -0.5, 0.0);
-  current = current.conv(kernel, VImage::option()->set("precision", VIPS_PRECISION_INTEGER)).cast(VIPS_FORMAT_UCHAR);
+  current = current.conv(kernel, VImage::option()->set("precision", VIPS_PRECISION_INTEGER))
+                .cast(VIPS_FORMAT_UCHAR);
   current = current.median(3).copy_memory();
   const double low = current.min(), high = current.max();
   const double stretch = high > low ? 235.0 / (high - low) : 1.0;
@@ -75,8 +76,7 @@ int main(int argc, char** argv) {
     const VImage photo = VImage::new_from_file(argv[1]);
     const int left = whole(crop_x * photo.width()), top = whole(crop_y * photo.height());
     const int width = whole(crop_w * photo.width()), height = whole(crop_h * photo.height());
-    const double fill =
-        std::max(static_cast<double>(photo_w) / width, static_cast<double>(photo_h) / height);
+    const double fill = std::max(static_cast<double>(photo_w) / width, static_cast<double>(photo_h) / height);
     VImage piece = photo.extract_area(left, top, width, height);
     double scale = fill;
     if (enhance) {
@@ -92,14 +92,15 @@ int main(int argc, char** argv) {
                              ->set("angle", turn)
                              ->set("background", std::vector<double>{255.0})
                              ->set("interpolate", vips::VInterpolate::new_from_name("bilinear")));
-    const VImage turned = turned_box.extract_area((turned_box.width() - piece.width()) / 2,
-                                                  (turned_box.height() - piece.height()) / 2,
-                                                  piece.width(), piece.height());
+    const VImage turned =
+        turned_box.extract_area((turned_box.width() - piece.width()) / 2,
+                                (turned_box.height() - piece.height()) / 2, piece.width(), piece.height());
 
     const VImage adjusted = turned.linear(gain, offset, VImage::option()->set("uchar", true));
 
-    const VImage scaled =
-        scale == 1.0 ? adjusted : adjusted.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
+    const VImage scaled = scale == 1.0
+                              ? adjusted
+                              : adjusted.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_LANCZOS3));
     const int cut_w = std::min(photo_w, scaled.width()), cut_h = std::min(photo_h, scaled.height());
     const VImage cut =
         scaled.extract_area((scaled.width() - cut_w) / 2, (scaled.height() - cut_h) / 2, cut_w, cut_h);

@@ -75,7 +75,8 @@ const BAND_BYTES = 16 * 1024 * 1024;
 // area resampling, read in bands of rows: the library never holds the rectangle at full
 // resolution, however large the photo.
 export function readScaled(cv: OpenCV, source: PhotoSource, rect: PixelRect, size: PixelSize): Mat {
-  if (size.width === rect.width && size.height === rect.height) return source.read(rect);
+  const read = (piece: PixelRect) => editStep(cv, "Reading the photo", () => source.read(piece));
+  if (size.width === rect.width && size.height === rect.height) return read(rect);
   const scaled = new cv.Mat(size.height, size.width, cv.CV_8UC4);
   try {
     const sourceRowsPerBand = Math.max(1, Math.floor(BAND_BYTES / (4 * rect.width)));
@@ -85,7 +86,7 @@ export function readScaled(cv: OpenCV, source: PhotoSource, rect: PixelRect, siz
       // The source rows that fall into these output rows, so that every row is read once.
       const from = roundHalfUp((top * rect.height) / size.height);
       const to = Math.max(from + 1, roundHalfUp((bottom * rect.height) / size.height));
-      const band = source.read({ x: rect.x, y: rect.y + from, width: rect.width, height: to - from });
+      const band = read({ x: rect.x, y: rect.y + from, width: rect.width, height: to - from });
       try {
         const into = roi(cv, scaled, { x: 0, y: top, width: size.width, height: bottom - top });
         try {

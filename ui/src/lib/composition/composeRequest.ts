@@ -6,7 +6,7 @@
 import { libraryErrorText, type OpenCV } from "../imaging/opencv";
 import type { WorkerReply } from "../imaging/workerProtocol";
 import type { OperationState, PrintSettings } from "../types";
-import { composePage, UNDECODABLE_PHOTO, type PageFactory, type PhotoSource } from "./composePage";
+import { composePage, type PageFactory, type PhotoSource } from "./composePage";
 import type { MarkFrame } from "./printGeometry";
 
 export const PAGE_JPEG_QUALITY = 0.95;
@@ -31,7 +31,8 @@ export interface DecodedPhoto extends PhotoSource {
 }
 
 export interface CompositionIo<Page> {
-  // Decodes the data URL; a photo that cannot be decoded fails with UNDECODABLE_PHOTO.
+  // Decodes the data URL; a photo that cannot be decoded (or is damaged) fails with the
+  // composition's UNDECODABLE_PHOTO text.
   decode(source: string, mimeType: string): Promise<DecodedPhoto>;
   makePage: PageFactory<Page>;
   // The finished page as a JPEG data URL; the page is freed either way.
@@ -68,7 +69,6 @@ export async function composePrintPage<Page>(
   try {
     page = composePage(cv, photo, operationState, settings, frame, io.makePage);
   } catch (error) {
-    if (error instanceof Error && error.message === UNDECODABLE_PHOTO) throw error;
     console.error("replayOperationsForPrint failed:", error);
     throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`);
   } finally {
