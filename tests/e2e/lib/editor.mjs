@@ -2,11 +2,16 @@
 // and reading what the canvas draws.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { eventually } from "./app.mjs";
-import { decodeImage, makeTestPhoto } from "./imaging.mjs";
+import { tmpdir } from "node:os";
+import { after, before } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./app.mjs";
+import { blockDifference, blocks, brightness, decodeImage, makeTestPhoto } from "./imaging.mjs";
+import { toasts } from "./page.mjs";
 
 export const UNEDITED = "none|plain|0,0,0";
 
@@ -134,4 +139,45 @@ export async function printedPhoto(jobs, work, settings) {
     height: photoHeight * perMm,
   };
   return { page, photoRect };
+}
+
+// For a test file that prints: a private CUPS scheduler (started before its tests, stopped after)
+// and a session of the application that prints to it, with a library of its own named `name`.
+// Answers { cups, work, session() }.
+export function printingSession(name) {
+  const fixture = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../printing/cupsd_fixture.sh");
+  const work = mkdtempSync(path.join(ensureDir(path.join(ROOT, name)), "run-"));
+  // The scheduler runs its filters as another user, who must reach its folder: not under the
+  // run's private home.
+  const cups = mkdtempSync(path.join(tmpdir(), `velmora-${name}-cups-`));
+  before(() => execFileSync(fixture, ["start", cups], { stdio: ["ignore", "ignore", "inherit"] }));
+  after(() => {
+    execFileSync(fixture, ["stop", cups], { stdio: "inherit" });
+    rmSync(cups, { recursive: true, force: true });
+  });
+  let app;
+  sessionForFile((session) => (app = session), async () => {}, { CUPS_SERVER: path.join(cups, "cups.sock"), ...ownHome(name) });
+  return { cups, work, session: () => app };
+}
+
+// Prints from the Print panel to the scheduler's default queue, waits for "Print Success", and
+// checks that the printed photo agrees with the canvas's `onPaper` block by block (the print is
+// made from the stored photo, the canvas from its thumbnail, each resampled and JPEG-coded on its
+// way): within 6 of 255 on average, and in mean brightness within 3. Answers the printed blocks
+// and the photo's edits as printed.
+export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms = 60000) {
+  await toasts(session);
+  await session.click("[data-print-button]");
+  const outcome = await eventually(async () => (await toasts(session)).find((text) => /Print job sent successfully!|Print failed/.test(text)), ms, "the print's outcome");
+  assert.match(outcome, /Print job sent successfully!/);
+  const printed = await session.driver.executeScript(
+    "return { settings: JSON.parse(localStorage.getItem('kavrel_settings')), state: window.__velmoraAutomation__.selectedPhoto().operationState };");
+  const { page, photoRect } = await printedPhoto(path.join(cups, "out", "PhotoSink"), work, printed.settings);
+  const print = blocks(page, photoRect);
+  const canvas = blocks(onPaper);
+  const difference = blockDifference(print, canvas);
+  t.diagnostic(`printed vs canvas: ${difference.toFixed(2)} per block; brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
+  assert.ok(difference < 6, `printed vs canvas: ${difference.toFixed(2)}`);
+  assert.ok(Math.abs(brightness(print) - brightness(canvas)) < 3, `brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
+  return { print, state: printed.state };
 }
