@@ -55,7 +55,8 @@ async function withPeak(driverPid, work) {
 }
 
 // Composes in the page as the print flow does (the stored file read, then composed), with a timer
-// that notes the longest time the page's script could not run meanwhile.
+// that notes the longest time the page's script could not run meanwhile, while the file is read
+// and while the page is composed.
 function composeWatched(session, photo, edits) {
   return inPage(
     session,
@@ -69,9 +70,11 @@ function composeWatched(session, photo, edits) {
      }, 5);
      try {
        const base64 = await window.__VELMORA__.invoke("read_file_as_base64", { filePath });
+       const reading = Math.max(longest, performance.now() - last);
+       longest = 0;
        const started = performance.now();
        await a.replayOperationsForPrint("data:image/jpeg;base64," + base64, state, settings, null);
-       return { ms: performance.now() - started, blocked: Math.max(longest, performance.now() - last) };
+       return { ms: performance.now() - started, reading, blocked: Math.max(longest, performance.now() - last) };
      } finally {
        clearInterval(timer);
      }`,
@@ -154,7 +157,13 @@ async function main() {
         if (run.error) throw new Error(run.error);
         return webProcessPss(driver.proc.pid);
       });
-      watched[name] = { ms: median(runs.map((r) => r.ms)), blocked: Math.max(...runs.map((r) => r.blocked)), peak, after };
+      watched[name] = {
+        ms: median(runs.map((r) => r.ms)),
+        blocked: Math.max(...runs.map((r) => r.blocked)),
+        reading: Math.max(...runs.map((r) => r.reading)),
+        peak,
+        after,
+      };
     }
     await session.quit();
 
@@ -181,7 +190,8 @@ async function main() {
       line(`libvips, one thread, ${name} (peak RSS)`, vipsEnhanced[name].ms, vipsEnhanced[name].peak);
       console.log(`  ratio to libvips one thread: ${(run.ms / vipsEnhanced[name].ms).toFixed(2)} x (goal: at most 2 x); ` +
         `peak PSS goal 600 MiB; PSS after the print ${run.after.toFixed(0)} MiB; ` +
-        `longest blocked stretch of the page ${run.blocked.toFixed(0)} ms (goal: under 100 ms)`);
+        `longest blocked stretch of the page while composing ${run.blocked.toFixed(0)} ms (goal: under 100 ms), ` +
+        `while the stored file is read ${run.reading.toFixed(0)} ms`);
     }
     console.log("");
     console.log(`Image Library ready in the page:            ${median(loads.map((l) => l.page)).toFixed(0)} ms after its load began`);
