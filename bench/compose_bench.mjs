@@ -1,7 +1,9 @@
 // The print composition benchmark: composing Letter at 600 dpi from a 24-megapixel JPEG with a
-// crop, a turn and adjustments in the real web view of the real binary, beside the same steps done
-// natively with libvips (bench/compose_native.cpp); the image library's load time in the page and
-// in its worker, and the memory of the web process. Run by bench/compose_bench.sh.
+// crop, a turn and adjustments, and from it and a 200-megapixel JPEG with Auto Enhance too, in the
+// real web view of the real binary, beside the same steps done natively with libvips
+// (bench/compose_native.cpp); the longest stretch the page's script is blocked while it composes,
+// the image library's load time in the page and in its worker, and the memory of the web process.
+// Run by bench/compose_bench.sh.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync } from "node:fs";
 import os from "node:os";
@@ -21,6 +23,8 @@ const PHOTO = [4500, 5700];
 const PAGE = [5100, 6600];
 const linearEdits = { adjustments: { brightness: 8, contrast: 12, saturation: 0 }, rotation: 0, autoEnhance: false, cropRect: CROP };
 const allEdits = { ...linearEdits, adjustments: { ...linearEdits.adjustments, saturation: 15 } };
+const enhancedEdits = { ...linearEdits, autoEnhance: true };
+const LARGE = [16320, 12240];
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -50,12 +54,42 @@ async function withPeak(driverPid, work) {
   }
 }
 
-function native(photo, gain, offset, concurrency) {
+// Composes in the page as the print flow does (the stored file read, then composed), with a timer
+// that notes the longest time the page's script could not run meanwhile, while the file is read
+// and while the page is composed.
+function composeWatched(session, photo, edits) {
+  return inPage(
+    session,
+    `const [filePath, state, settings] = args;
+     let last = performance.now();
+     let longest = 0;
+     const timer = setInterval(() => {
+       const now = performance.now();
+       longest = Math.max(longest, now - last);
+       last = now;
+     }, 5);
+     try {
+       const base64 = await window.__VELMORA__.invoke("read_file_as_base64", { filePath });
+       const reading = Math.max(longest, performance.now() - last);
+       longest = 0;
+       const started = performance.now();
+       await a.replayOperationsForPrint("data:image/jpeg;base64," + base64, state, settings, null);
+       return { ms: performance.now() - started, reading, blocked: Math.max(longest, performance.now() - last) };
+     } finally {
+       clearInterval(timer);
+     }`,
+    photo,
+    edits,
+    settings,
+  );
+}
+
+function native(photo, gain, offset, concurrency, enhance = false) {
   const runs = [];
   for (let i = 0; i < RUNS; ++i) {
     const out = execFileSync(
       nativeProgram,
-      [photo, CROP.x, CROP.y, CROP.width, CROP.height, CROP.rotate, gain, offset, ...PHOTO, ...PAGE].map(String),
+      [photo, CROP.x, CROP.y, CROP.width, CROP.height, CROP.rotate, gain, offset, ...PHOTO, ...PAGE, ...(enhance ? ["enhance"] : [])].map(String),
       { encoding: "utf8", env: { ...process.env, VIPS_CONCURRENCY: String(concurrency) } },
     );
     const [ms, peak] = out.trim().split(" ").map(Number);
@@ -67,6 +101,7 @@ function native(photo, gain, offset, concurrency) {
 async function main() {
   const work = mkdtempSync(path.join(os.tmpdir(), "velmora-compose-bench-"));
   const photo = makeTestPhoto(work);
+  const largePhoto = makeTestPhoto(work, "photo-200mp.jpg", ...LARGE);
   const driver = await Driver.start();
   try {
     // Load times and memory, each from a fresh start of the application.
@@ -109,12 +144,34 @@ async function main() {
       const { peak } = await withPeak(driver.proc.pid, compose);
       web[name] = { ms: median(times), peak };
     }
+    const watched = {};
+    for (const [name, file] of [["24 MP", photo], ["200 MP", largePhoto]]) {
+      const runs = [];
+      for (let i = 0; i < RUNS; ++i) {
+        const run = await composeWatched(session, file, enhancedEdits);
+        if (run.error) throw new Error(run.error);
+        runs.push(run);
+      }
+      const { peak, result: after } = await withPeak(driver.proc.pid, async () => {
+        const run = await composeWatched(session, file, enhancedEdits);
+        if (run.error) throw new Error(run.error);
+        return webProcessPss(driver.proc.pid);
+      });
+      watched[name] = {
+        ms: median(runs.map((r) => r.ms)),
+        blocked: Math.max(...runs.map((r) => r.blocked)),
+        reading: Math.max(...runs.map((r) => r.reading)),
+        peak,
+        after,
+      };
+    }
     await session.quit();
 
     const gain = 1 + linearEdits.adjustments.contrast / 100;
     const offset = linearEdits.adjustments.brightness * 2.55;
     const vipsAll = native(photo, gain, offset, 0);
     const vipsOne = native(photo, gain, offset, 1);
+    const vipsEnhanced = { "24 MP": native(photo, gain, offset, 1, true), "200 MP": native(largePhoto, gain, offset, 1, true) };
 
     const line = (label, ms, peak) => console.log(`${label.padEnd(52)} ${ms.toFixed(0).padStart(6)} ms  ${peak.toFixed(0).padStart(6)} MiB`);
     console.log(`Letter at 600 dpi (5100 x 6600) from a 6000 x 4000 JPEG: crop 50 % x 96 %, turn 3 degrees, fill 4500 x 5700 (median of ${RUNS})`);
@@ -125,6 +182,17 @@ async function main() {
     line("libvips, one process, one thread", vipsOne.ms, vipsOne.peak);
     console.log(`ratio, web view to libvips (all threads): ${(web.linear.ms / vipsAll.ms).toFixed(2)} x   (goal: at most 3 x)`);
     console.log(`ratio, web view to libvips (one thread):  ${(web.linear.ms / vipsOne.ms).toFixed(2)} x`);
+    console.log("");
+    console.log(`The same with Auto Enhance, from the 6000 x 4000 and from a ${LARGE.join(" x ")} JPEG (median of ${RUNS})`);
+    for (const name of Object.keys(watched)) {
+      const run = watched[name];
+      line(`web view, ${name} (peak PSS)`, run.ms, run.peak);
+      line(`libvips, one thread, ${name} (peak RSS)`, vipsEnhanced[name].ms, vipsEnhanced[name].peak);
+      console.log(`  ratio to libvips one thread: ${(run.ms / vipsEnhanced[name].ms).toFixed(2)} x (goal: at most 2 x); ` +
+        `peak PSS goal 600 MiB; PSS after the print ${run.after.toFixed(0)} MiB; ` +
+        `longest blocked stretch of the page while composing ${run.blocked.toFixed(0)} ms (goal: under 100 ms), ` +
+        `while the stored file is read ${run.reading.toFixed(0)} ms`);
+    }
     console.log("");
     console.log(`Image Library ready in the page:            ${median(loads.map((l) => l.page)).toFixed(0)} ms after its load began`);
     console.log(`first worker request (loads the library):   ${median(loads.map((l) => l.workerFirst)).toFixed(0)} ms`);

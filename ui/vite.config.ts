@@ -16,7 +16,9 @@ export default defineConfig({
     environment: "node",
     setupFiles: ["src/test/setup.ts"],
     // A safety net, not a measure: the first test of a file loads the page's modules into jsdom,
-    // which takes seconds while the rest of the suite runs beside it.
+    // and a file's set-up may load the image library (compiling its WebAssembly), each of which
+    // takes seconds while the rest of the suite runs beside it.
     testTimeout: 30000,
+    hookTimeout: 30000,
   },
 });

@@ -1,6 +1,7 @@
 // The image pipeline in the real web view of the real binary: the image library in the page and in
 // its worker, and the print composition against the same composition run in Node.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
@@ -86,6 +87,34 @@ test("the largest paper, 20 x 30 inches, composes at 600 dpi", async () => {
     settings,
   );
   assert.deepEqual(answer, { width: 12000, height: 18000 });
+});
+
+// A JPEG with an EXIF orientation segment of its own, written after the start marker.
+function withOrientation(jpeg, orientation) {
+  const tiff = Buffer.from([0x4d, 0x4d, 0, 0x2a, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, orientation, 0, 0, 0, 0, 0, 0]);
+  const body = Buffer.concat([Buffer.from("Exif\0\0", "binary"), tiff]);
+  const segment = Buffer.concat([Buffer.from([0xff, 0xe1, (body.length + 2) >> 8, (body.length + 2) & 255]), body]);
+  return Buffer.concat([jpeg.subarray(0, 2), segment, jpeg.subarray(2)]);
+}
+
+test("a photo its camera turned (EXIF orientation) is composed upright, as the web view and the thumbnail show it", async () => {
+  // Stored 60 x 40, left half red and right half blue; orientation 6 shows it turned a quarter
+  // clockwise: 40 x 60, red above blue.
+  const plain = path.join(work, "halves.jpg");
+  execFileSync("convert", ["-size", "30x40", "xc:red", "-size", "30x40", "xc:blue", "+append", "-quality", "95", plain]);
+  const turned = path.join(work, "turned.jpg");
+  writeFileSync(turned, withOrientation(readFileSync(plain), 6));
+  const settings = printSettings({ paper_width_mm: 40, paper_height_mm: 60, photo_width_mm: 40, photo_height_mm: 60, dpi: 25.4 });
+  const composed = await composeInPage(session, turned, "image/jpeg", null, settings, null);
+  assert.equal(composed.error, undefined, composed.error);
+  const pageFile = path.join(work, "turned-page.jpg");
+  writeFileSync(pageFile, Buffer.from(composed.url.slice(composed.url.indexOf(",") + 1), "base64"));
+  const page = decodeImage(pageFile, work);
+  assert.deepEqual([page.width, page.height], [40, 60]);
+  const at = (x, y) => Array.from(page.data.subarray((y * page.width + x) * 3, (y * page.width + x) * 3 + 3));
+  const [top, bottom] = [at(20, 10), at(20, 50)];
+  assert.ok(top[0] > 200 && top[2] < 60, `top ${top}`);
+  assert.ok(bottom[2] > 200 && bottom[0] < 60, `bottom ${bottom}`);
 });
 
 test("the web view draws a canvas of 16384 x 16384 pixels and nothing larger, as the page check assumes", async () => {

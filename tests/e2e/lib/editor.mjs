@@ -1,11 +1,17 @@
 // Driving the photo editor of the real window: choosing a stored photo, its toolbar and dialogs,
 // and reading what the canvas draws.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { eventually } from "./app.mjs";
-import { decodeImage, makeTestPhoto } from "./imaging.mjs";
+import { tmpdir } from "node:os";
+import { after, before } from "node:test";
+import { fileURLToPath } from "node:url";
+
+import { ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./app.mjs";
+import { blockDifference, blocks, brightness, decodeImage, makeTestPhoto } from "./imaging.mjs";
+import { toasts } from "./page.mjs";
 
 export const UNEDITED = "none|plain|0,0,0";
 
@@ -20,10 +26,10 @@ export async function withWhiteMat(session) {
   await session.mainPage();
 }
 
-// Imports `file` (by default the 6000 x 4000 test photo made in `dir`) and chooses its card in the
-// Library panel, from a fresh load of the page; answers its stored record.
-export async function selectNewPhoto(session, dir, file = null) {
-  const { value: record, error } = await session.invoke("import_photo_from_path", { filePath: file ?? makeTestPhoto(dir) });
+// Imports a photo (the 6000 x 4000 test photo made in `dir` unless told) and chooses its card in
+// the Library panel, from a fresh load of the page; answers its stored record.
+export async function selectNewPhoto(session, dir, filePath = makeTestPhoto(dir)) {
+  const { value: record, error } = await session.invoke("import_photo_from_path", { filePath });
   assert.equal(error, undefined, String(error));
   await session.driver.navigate().refresh();
   await session.ready();
@@ -114,4 +120,82 @@ export async function canvasWindow(session, dir, name) {
   const file = path.join(dir, `${name}.png`);
   writeFileSync(file, Buffer.from(url.split(",")[1], "base64"));
   return decodeImage(file, dir);
+}
+
+// The page of the one job a file queue of the private scheduler wrote (its PDF's image, decoded),
+// and where on it the printed photo of the settings lies.
+export async function printedPhoto(jobs, work, settings) {
+  const job = await eventually(() => readdirSync(jobs).find((name) => name.endsWith(".pdf")), 30000, "the job's PDF");
+  execFileSync("pdfimages", ["-j", path.join(jobs, job), path.join(work, "job")]);
+  const extracted = readdirSync(work).find((name) => name.startsWith("job-") && /\.(jpg|png|ppm)$/.test(name));
+  const page = decodeImage(path.join(work, extracted), work);
+  const { paper_width_mm: paperWidth, paper_height_mm: paperHeight, photo_width_mm: photoWidth, photo_height_mm: photoHeight } = settings;
+  const perMm = page.width / paperWidth;
+  assert.ok(Math.abs(page.height / paperHeight - perMm) < 0.05, `page ${page.width} x ${page.height}`);
+  const photoRect = {
+    x: (page.width - photoWidth * perMm) / 2,
+    y: (page.height - photoHeight * perMm) / 2,
+    width: photoWidth * perMm,
+    height: photoHeight * perMm,
+  };
+  return { page, photoRect };
+}
+
+// For a test file that prints: a private CUPS scheduler (started before its tests, stopped after)
+// and a session of the application that prints to it, with a library of its own named `name`.
+// Answers { cups, work, session() }.
+export function printingSession(name) {
+  const fixture = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../printing/cupsd_fixture.sh");
+  const work = mkdtempSync(path.join(ensureDir(path.join(ROOT, name)), "run-"));
+  // The scheduler runs its filters as another user, who must reach its folder: not under the
+  // run's private home.
+  const cups = mkdtempSync(path.join(tmpdir(), `velmora-${name}-cups-`));
+  before(() => execFileSync(fixture, ["start", cups], { stdio: ["ignore", "ignore", "inherit"] }));
+  after(() => {
+    execFileSync(fixture, ["stop", cups], { stdio: "inherit" });
+    rmSync(cups, { recursive: true, force: true });
+  });
+  let app;
+  sessionForFile((session) => (app = session), async () => {}, { CUPS_SERVER: path.join(cups, "cups.sock"), ...ownHome(name) });
+  return { cups, work, session: () => app };
+}
+
+// Prints from the Print panel to the scheduler's default queue, waits for "Print Success", and
+// checks that the printed photo agrees with the canvas's `onPaper` block by block (the print is
+// made from the stored photo, the canvas from its thumbnail, each resampled and JPEG-coded on its
+// way): within 6 of 255 on average, and in mean brightness within 3. Answers the printed blocks
+// and the photo's edits as printed.
+export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms = 60000) {
+  await toasts(session);
+  await session.click("[data-print-button]");
+  const outcome = await eventually(async () => (await toasts(session)).find((text) => /Print job sent successfully!|Print failed/.test(text)), ms, "the print's outcome");
+  assert.match(outcome, /Print job sent successfully!/);
+  const printed = await session.driver.executeScript(
+    "return { settings: JSON.parse(localStorage.getItem('kavrel_settings')), state: window.__velmoraAutomation__.selectedPhoto().operationState };");
+  const { page, photoRect } = await printedPhoto(path.join(cups, "out", "PhotoSink"), work, printed.settings);
+  const print = blocks(page, photoRect);
+  const canvas = blocks(onPaper);
+  const difference = blockDifference(print, canvas);
+  t.diagnostic(`printed vs canvas: ${difference.toFixed(2)} per block; brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
+  assert.ok(difference < 6, `printed vs canvas: ${difference.toFixed(2)}`);
+  assert.ok(Math.abs(brightness(print) - brightness(canvas)) < 3, `brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
+  return { print, state: printed.state, page, photoRect };
+}
+
+// The printed photo has no white wedge at its corners: the test photo's waves of blue pass through
+// every patch of 120 x 120 pixels at 600 dpi, so a patch without a dark pixel shows paper.
+export function assertNoWhiteCorners(page, photoRect) {
+  const PATCH = 120;
+  for (const [u, v] of [[0, 0], [1, 0], [0, 1], [1, 1]]) {
+    const x0 = Math.round(photoRect.x + 2 + u * (photoRect.width - PATCH - 4));
+    const y0 = Math.round(photoRect.y + 2 + v * (photoRect.height - PATCH - 4));
+    let darkest = 255;
+    for (let y = y0; y < y0 + PATCH; ++y) {
+      for (let x = x0; x < x0 + PATCH; ++x) {
+        const at = (y * page.width + x) * page.channels;
+        darkest = Math.min(darkest, page.data[at], page.data[at + 1], page.data[at + 2]);
+      }
+    }
+    assert.ok(darkest < 200, `the printed photo's corner patch at ${x0}, ${y0} is white`);
+  }
 }

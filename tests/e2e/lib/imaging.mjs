@@ -3,7 +3,7 @@
 // the calls into the page's automation surface (window.__velmoraAutomation__, present only under
 // WebDriver).
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,21 +13,22 @@ const uiRequire = createRequire(path.join(UI, "package.json"));
 
 const vips = (...args) => execFileSync("vips", args, { stdio: ["ignore", "ignore", "inherit"] });
 
-// A 6000 x 4000 JPEG whose red grows to the right, green downwards, and whose blue is a diagonal
-// wave 100 pixels long: any shift, turn or mirror of the photo shows in its pixels.
-export function makeTestPhoto(dir, name = "photo-24mp.jpg") {
+// A JPEG (6000 x 4000 unless told) whose red grows to the right, green downwards, and whose blue
+// is a diagonal wave 100 pixels long: any shift, turn or mirror of the photo shows in its pixels.
+export function makeTestPhoto(dir, name = "photo-24mp.jpg", width = 6000, height = 4000) {
   const at = (file) => path.join(dir, file);
-  vips("xyz", at("gx.v"), "6000", "1");
+  vips("xyz", at("gx.v"), String(width), "1");
   vips("extract_band", at("gx.v"), at("gx0.v"), "0");
-  vips("linear", at("gx0.v"), at("gx1.v"), "0.0425", "0", "--uchar");
-  vips("replicate", at("gx1.v"), at("r.v"), "1", "4000");
-  vips("xyz", at("gy.v"), "1", "4000");
+  vips("linear", at("gx0.v"), at("gx1.v"), String(255 / width), "0", "--uchar");
+  vips("replicate", at("gx1.v"), at("r.v"), "1", String(height));
+  vips("xyz", at("gy.v"), "1", String(height));
   vips("extract_band", at("gy.v"), at("gy0.v"), "1");
-  vips("linear", at("gy0.v"), at("gy1.v"), "0.06375", "0", "--uchar");
-  vips("replicate", at("gy1.v"), at("g.v"), "6000", "1");
-  vips("sines", at("s.v"), "6000", "4000", "--hfreq", "60", "--vfreq", "40", "--uchar");
+  vips("linear", at("gy0.v"), at("gy1.v"), String(255 / height), "0", "--uchar");
+  vips("replicate", at("gy1.v"), at("g.v"), String(width), "1");
+  vips("sines", at("s.v"), String(width), String(height), "--hfreq", String(width / 100), "--vfreq", String(height / 100), "--uchar");
   vips("bandjoin", `${at("r.v")} ${at("g.v")} ${at("s.v")}`, at("rgb.v"));
   vips("jpegsave", at("rgb.v"), at(name), "--Q", "92");
+  for (const file of ["gx", "gx0", "gx1", "r", "gy", "gy0", "gy1", "g", "s", "rgb"]) rmSync(at(`${file}.v`), { force: true });
   return at(name);
 }
 
@@ -136,3 +137,30 @@ export function composeInPage(session, filePath, mime, operationState, settings,
 // Print settings: the unit tests' Letter with the values given laid over (300 dpi unless given).
 const { module: settingsFixture } = await runPageModule("src/test/printSettings.ts");
 export const printSettings = (values) => settingsFixture.testPrintSettings({ dpi: 300, ...values });
+
+// Mean colour of a grid of blocks over a rectangle of an image: what two renderings of one photo
+// at different resolutions share.
+export function blocks(image, rect = { x: 0, y: 0, width: image.width, height: image.height }, columns = 32, rows = 24) {
+  const means = [];
+  for (let row = 0; row < rows; ++row) {
+    for (let column = 0; column < columns; ++column) {
+      const x0 = Math.floor(rect.x + (column * rect.width) / columns);
+      const x1 = Math.floor(rect.x + ((column + 1) * rect.width) / columns);
+      const y0 = Math.floor(rect.y + (row * rect.height) / rows);
+      const y1 = Math.floor(rect.y + ((row + 1) * rect.height) / rows);
+      const sum = [0, 0, 0];
+      for (let y = y0; y < y1; ++y) {
+        for (let x = x0; x < x1; ++x) {
+          const at = (y * image.width + x) * image.channels;
+          for (let c = 0; c < 3; ++c) sum[c] += image.data[at + c];
+        }
+      }
+      const count = Math.max(1, (x1 - x0) * (y1 - y0));
+      means.push(sum.map((value) => value / count));
+    }
+  }
+  return means;
+}
+
+export const blockDifference = (a, b) => a.reduce((total, mean, i) => total + mean.reduce((s, v, c) => s + Math.abs(v - b[i][c]), 0) / 3, 0) / a.length;
+export const brightness = (means) => means.reduce((total, [r, g, b]) => total + 0.299 * r + 0.587 * g + 0.114 * b, 0) / means.length;

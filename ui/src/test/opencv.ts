@@ -70,3 +70,18 @@ export function sameBytes(a: Mat, b: Mat): boolean {
   for (let i = 0; i < left.length; ++i) if (left[i] !== right[i]) return false;
   return true;
 }
+
+// The library with one of its functions failing (when `when` holds for the call's arguments), as
+// the library does when its memory runs out midway.
+export function failingLibrary(cv: OpenCV, name: string, when: (...args: unknown[]) => boolean = () => true): OpenCV {
+  return new Proxy(cv, {
+    get(target, key, receiver) {
+      const value = Reflect.get(target, key, receiver);
+      if (key !== name) return value;
+      return (...args: unknown[]) => {
+        if (when(...args)) throw new Error(`${name} ran out of memory`);
+        return (value as (...a: unknown[]) => unknown).apply(target, args);
+      };
+    },
+  });
+}

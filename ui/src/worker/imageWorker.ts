@@ -1,7 +1,12 @@
 // The image worker: loads its own copy of the image library on the first message and serves the
-// analysis, the quality assessment and the enhancement off the page's thread.
+// analysis, the quality assessment, the enhancement and the print composition off the page's
+// thread.
 import libraryScriptUrl from "@techstark/opencv-js/dist/opencv.js?url";
 
+import { canvasPage, releaseOffscreenCanvas } from "../lib/composition/canvasPage";
+import { checkDecodedPhoto, UNDECODABLE_PHOTO } from "../lib/composition/composePage";
+import { PAGE_JPEG_QUALITY, serveComposeRequest, type ComposeRequest, type CompositionIo } from "../lib/composition/composeRequest";
+import type { PixelRect, PixelSize } from "../lib/composition/printGeometry";
 import type { LibraryHolder, Mat, OpenCV } from "../lib/imaging/opencv";
 import { rgbaOf } from "../lib/imaging/operations";
 import { bytesToBase64, serveWorkerRequest, type WorkerCodec, type WorkerReply, type WorkerRequest } from "../lib/imaging/workerProtocol";
@@ -10,7 +15,7 @@ interface WorkerScope {
   cv?: OpenCV & { onRuntimeInitialized?: () => void };
   importScripts(...urls: string[]): void;
   postMessage(message: WorkerReply): void;
-  onmessage: ((event: MessageEvent<WorkerRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<WorkerRequest | ComposeRequest>) => void) | null;
   location: { href: string };
 }
 const scope = self as unknown as WorkerScope;
@@ -36,9 +41,72 @@ function loadLibrary(): Promise<LibraryHolder | undefined> {
 }
 
 function offscreenContext(width: number, height: number): OffscreenCanvasRenderingContext2D {
-  const context = new OffscreenCanvas(width, height).getContext("2d");
+  const context = new OffscreenCanvas(width, height).getContext("2d", { willReadFrequently: true });
   if (!context) throw new Error("Cannot get offscreen canvas context");
   return context;
+}
+
+// The pixels of a rectangle of the bitmap, `size` large, as an RGBA matrix.
+function bitmapPixels(cv: OpenCV, bitmap: ImageBitmap, rect: PixelRect, size: PixelSize = rect): Mat {
+  const context = offscreenContext(size.width, size.height);
+  try {
+    context.imageSmoothingQuality = "high";
+    context.drawImage(bitmap, rect.x, rect.y, rect.width, rect.height, 0, 0, size.width, size.height);
+    return cv.matFromImageData(context.getImageData(0, 0, size.width, size.height));
+  } finally {
+    releaseOffscreenCanvas(context.canvas);
+  }
+}
+
+// The longer side of the whole photo's look-over for damage.
+const CHECK_SIDE = 512;
+
+// The photo is decoded once, whole, by the web view; the composition reads its rectangles.
+function compositionIo(cv: OpenCV): CompositionIo<OffscreenCanvas> {
+  return {
+    async decode(source, mimeType) {
+      let bitmap: ImageBitmap;
+      try {
+        bitmap = await createImageBitmap(await (await fetch(source)).blob());
+      } catch {
+        throw new Error(UNDECODABLE_PHOTO);
+      }
+      try {
+        // A damaged file decodes to its full size but (partly) transparent: looked for once on
+        // the whole photo brought down, not on each piece, where a PNG may well be transparent.
+        const scale = Math.min(1, CHECK_SIDE / Math.max(bitmap.width, bitmap.height));
+        const size = { width: Math.max(1, Math.round(bitmap.width * scale)), height: Math.max(1, Math.round(bitmap.height * scale)) };
+        const overview = bitmapPixels(cv, bitmap, { x: 0, y: 0, width: bitmap.width, height: bitmap.height }, size);
+        try {
+          checkDecodedPhoto(overview, mimeType);
+        } finally {
+          overview.delete();
+        }
+      } catch (error) {
+        bitmap.close();
+        throw error;
+      }
+      return {
+        width: bitmap.width,
+        height: bitmap.height,
+        read: (rect) => bitmapPixels(cv, bitmap, rect),
+        doneReading: () => bitmap.close(),
+        release: () => bitmap.close(),
+      };
+    },
+    makePage: canvasPage(cv),
+    async encode(canvas) {
+      try {
+        const blob = await canvas.convertToBlob({ type: "image/jpeg", quality: PAGE_JPEG_QUALITY });
+        if (!blob || blob.size === 0 || blob.type !== "image/jpeg") {
+          throw new Error(`the web view could not encode an image of ${canvas.width} x ${canvas.height} pixels`);
+        }
+        return "data:image/jpeg;base64," + bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
+      } finally {
+        releaseOffscreenCanvas(canvas);
+      }
+    },
+  };
 }
 
 const codec: WorkerCodec = {
@@ -72,6 +140,11 @@ const codec: WorkerCodec = {
 scope.onmessage = (event) => {
   void (async () => {
     const holder = await loadLibrary();
-    scope.postMessage(await serveWorkerRequest(holder?.cv, event.data, codec));
+    const request = event.data;
+    if (request?.type === "compose") {
+      scope.postMessage(await serveComposeRequest(holder?.cv, request as ComposeRequest, compositionIo));
+    } else {
+      scope.postMessage(await serveWorkerRequest(holder?.cv, request as WorkerRequest, codec));
+    }
   })();
 };

@@ -1,23 +1,26 @@
-// The printed page drawn straight on a canvas of the web view. Only the photo lives in the image
-// library's memory (1 GiB at most); the page itself is the canvas, so much larger pages can be
-// composed than if the page were a matrix too.
+// The printed page drawn straight on an offscreen canvas (the image worker's). Only the photo
+// lives in the image library's memory (1 GiB at most); the page itself is the canvas, so much
+// larger pages can be composed than if the page were a matrix too.
 
-import { imageDataOf, releaseCanvas } from "../imaging/imageOps";
-import type { OpenCV } from "../imaging/opencv";
+import { imageDataOf, type OpenCV } from "../imaging/opencv";
 import type { PageFactory } from "./composePage";
 
 // The photo goes over in strips of about this many bytes, so the conversion to the canvas's RGBA
 // never needs a second copy of the whole photo.
 const STRIP_BYTES = 16 * 1024 * 1024;
 
-export function canvasPage(cv: OpenCV): PageFactory<HTMLCanvasElement> {
+// Frees a canvas's pixels at once instead of waiting for the collector.
+export function releaseOffscreenCanvas(canvas: OffscreenCanvas): void {
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
+export function canvasPage(cv: OpenCV): PageFactory<OffscreenCanvas> {
   return ({ width, height }) => {
-    const canvas = document.createElement("canvas");
-    canvas.width = width;
-    canvas.height = height;
+    const canvas = new OffscreenCanvas(width, height);
     const context = canvas.getContext("2d");
     if (!context) {
-      releaseCanvas(canvas);
+      releaseOffscreenCanvas(canvas);
       throw new Error("Failed to get canvas context");
     }
     context.fillStyle = "#ffffff";
@@ -47,7 +50,7 @@ export function canvasPage(cv: OpenCV): PageFactory<HTMLCanvasElement> {
         context.fillRect(rect.x, rect.y, rect.width, rect.height);
       },
       finish: () => canvas,
-      discard: () => releaseCanvas(canvas),
+      discard: () => releaseOffscreenCanvas(canvas),
     };
   };
 }

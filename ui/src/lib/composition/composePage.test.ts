@@ -3,12 +3,13 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 import { testCrop, testEdits } from "../../test/edits";
 import { heapProbe } from "../../test/heap";
 import { testPrintSettings } from "../../test/printSettings";
-import { distinctPixels, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
+import { distinctPixels, failingLibrary, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, EnhancementRecord, OperationState, PrintSettings } from "../types";
 import { combineCrops } from "../geometry/crop";
-import { DEFAULT_ENHANCEMENT, enhanceImage } from "../imaging/operations";
-import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, measureEnhancement, replayEdits } from "./composePage";
+import { DEFAULT_ENHANCEMENT, enhanceImage, resizeImage } from "../imaging/operations";
+import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, measureEnhancement, readScaled, replayEdits, type PhotoSource } from "./composePage";
+import type { PixelRect } from "./printGeometry";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -80,20 +81,9 @@ describe("the page", () => {
       expect(distinctPixels(page, 0, 0, 20, 5)).toEqual(new Set([WHITE]));
     }));
 
-  it("an unknown fit mode prints the photo at its own size, centred on whole pixels", () =>
+  it("a photo larger than the page is cut at the page's edges", () =>
     using((track) => {
-      // (21 - 7) / 2 = 7 and (20 - 5) / 2 = 7.5 -> 7: every source pixel lands on one page pixel.
-      const page = track(compose(coded(7, 5), null, settings({ paper_width_mm: 21, fit_mode: "Mosaic" })));
-      expect([page.cols, page.rows]).toEqual([21, 20]);
-      for (let y = 0; y < 5; ++y) for (let x = 0; x < 7; ++x) expect(pixel(page, 7 + x, 7 + y)).toEqual([5 * x, 5 * y, 77]);
-      expect(rgb(pixel(page, 6, 7))).toBe(WHITE);
-      expect(rgb(pixel(page, 14, 7))).toBe(WHITE);
-      expect(rgb(pixel(page, 7, 12))).toBe(WHITE);
-    }));
-
-  it("a photo larger than the page at its own size is cut at the page's edges", () =>
-    using((track) => {
-      const page = track(compose(coded(25, 24), null, settings({ fit_mode: "" })));
+      const page = track(compose(coded(25, 24), null, settings({ photo_width_mm: 25, photo_height_mm: 24 })));
       // Offsets floor(-5 / 2) = -3 and -2.
       expect(pixel(page, 0, 0)).toEqual([15, 10, 77]);
     }));
@@ -136,6 +126,13 @@ describe("the replayed edits", () => {
     { name: "an enhancement record that is not one", edits: state({ autoEnhance: true, enhancement: { gain: "x" } as unknown as EnhancementRecord }), values: {}, error: "Invalid enhancement record: gain" },
     { name: "a negative paper size", edits: null, values: { paper_height_mm: -20 }, error: "Invalid paper size dimensions" },
     { name: "no paper size", edits: null, values: { paper_width_mm: 0 }, error: "Paper size not set in print settings" },
+    // Each of these used to compose a page the operator never saw (all white, or the photo unfitted).
+    { name: "an unknown fit mode", edits: null, values: { fit_mode: "Mosaic" }, error: 'Unknown fit mode "Mosaic": the photo is fitted by Fill, Fit, Stretch' },
+    { name: "an empty fit mode", edits: null, values: { fit_mode: "" }, error: 'Unknown fit mode ""' },
+    { name: "no fit mode", edits: null, values: { fit_mode: undefined as unknown as string }, error: "Unknown fit mode undefined" },
+    { name: "a brightness above 100", edits: state({ adjustments: { brightness: 150, contrast: 0, saturation: 0 } }), values: {}, error: "Invalid adjustments: brightness is 150, outside -100..100" },
+    { name: "a contrast below -100", edits: state({ adjustments: { brightness: 0, contrast: -101, saturation: 0 } }), values: {}, error: "Invalid adjustments: contrast is -101, outside -100..100" },
+    { name: "a saturation of infinity", edits: state({ adjustments: { brightness: 0, contrast: 0, saturation: Infinity } }), values: {}, error: "Invalid adjustments: saturation is not a number" },
   ])("$name fails the page", ({ edits, values, error }) => {
     expect(() => compose(coded(64, 64), edits, settings(values))).toThrow(error);
   });
@@ -272,5 +269,104 @@ describe("memory", () => {
       source.delete();
     }
     expect(probe.unchanged()).toBe(true);
+  });
+});
+
+describe("the working copy", () => {
+  // A photo that is never held whole: each rectangle is made when it is read. Red grows with the
+  // column and green with the row, so a copy brought down by area has the same gradients.
+  function generatedPhoto(width: number, height: number) {
+    const reads: PixelRect[] = [];
+    const source: PhotoSource = {
+      width,
+      height,
+      read(rect) {
+        reads.push(rect);
+        const mat = new cv.Mat(rect.height, rect.width, cv.CV_8UC4);
+        const row = new Uint8Array(rect.width * 4);
+        for (let x = 0; x < rect.width; ++x) row.set([Math.floor((255 * (rect.x + x + 0.5)) / width), 0, 90, 255], x * 4);
+        const data = mat.data;
+        for (let y = 0; y < rect.height; ++y) {
+          const start = y * row.length;
+          data.set(row, start);
+          const green = Math.floor((255 * (rect.y + y + 0.5)) / height);
+          for (let i = start + 1; i < start + row.length; i += 4) data[i] = green;
+        }
+        return mat;
+      },
+    };
+    return { source, reads };
+  }
+  const largestRead = (reads: PixelRect[]) => Math.max(...reads.map((rect) => rect.width * rect.height * 4));
+  const meanDifference = (a: Mat, b: Mat) => {
+    const [left, right] = [a.data, b.data];
+    let total = 0;
+    for (let i = 0; i < left.length; ++i) total += Math.abs(left[i] - right[i]);
+    return total / left.length;
+  };
+
+  // The crop's fractions land on whole pixels of both sizes, so both compose the same region.
+  const EDITS = state({
+    autoEnhance: true,
+    cropRect: crop({ x: 0.1, y: 0.1, width: 0.8, height: 0.8, rotate: 10 }),
+    adjustments: { brightness: 10, contrast: 15, saturation: 20 },
+  });
+  const PRINT = settings({ paper_width_mm: 180, paper_height_mm: 140, photo_width_mm: 160, photo_height_mm: 120 });
+
+  it.each([
+    { name: "8000 x 6000 (48 MP)", width: 8000, height: 6000 },
+    { name: "16000 x 12000 (192 MP)", width: 16000, height: 12000 },
+  ])("a $name photo with Auto Enhance, a turned crop and adjustments is edited at the print's size", ({ width, height }) =>
+    using((track) => {
+      const large = generatedPhoto(width, height);
+      const page = track(composePage(cv, large.source, EDITS, PRINT, null, matPage(cv)));
+      // The photo was read in bands of at most 16 MiB (and a row), never whole.
+      expect(largestRead(large.reads)).toBeLessThanOrEqual(16 * 1024 * 1024 + width * 4);
+      expect(large.reads.reduce((rows, rect) => rows + rect.height, 0)).toBe(0.8 * height);
+      // The same edits on the photo made at the print's size give the same page.
+      const small = generatedPhoto(200, 150);
+      const expected = track(composePage(cv, small.source, EDITS, PRINT, null, matPage(cv)));
+      expect(meanDifference(page, expected)).toBeLessThan(1);
+      // ... and it is enhanced: the unenhanced page lies far from it.
+      const plain = track(composePage(cv, small.source, { ...EDITS, autoEnhance: false }, PRINT, null, matPage(cv)));
+      expect(meanDifference(page, plain)).toBeGreaterThan(5);
+    }));
+
+  it("bands brought down by area give the photo brought down whole", () =>
+    using((track) => {
+      const photo = track(rgbaMat(cv, 3001, 2003, (x, y) => [(x * 7) % 256, (y * 3) % 256, (x + y) % 256, 255]));
+      const whole = track(resizeImage(cv, photo, 301, 200));
+      const banded = track(readScaled(cv, matSource(cv, photo), { x: 0, y: 0, width: 3001, height: 2003 }, { width: 301, height: 200 }));
+      expect(meanDifference(banded, whole)).toBeLessThan(0.5);
+    }));
+});
+
+describe("a failure inside the library", () => {
+  const smooth = (width: number, height: number) => rgbaMat(cv, width, height, (x, y) => [x % 256, y % 256, 128 + ((x + y) % 100), 255]);
+  const enhanced = state({ autoEnhance: true, cropRect: crop({ x: 0.05, width: 0.9, rotate: 10 }), adjustments: { brightness: 5, contrast: 5, saturation: 5 } });
+  const adjusted = state({ adjustments: { brightness: 20, contrast: 10, saturation: 30 } });
+  const onPage = settings({ paper_width_mm: 700, paper_height_mm: 500 });
+
+  it.each([
+    { where: "the enhancement's sharpening", fn: "filter2D", edits: enhanced, error: "Auto Enhance failed: filter2D ran out of memory" },
+    { where: "the enhancement's denoising", fn: "bilateralFilter", edits: enhanced, error: "Auto Enhance failed: bilateralFilter" },
+    { where: "the enhancement's normalisation", fn: "normalize", edits: enhanced, error: "Auto Enhance failed: normalize" },
+    { where: "the RGBA conversion after the enhancement", fn: "cvtColor", when: (...args: unknown[]) => args[2] === cv.COLOR_RGB2RGBA, edits: enhanced, error: "Auto Enhance failed: cvtColor" },
+    { where: "the turn", fn: "warpAffine", edits: enhanced, error: "The crop's turn failed: warpAffine" },
+    { where: "the brightness and contrast", fn: "LUT", edits: adjusted, error: "The adjustments failed: LUT" },
+    { where: "the saturation", fn: "cvtColor", when: (...args: unknown[]) => args[2] === cv.COLOR_HSV2RGB, edits: adjusted, error: "The adjustments failed: cvtColor" },
+    { where: "the working copy", fn: "resize", edits: adjusted, settings: settings({ paper_width_mm: 70, paper_height_mm: 50 }), error: "Bringing the photo to the print size failed: resize" },
+    { where: "the fit", fn: "resize", edits: adjusted, settings: settings({ paper_width_mm: 1400, paper_height_mm: 1000 }), error: "The fit to the print size failed: resize" },
+  ])("in $where fails the page, names the step and frees every matrix", ({ fn, when, edits, settings: printSettings, error }) => {
+    using((track) => {
+      const source = track(smooth(700, 500));
+      const library = failingLibrary(cv, fn, when);
+      const probe = heapProbe(cv);
+      expect(() => composePage(library, matSource(cv, source), edits, printSettings ?? onPage, null, matPage(cv))).toThrow(error);
+      expect(probe.unchanged()).toBe(true);
+      // The same page composes with the library whole: the failure was the library's.
+      composePage(cv, matSource(cv, source), edits, printSettings ?? onPage, null, matPage(cv)).delete();
+      expect(probe.unchanged()).toBe(true);
+    });
   });
 });

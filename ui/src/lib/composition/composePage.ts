@@ -3,7 +3,7 @@
 // a white page, and the corner marks of the frame. Runs on the image library passed in, so the page
 // and the unit tests (in Node) compose the very same pixels.
 
-import { copyMat, libraryError, type Mat, type OpenCV } from "../imaging/opencv";
+import { copyMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "../imaging/opencv";
 import {
   applyAdjustments,
   applyEnhancement,
@@ -30,6 +30,7 @@ import {
   paperSize,
   photoSizeMm,
   printResolution,
+  roundHalfUp,
   targetPixelSize,
   type MarkFrame,
   type PixelRect,
@@ -45,10 +46,16 @@ export interface PagePlan {
   target: PixelSize;
 }
 
-// The page's sizes from the settings; refuses a missing or invalid paper size and a page larger
-// than the web view can compose.
+export const FIT_MODES: readonly string[] = ["Fill", "Fit", "Stretch"];
+
+// The page's sizes from the settings; refuses a missing or invalid paper size, a page larger than
+// the web view can compose and a fit it does not know (which would print a page the operator
+// never saw).
 export function planPage(settings: PrintSettings): PagePlan {
   if (!settings || typeof settings !== "object") throw new Error("Print settings are missing");
+  if (!FIT_MODES.includes(settings.fit_mode)) {
+    throw new Error(`Unknown fit mode ${JSON.stringify(settings.fit_mode)}: the photo is fitted by ${FIT_MODES.join(", ")}`);
+  }
   const paper = paperSize(settings);
   const resolution = printResolution(settings);
   const page = pagePixelSize(paper, resolution);
@@ -65,8 +72,47 @@ function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
 export interface PhotoSource {
   readonly width: number;
   readonly height: number;
-  // A new RGBA matrix of the rectangle, which lies wholly in the photo.
+  // A new RGBA matrix of the rectangle, which lies wholly in the photo, at full resolution.
   read(rect: PixelRect): Mat;
+  // Told once the edits have read all they need, so that a decoded photo can go at once.
+  doneReading?(): void;
+}
+
+// Bytes of the full-resolution photo held at a time while it is brought down to a smaller copy.
+const BAND_BYTES = 16 * 1024 * 1024;
+
+// A new RGBA matrix of the rectangle brought down to `size` (no larger than the rectangle) with
+// area resampling, read in bands of rows: the library never holds the rectangle at full
+// resolution, however large the photo.
+export function readScaled(cv: OpenCV, source: PhotoSource, rect: PixelRect, size: PixelSize): Mat {
+  const read = (piece: PixelRect) => editStep(cv, "Reading the photo", () => source.read(piece));
+  if (size.width === rect.width && size.height === rect.height) return read(rect);
+  const scaled = new cv.Mat(size.height, size.width, cv.CV_8UC4);
+  try {
+    const sourceRowsPerBand = Math.max(1, Math.floor(BAND_BYTES / (4 * rect.width)));
+    const rowsPerBand = Math.max(1, Math.floor((sourceRowsPerBand * size.height) / rect.height));
+    for (let top = 0; top < size.height; top += rowsPerBand) {
+      const bottom = Math.min(size.height, top + rowsPerBand);
+      // The source rows that fall into these output rows, so that every row is read once.
+      const from = roundHalfUp((top * rect.height) / size.height);
+      const to = Math.max(from + 1, roundHalfUp((bottom * rect.height) / size.height));
+      const band = read({ x: rect.x, y: rect.y + from, width: rect.width, height: to - from });
+      try {
+        const into = roi(cv, scaled, { x: 0, y: top, width: size.width, height: bottom - top });
+        try {
+          editStep(cv, "Bringing the photo to the print size", () => cv.resize(band, into, new cv.Size(size.width, bottom - top), 0, 0, cv.INTER_AREA));
+        } finally {
+          into.delete();
+        }
+      } finally {
+        band.delete();
+      }
+    }
+    return scaled;
+  } catch (error) {
+    scaled.delete();
+    throw libraryError(cv, error);
+  }
 }
 
 function copyOfRect(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
@@ -190,13 +236,45 @@ function flattenOnWhite(mat: Mat): void {
   }
 }
 
+export const ADJUSTMENT_LIMIT = 100;
+
 export function checkOperationState(state: unknown): OperationState | undefined {
   if (state === undefined || state === null) return undefined;
   if (typeof state !== "object") throw new Error("Invalid operation state");
   const { cropRect, adjustments } = state as OperationState;
   if (cropRect !== undefined && cropRect !== null && typeof cropRect !== "object") throw new Error("Invalid crop rectangle");
-  if (adjustments !== undefined && adjustments !== null && typeof adjustments !== "object") throw new Error("Invalid adjustments");
+  if (adjustments !== undefined && adjustments !== null) {
+    if (typeof adjustments !== "object") throw new Error("Invalid adjustments");
+    for (const key of ["brightness", "contrast", "saturation"] as const) {
+      const value: unknown = adjustments[key];
+      if (typeof value !== "number" || !Number.isFinite(value)) throw new Error(`Invalid adjustments: ${key} is not a number`);
+      if (Math.abs(value) > ADJUSTMENT_LIMIT) {
+        throw new Error(`Invalid adjustments: ${key} is ${value}, outside -${ADJUSTMENT_LIMIT}..${ADJUSTMENT_LIMIT}`);
+      }
+    }
+  }
   return state as OperationState;
+}
+
+// Runs one edit of the chain; a failure names the edit.
+function editStep<T>(cv: OpenCV, name: string, body: () => T): T {
+  try {
+    return body();
+  } catch (error) {
+    throw new Error(`${name} failed: ${libraryErrorText(cv, error)}`, { cause: error });
+  }
+}
+
+// The size of the piece the edits show, before any scaling: the crop's rectangle, the upright cut
+// of a turned crop, or the whole photo.
+function editedSize(source: PhotoSource, state: OperationState | undefined): PixelSize {
+  const crop = state?.cropRect;
+  if (!crop) return { width: source.width, height: source.height };
+  checkCropRect(crop);
+  const turned = turnedCropPlan(crop, { width: source.width, height: source.height });
+  if (turned) return turned.size;
+  const { width, height } = cropPixelRect(source.width, source.height, crop);
+  return { width, height };
 }
 
 // The matrix of each step of a chain, freed as soon as the next step's exists; `release` frees the
@@ -225,19 +303,27 @@ class MatSteps {
 
 // The piece of the photo the edits show, laid on white: the crop's rectangle, or a turned crop
 // kept within the photo and cut upright (so it shows nothing from beyond the photo); an opaque RGB
-// matrix, the caller's.
-function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined): Mat {
+// matrix, the caller's. The piece is read brought down by `scale` (at most 1), so a print works on
+// a copy of about its own size whatever the size of the stored photo.
+function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined, scale = 1): Mat {
   const steps = new MatSteps();
   try {
     const image = { width: source.width, height: source.height };
     if (crop) checkCropRect(crop);
     const turned = crop ? turnedCropPlan(crop, image) : undefined;
     const rect = turned ? turned.region : crop ? cropPixelRect(image.width, image.height, crop) : { x: 0, y: 0, ...image };
-    const read = steps.advance(source.read(rect));
+    const working = { width: Math.max(1, roundHalfUp(rect.width * scale)), height: Math.max(1, roundHalfUp(rect.height * scale)) };
+    const read = steps.advance(readScaled(cv, source, rect, working));
+    source.doneReading?.();
     // Transparent pixels show the paper: laid on white before anything is resampled or measured.
     if (hasTransparency(read)) flattenOnWhite(read);
     steps.advance(rgbOf(cv, read));
-    if (turned) steps.advance(turnedRectangle(cv, steps.current, turned.centre, turned.size, turned.turn));
+    if (turned) {
+      const [sx, sy] = [working.width / rect.width, working.height / rect.height];
+      const centre = { x: turned.centre.x * sx, y: turned.centre.y * sy };
+      const size = { width: Math.max(1, roundHalfUp(turned.size.width * sx)), height: Math.max(1, roundHalfUp(turned.size.height * sy)) };
+      editStep(cv, "The crop's turn", () => steps.advance(turnedRectangle(cv, steps.current, centre, size, turned.turn)));
+    }
     return steps.take();
   } finally {
     steps.release();
@@ -247,14 +333,14 @@ function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined):
 // The edits before the adjustments: the piece and, when it is on, the automatic enhancement by its
 // recorded decisions (an older record without them measures the piece itself). An RGB matrix, the
 // caller's; the adjustments dialog previews its adjustments on this.
-export function replayUntilAdjustments(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
+export function replayUntilAdjustments(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined, scale = 1): Mat {
   const steps = new MatSteps();
   try {
     const state = checkOperationState(operationState);
-    steps.advance(readPiece(cv, source, state?.cropRect));
+    steps.advance(readPiece(cv, source, state?.cropRect, scale));
     if (state?.autoEnhance === true) {
       const record = state.enhancement ? checkEnhancementRecord(state.enhancement) : undefined;
-      steps.advance(applyEnhancement(cv, steps.current, DEFAULT_ENHANCEMENT, true, record).image);
+      editStep(cv, "Auto Enhance", () => steps.advance(applyEnhancement(cv, steps.current, DEFAULT_ENHANCEMENT, true, record).image));
     }
     return steps.take();
   } catch (error) {
@@ -281,13 +367,14 @@ export function measureEnhancement(cv: OpenCV, source: PhotoSource, operationSta
 
 // The editor's edits replayed on the photo: the crop with its turn, the automatic enhancement, the
 // adjustments, all on the photo laid on white. The canvas runs this on the stored thumbnail and the
-// print on the stored photo, so what is shown is what prints. Answers an RGB matrix, the caller's;
-// every temporary is freed on every path.
-export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined): Mat {
-  const piece = replayUntilAdjustments(cv, source, operationState);
+// print on a working copy of the stored photo brought down by `scale`, so what is shown is what
+// prints. Answers an RGB matrix, the caller's; every temporary is freed on every path, and every
+// failure throws, naming its edit.
+export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined, scale = 1): Mat {
+  const piece = replayUntilAdjustments(cv, source, operationState, scale);
   try {
     const adjustments = checkOperationState(operationState)?.adjustments;
-    return adjustments ? applyAdjustments(cv, piece, adjustments) : copyMat(piece);
+    return adjustments ? editStep(cv, "The adjustments", () => applyAdjustments(cv, piece, adjustments)) : copyMat(piece);
   } catch (error) {
     throw libraryError(cv, error);
   } finally {
@@ -309,11 +396,17 @@ export function composePage<Result>(
   const steps = new MatSteps();
   try {
     const plan = planPage(settings);
-    let photo = steps.advance(replayEdits(cv, source, operationState));
+    // The edits run on a working copy no larger than the print needs (in both directions, so a
+    // stretch loses nothing): the library's memory then holds about the printed photo's pixels,
+    // whatever the size of the stored photo.
+    const piece = editedSize(source, checkOperationState(operationState));
+    const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode).scaled;
+    const scale = Math.min(1, Math.max(needed.width / piece.width, needed.height / piece.height));
+    let photo = steps.advance(replayEdits(cv, source, operationState, scale));
     const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
     if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
       checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
-      photo = steps.advance(resizeImage(cv, photo, fit.scaled.width, fit.scaled.height));
+      photo = steps.advance(editStep(cv, "The fit to the print size", () => resizeImage(cv, photo, fit.scaled.width, fit.scaled.height)));
     }
 
     const page = makePage(plan.page);

@@ -5,7 +5,7 @@
 
 import type { Adjustments } from "../types";
 import { getImageLibrary, isOpenCVReady } from "./imageLibraryLoader";
-import { isLiveMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "./opencv";
+import { imageDataOf, isLiveMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "./opencv";
 import * as operations from "./operations";
 import { CANVAS_MAX_AREA } from "./webViewLimits";
 
@@ -54,7 +54,7 @@ export function imageToMat(source: HTMLImageElement | HTMLCanvasElement): Mat {
 }
 
 // A four-channel RGBA matrix of a rectangle of an image element, in its natural pixels.
-export function imageRegionToMat(image: HTMLImageElement, rect: { x: number; y: number; width: number; height: number }): Mat {
+function imageRegionToMat(image: HTMLImageElement, rect: { x: number; y: number; width: number; height: number }): Mat {
   const cv = readyLibrary();
   // Beyond the web view's canvas area drawing silently does nothing: the matrix would be blank.
   if (rect.width * rect.height > CANVAS_MAX_AREA) {
@@ -71,16 +71,8 @@ export function imageRegionToMat(image: HTMLImageElement, rect: { x: number; y: 
   }
 }
 
-// The pixels of an RGBA matrix as image data: a view of the library's memory, valid until the
-// library allocates again.
-export function imageDataOf(rgba: Mat): ImageData {
-  const bytes = rgba.data;
-  return new ImageData(new Uint8ClampedArray(bytes.buffer as ArrayBuffer, bytes.byteOffset, bytes.byteLength), rgba.cols, rgba.rows);
-}
-
-// Puts a matrix on a new canvas of its size. The pixels are handed over as a view of the
-// library's memory, so no second copy is made.
-// Draws the matrix into the canvas, which takes its size.
+// Draws the matrix into the canvas, which takes its size. The pixels are handed over as a view of
+// the library's memory, so no second copy is made.
 export function drawMatInto(mat: Mat, canvas: HTMLCanvasElement): void {
   const cv = readyLibrary();
   if (!isLiveMat(mat)) throw new Error("Mat object is invalid or deleted");
@@ -110,7 +102,7 @@ export function matToCanvas(mat: Mat): HTMLCanvasElement {
 // The canvas as a data URL; the canvas is released afterwards. A canvas larger than the web view
 // can hold draws nothing and answers an empty URL ("data:,") with only a console warning, so that
 // answer is refused here.
-export function canvasToDataURL(canvas: HTMLCanvasElement, type: string, quality: number): string {
+function canvasToDataURL(canvas: HTMLCanvasElement, type: string, quality: number): string {
   try {
     const url = canvas.toDataURL(type, quality);
     if (!url.startsWith("data:image/") || url.indexOf(",") === url.length - 1) {

@@ -75,3 +75,10 @@ export function withTemporaries<T>(body: (keep: <M extends { delete(): void }>(o
 export function copyMat(mat: Mat): Mat {
   return (mat as unknown as { mat_clone(): Mat }).mat_clone();
 }
+
+// The pixels of an RGBA matrix as image data: a view of the library's memory, valid until the
+// library allocates again.
+export function imageDataOf(rgba: Mat): ImageData {
+  const bytes = rgba.data;
+  return new ImageData(new Uint8ClampedArray(bytes.buffer as ArrayBuffer, bytes.byteOffset, bytes.byteLength), rgba.cols, rgba.rows);
+}

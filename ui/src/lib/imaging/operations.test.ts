@@ -1,8 +1,8 @@
 import { beforeAll, describe, expect, it, vi } from "vitest";
 
-import { distinctPixels, loadOpenCV, pixel, rgbaMat, sameBytes, uniformMat, using, type Rgba } from "../../test/opencv";
+import { distinctPixels, failingLibrary, loadOpenCV, pixel, rgbaMat, sameBytes, uniformMat, using, type Rgba } from "../../test/opencv";
 import { heapProbe } from "../../test/heap";
-import type { OpenCV } from "./opencv";
+import type { Mat, OpenCV } from "./opencv";
 import {
   adjustImage,
   analyzeImage,
@@ -14,6 +14,8 @@ import {
   downscaleImage,
   enhanceImage,
   resizeImage,
+  rgbaOf,
+  rgbOf,
   rotateImage,
 } from "./operations";
 
@@ -249,4 +251,37 @@ describe("memory", () => {
       expect(probe.unchanged()).toBe(true);
     });
   });
+});
+
+describe("a failure inside the library", () => {
+  const src = () => rgbaMat(cv, 512, 384, (x, y) => [x % 256, y % 256, (x + y) % 256, 255]);
+  const adjustments = { brightness: 10, contrast: 20, saturation: 30 };
+  const hsvToRgb = (...args: unknown[]) => args[2] === cv.COLOR_HSV2RGB;
+
+  it.each([
+    { name: "the enhancement's sharpening", fn: "filter2D", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
+    { name: "the enhancement's denoising", fn: "bilateralFilter", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
+    { name: "the enhancement's normalisation", fn: "normalize", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
+    { name: "the adjustments' saturation", fn: "cvtColor", when: hsvToRgb, run: (library: OpenCV, mat: Mat) => applyAdjustments(library, mat, adjustments) },
+    { name: "the adjustments' saturation with alpha kept", fn: "merge", run: (library: OpenCV, mat: Mat) => applyAdjustments(library, mat, adjustments) },
+    { name: "the RGBA conversion", fn: "cvtColor", rgb: true, run: (library: OpenCV, mat: Mat) => rgbaOf(library, mat) },
+  ])("in $name throws and frees every matrix", ({ fn, when, rgb, run }) =>
+    using((track) => {
+      const rgba = track(src());
+      const mat = rgb ? track(rgbOf(cv, rgba)) : rgba;
+      const probe = heapProbe(cv);
+      expect(() => run(failingLibrary(cv, fn, when), mat)).toThrow(`${fn} ran out of memory`);
+      expect(probe.unchanged()).toBe(true);
+    }));
+
+  it("the adjustments dialog's form answers an unadjusted copy and keeps nothing else", () =>
+    using((track) => {
+      const mat = track(src());
+      const probe = heapProbe(cv);
+      vi.spyOn(console, "error").mockImplementationOnce(() => {});
+      const copy = adjustImage(failingLibrary(cv, "cvtColor", hsvToRgb), mat, adjustments);
+      expect(sameBytes(copy, mat)).toBe(true);
+      copy.delete();
+      expect(probe.unchanged()).toBe(true);
+    }));
 });

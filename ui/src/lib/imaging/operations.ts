@@ -61,16 +61,19 @@ function lookupTable(cv: OpenCV, channels: number, colour: (v: number) => number
   return table;
 }
 
-function applyTable(cv: OpenCV, src: Mat, table: Mat): Mat {
+// A new matrix that `fill` writes; freed when the library throws inside `fill`.
+function filled(cv: OpenCV, fill: (dst: Mat) => void): Mat {
   const dst = new cv.Mat();
   try {
-    cv.LUT(src, table, dst);
+    fill(dst);
     return dst;
   } catch (error) {
     dst.delete();
     throw libraryError(cv, error);
   }
 }
+
+const applyTable = (cv: OpenCV, src: Mat, table: Mat): Mat => filled(cv, (dst) => cv.LUT(src, table, dst));
 
 // v x gain + offset on the colour channels, rounded and clamped; alpha untouched.
 function linearColour(cv: OpenCV, src: Mat, gain: number, offset: number): Mat {
@@ -80,16 +83,8 @@ function linearColour(cv: OpenCV, src: Mat, gain: number, offset: number): Mat {
 // A new matrix of `src` converted by the code for its number of channels; a number without a code
 // is copied as it is.
 function convertedByChannels(cv: OpenCV, src: Mat, codes: Partial<Record<number, number>>): Mat {
-  const dst = new cv.Mat();
-  try {
-    const code = codes[src.channels()];
-    if (code === undefined) src.copyTo(dst);
-    else cv.cvtColor(src, dst, code);
-    return dst;
-  } catch (error) {
-    dst.delete();
-    throw libraryError(cv, error);
-  }
+  const code = codes[src.channels()];
+  return filled(cv, (dst) => (code === undefined ? src.copyTo(dst) : cv.cvtColor(src, dst, code)));
 }
 
 // The colour channels as a three-channel RGB matrix (grey is spread to three channels).
@@ -110,13 +105,7 @@ function scaleSaturation(cv: OpenCV, src: Mat, factor: number): Mat {
     const hsv = keep(new cv.Mat());
     cv.cvtColor(rgb, hsv, cv.COLOR_RGB2HSV);
     const scaled = keep(applyTable(cv, hsv, keep(lookupTable(cv, 3, (v) => v * factor, [0, 2]))));
-    const back = new cv.Mat();
-    try {
-      cv.cvtColor(scaled, back, cv.COLOR_HSV2RGB);
-    } catch (error) {
-      back.delete();
-      throw libraryError(cv, error);
-    }
+    const back = filled(cv, (dst) => cv.cvtColor(scaled, dst, cv.COLOR_HSV2RGB));
     if (src.channels() === 3) return back;
     keep(back);
     return withAlphaOf(cv, back, src);
@@ -131,14 +120,9 @@ function withAlphaOf(cv: OpenCV, colour: Mat, alphaSource: Mat): Mat {
     const alphaParts = keep(new cv.MatVector());
     cv.split(alphaSource, alphaParts);
     const joined = keep(new cv.MatVector());
-    const pieces = [parts.get(0), parts.get(1), parts.get(2), alphaParts.get(3)];
-    for (const piece of pieces) {
-      joined.push_back(piece);
-      keep(piece);
-    }
-    const rgba = new cv.Mat();
-    cv.merge(joined, rgba);
-    return rgba;
+    // Each piece is a matrix of its own, kept before the next can throw.
+    for (const piece of [() => parts.get(0), () => parts.get(1), () => parts.get(2), () => alphaParts.get(3)]) joined.push_back(keep(piece()));
+    return filled(cv, (rgba) => cv.merge(joined, rgba));
   });
 }
 
@@ -446,28 +430,12 @@ export function applyEnhancement(
       step((image) =>
         withTemporaries((keep) => {
           const kernel = keep(cv.matFromArray(3, 3, cv.CV_32F, [0, -0.5, 0, -0.5, 3, -0.5, 0, -0.5, 0]));
-          const sharpened = new cv.Mat();
-          try {
-            cv.filter2D(image, sharpened, -1, kernel);
-            return sharpened;
-          } catch (error) {
-            sharpened.delete();
-            throw libraryError(cv, error);
-          }
+          return filled(cv, (sharpened) => cv.filter2D(image, sharpened, -1, kernel));
         }),
       );
     }
     if (decided.denoise) {
-      step((image) => {
-        const smoothed = new cv.Mat();
-        try {
-          cv.bilateralFilter(image, smoothed, 3, 25, 25);
-          return smoothed;
-        } catch (error) {
-          smoothed.delete();
-          throw libraryError(cv, error);
-        }
-      });
+      step((image) => filled(cv, (smoothed) => cv.bilateralFilter(image, smoothed, 3, 25, 25)));
     }
     let normaliseFrom: EnhancementRecord["normaliseFrom"] = null;
     if (normalise) {
@@ -488,14 +456,10 @@ export function applyEnhancement(
 }
 
 // The automatic enhancement: an opaque RGB result. The page normalises the mid-tones as a last
-// step, the worker does not. A failure is logged and answers an unchanged copy.
+// step, the worker does not. A failure throws: an unenhanced copy would be shown and printed as
+// if it were enhanced.
 export function enhanceImage(cv: OpenCV, src: Mat, options: EnhancementOptions, normalise: boolean): Mat {
-  try {
-    const { image } = applyEnhancement(cv, src, options, normalise);
-    console.log("Auto Enhance: Enhancement completed successfully");
-    return image;
-  } catch (error) {
-    console.error("Auto Enhance: Error during enhancement:", libraryError(cv, error));
-    return copyMat(src);
-  }
+  const { image } = applyEnhancement(cv, src, options, normalise);
+  console.log("Auto Enhance: Enhancement completed successfully");
+  return image;
 }
