@@ -242,7 +242,10 @@ export function checkOperationState(state: unknown): OperationState | undefined 
   if (state === undefined || state === null) return undefined;
   if (typeof state !== "object") throw new Error("Invalid operation state");
   const { cropRect, adjustments } = state as OperationState;
-  if (cropRect !== undefined && cropRect !== null && typeof cropRect !== "object") throw new Error("Invalid crop rectangle");
+  if (cropRect !== undefined && cropRect !== null) {
+    if (typeof cropRect !== "object") throw new Error("Invalid crop rectangle");
+    checkCropRect(cropRect);
+  }
   if (adjustments !== undefined && adjustments !== null) {
     if (typeof adjustments !== "object") throw new Error("Invalid adjustments");
     for (const key of ["brightness", "contrast", "saturation"] as const) {

@@ -6,7 +6,7 @@
 import { libraryErrorText, type OpenCV } from "../imaging/opencv";
 import type { WorkerReply } from "../imaging/workerProtocol";
 import type { OperationState, PrintSettings } from "../types";
-import { composePage, type PageFactory, type PhotoSource } from "./composePage";
+import { checkOperationState, composePage, type PageFactory, type PhotoSource } from "./composePage";
 import type { MarkFrame } from "./printGeometry";
 
 export const PAGE_JPEG_QUALITY = 0.95;
@@ -56,6 +56,16 @@ function compositionFailure(text: string): string {
   return text;
 }
 
+// Runs a step of the composition; its failure is worded for the operator.
+function failedComposition<T>(body: () => T, cv?: OpenCV): T {
+  try {
+    return body();
+  } catch (error) {
+    console.error("replayOperationsForPrint failed:", error);
+    throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`);
+  }
+}
+
 export async function composePrintPage<Page>(
   cv: OpenCV | undefined,
   { source, operationState, settings, frame }: CompositionData,
@@ -63,14 +73,13 @@ export async function composePrintPage<Page>(
 ): Promise<string> {
   const mimeType = sourceMimeType(source);
   if (!cv) throw new Error(LIBRARY_MISSING);
+  // Edits that cannot be replayed are refused before the photo is decoded.
+  failedComposition(() => checkOperationState(operationState));
   const io = ioFor(cv);
   const photo = await io.decode(source, mimeType);
   let page: Page;
   try {
-    page = composePage(cv, photo, operationState, settings, frame, io.makePage);
-  } catch (error) {
-    console.error("replayOperationsForPrint failed:", error);
-    throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`);
+    page = failedComposition(() => composePage(cv, photo, operationState, settings, frame, io.makePage), cv);
   } finally {
     photo.release();
   }

@@ -123,4 +123,12 @@ describe("the worker's composition", () => {
     await expect(composePrintPage(library(), data(brighter), ioFor)).rejects.toThrow(error);
     expect(seen.encoded).toEqual([]);
   });
+
+  it("refuses edits it cannot replay before decoding the photo", async () => {
+    const decode = vi.fn();
+    const edits = { ...brighter, cropRect: { x: "left" as unknown as number, y: 0, width: 1, height: 1, rotate: 0, rotated: false } };
+    const ioFor = (library: OpenCV): CompositionIo<Mat> => ({ decode, makePage: matPage(library), encode: async () => "" });
+    await expect(composePrintPage(cv, data(edits), ioFor)).rejects.toThrow("The page could not be composed: Invalid crop rectangle: x is not a number");
+    expect(decode).not.toHaveBeenCalled();
+  });
 });
