@@ -16,7 +16,6 @@ import {
   selectNewPhoto,
   shownEdits,
   slide,
-  waitForEdits,
   withWhiteMat,
 } from "./lib/editor.mjs";
 import { blockDifference, blocks, makeTestPhoto } from "./lib/imaging.mjs";
@@ -34,13 +33,14 @@ test("a 200-megapixel photo prints enhanced and turned as the canvas shows it", 
   const stored = await canvasWindow(app, work, "stored");
 
   await clickButton(app, "[data-canvas-toolbar]", "Auto Enhance");
-  await waitForEdits(app, "none|enhanced|0,0,0", 60000);
+  // The enhancement's decisions, measured once, travel with the edits.
+  await eventually(async () => /^none\|enhanced\{.+\}\|0,0,0$/.test((await shownEdits(app)) ?? ""), 60000, "the enhanced photo on the canvas");
   await openCropDialog(app);
   await slide(app, "rotate", TURN);
   await clickButton(app, "[role=dialog]", "Apply");
   const edits = await eventually(async () => {
     const shown = await shownEdits(app);
-    return shown && shown.startsWith("0.") && shown.endsWith(`,${TURN}|enhanced|0,0,0`) ? shown : null;
+    return shown && shown.startsWith("0.") && new RegExp(`,${TURN}\\|enhanced\\{.+\\}\\|0,0,0$`).test(shown) ? shown : null;
   }, 60000, "the enhanced, turned crop on the canvas");
 
   await app.click("nav [title=Print]");
@@ -48,7 +48,10 @@ test("a 200-megapixel photo prints enhanced and turned as the canvas shows it", 
   const onPaper = await canvasWindow(app, work, "paper");
 
   // The page is composed from the 200 MP photo: a busy machine takes long over it.
-  const { print, state, page, photoRect } = await printMatchesCanvas(app, printing, onPaper, t, 300000);
+  // Auto Enhance sharpens the piece it is given: the canvas's piece is a thumbnail, the print's a
+  // copy of the print's size, and the sharpening's overshoot (clipped at black and white) moves
+  // the mean brightness by a few levels between the two. An unenhanced print lies 20 or more away.
+  const { print, state, page, photoRect } = await printMatchesCanvas(app, printing, onPaper, t, 300000, 5);
   assert.equal(state.autoEnhance, true);
   assert.equal(state.cropRect.rotate, TURN);
   assertNoWhiteCorners(page, photoRect);

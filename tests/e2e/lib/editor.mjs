@@ -165,7 +165,7 @@ export function printingSession(name) {
 // made from the stored photo, the canvas from its thumbnail, each resampled and JPEG-coded on its
 // way): within 6 of 255 on average, and in mean brightness within 3. Answers the printed blocks
 // and the photo's edits as printed.
-export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms = 60000) {
+export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms = 60000, brightnessWithin = 3) {
   await toasts(session);
   await session.click("[data-print-button]");
   const outcome = await eventually(async () => (await toasts(session)).find((text) => /Print job sent successfully!|Print failed/.test(text)), ms, "the print's outcome");
@@ -178,7 +178,7 @@ export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms
   const difference = blockDifference(print, canvas);
   t.diagnostic(`printed vs canvas: ${difference.toFixed(2)} per block; brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
   assert.ok(difference < 6, `printed vs canvas: ${difference.toFixed(2)}`);
-  assert.ok(Math.abs(brightness(print) - brightness(canvas)) < 3, `brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
+  assert.ok(Math.abs(brightness(print) - brightness(canvas)) < brightnessWithin, `brightness ${brightness(print).toFixed(1)} vs ${brightness(canvas).toFixed(1)}`);
   return { print, state: printed.state, page, photoRect };
 }
 

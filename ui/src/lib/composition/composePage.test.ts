@@ -6,7 +6,7 @@ import { testPrintSettings } from "../../test/printSettings";
 import { distinctPixels, failingLibrary, loadOpenCV, pixel, rgbaMat, uniformMat, using, type Rgba } from "../../test/opencv";
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { CropRect, EnhancementRecord, OperationState, PrintSettings } from "../types";
-import { combineCrops } from "../geometry/crop";
+import { combineCrops, turnedCropPlan } from "../geometry/crop";
 import { DEFAULT_ENHANCEMENT, enhanceImage, resizeImage } from "../imaging/operations";
 import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, measureEnhancement, readScaled, replayEdits, type PhotoSource } from "./composePage";
 import type { PixelRect } from "./printGeometry";
@@ -322,7 +322,9 @@ describe("the working copy", () => {
       const page = track(composePage(cv, large.source, EDITS, PRINT, null, matPage(cv)));
       // The photo was read in bands of at most 16 MiB (and a row), never whole.
       expect(largestRead(large.reads)).toBeLessThanOrEqual(16 * 1024 * 1024 + width * 4);
-      expect(large.reads.reduce((rows, rect) => rows + rect.height, 0)).toBe(0.8 * height);
+      // Every row of the region that holds the turned crop is read once.
+      const region = turnedCropPlan(EDITS!.cropRect!, { width, height })!.region;
+      expect(large.reads.reduce((rows, rect) => rows + rect.height, 0)).toBe(region.height);
       // The same edits on the photo made at the print's size give the same page.
       const small = generatedPhoto(200, 150);
       const expected = track(composePage(cv, small.source, EDITS, PRINT, null, matPage(cv)));
@@ -350,8 +352,7 @@ describe("a failure inside the library", () => {
   it.each([
     { where: "the enhancement's sharpening", fn: "filter2D", edits: enhanced, error: "Auto Enhance failed: filter2D ran out of memory" },
     { where: "the enhancement's denoising", fn: "bilateralFilter", edits: enhanced, error: "Auto Enhance failed: bilateralFilter" },
-    { where: "the enhancement's normalisation", fn: "normalize", edits: enhanced, error: "Auto Enhance failed: normalize" },
-    { where: "the RGBA conversion after the enhancement", fn: "cvtColor", when: (...args: unknown[]) => args[2] === cv.COLOR_RGB2RGBA, edits: enhanced, error: "Auto Enhance failed: cvtColor" },
+    { where: "the enhancement's normalisation", fn: "minMaxLoc", edits: enhanced, error: "Auto Enhance failed: minMaxLoc" },
     { where: "the turn", fn: "warpAffine", edits: enhanced, error: "The crop's turn failed: warpAffine" },
     { where: "the brightness and contrast", fn: "LUT", edits: adjusted, error: "The adjustments failed: LUT" },
     { where: "the saturation", fn: "cvtColor", when: (...args: unknown[]) => args[2] === cv.COLOR_HSV2RGB, edits: adjusted, error: "The adjustments failed: cvtColor" },

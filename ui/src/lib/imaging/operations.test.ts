@@ -261,7 +261,7 @@ describe("a failure inside the library", () => {
   it.each([
     { name: "the enhancement's sharpening", fn: "filter2D", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
     { name: "the enhancement's denoising", fn: "bilateralFilter", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
-    { name: "the enhancement's normalisation", fn: "normalize", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
+    { name: "the enhancement's normalisation", fn: "minMaxLoc", run: (library: OpenCV, mat: Mat) => enhanceImage(library, mat, DEFAULT_ENHANCEMENT, true) },
     { name: "the adjustments' saturation", fn: "cvtColor", when: hsvToRgb, run: (library: OpenCV, mat: Mat) => applyAdjustments(library, mat, adjustments) },
     { name: "the adjustments' saturation with alpha kept", fn: "merge", run: (library: OpenCV, mat: Mat) => applyAdjustments(library, mat, adjustments) },
     { name: "the RGBA conversion", fn: "cvtColor", rgb: true, run: (library: OpenCV, mat: Mat) => rgbaOf(library, mat) },
