@@ -31,7 +31,7 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-for dir in ui tests/e2e tests/http_server/page; do
+for dir in ui ui/lint tests/e2e tests/http_server/page; do
   if [[ -f $dir/package-lock.json ]]; then
     if [[ ! -d $dir/node_modules ]] || [[ $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

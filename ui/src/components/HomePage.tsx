@@ -313,7 +313,7 @@ export function HomePage() {
     return () => {
       live = false;
     };
-    // Only a change of tab, photo or paper asks again; the other values are read as they are then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of tab, photo or paper asks again; the rest is read as it is then
   }, [activeTab, selectedId, paperWidth, paperHeight, showError]);
 
   // While the paper is shown, the printed photo is the kept viewport's window or the frame less the mat.

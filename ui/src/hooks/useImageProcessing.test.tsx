@@ -39,7 +39,7 @@ const failed = (error: string): PreviewAnswer => ({ success: false, imageUrl: ""
 const found = (imageUrl: string): PreviewAnswer => ({ success: true, imageUrl, settings });
 const photo = (id = "p1"): LibraryPhoto => ({ id, name: `${id}.jpg`, dataUrl: "", thumbnail_path: "/t.jpg", operationState: freshOperationState() }) as LibraryPhoto;
 
-function useEditor(selected: LibraryPhoto) {
+function renderEditor(selected: LibraryPhoto) {
   const onError = vi.fn();
   const hook = renderHook(({ chosen }) => useImageProcessing(chosen, vi.fn(), testPrintSettings(), null, null, null, onError), {
     initialProps: { chosen: selected },
@@ -61,7 +61,7 @@ afterEach(() => {
 describe("loading the photo's image", () => {
   it("is tried again after 1, 2 and 3 seconds, then the operator is told", async () => {
     loader.answers = [failed("No valid image data available")];
-    const { result, onError } = useEditor(photo());
+    const { result, onError } = renderEditor(photo());
     await act(async () => {});
     expect(loader.calls).toBe(1);
     for (const [wait, calls] of [[999, 1], [1, 2], [1999, 2], [1, 3], [2999, 3], [1, 4]]) {
@@ -78,7 +78,7 @@ describe("loading the photo's image", () => {
     "%s ends at once",
     async (text) => {
       loader.answers = [failed(text)];
-      const { onError } = useEditor(photo());
+      const { onError } = renderEditor(photo());
       await act(() => vi.advanceTimersByTimeAsync(10_000));
       expect(loader.calls).toBe(1);
       expect(onError).toHaveBeenCalledExactlyOnceWith(text);
@@ -87,7 +87,7 @@ describe("loading the photo's image", () => {
 
   it("a later success keeps the image, once per photo id", async () => {
     loader.answers = [failed("No valid image data available"), found("data:image/jpeg;base64,AAAA")];
-    const { result, rerender, onError } = useEditor(photo());
+    const { result, rerender, onError } = renderEditor(photo());
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(result.current).toMatchObject({ originalImageUrl: "data:image/jpeg;base64,AAAA", processedImageUrl: "data:image/jpeg;base64,AAAA", isProcessing: false, error: null });
     rerender({ chosen: { ...photo(), dataUrl: "data:image/jpeg;base64,BBBB" } });

@@ -204,6 +204,7 @@ export function CanvasArea(props: CanvasAreaProps) {
       onCanvasResetComplete();
     }, RESET_COVER_MS);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a reset is asked for by the flag alone, with the photo and callback of that moment
   }, [shouldResetCanvas]);
 
   // The adjustments follow the print settings' values, a moment after they change.
@@ -224,6 +225,7 @@ export function CanvasArea(props: CanvasAreaProps) {
       }
     }, ADJUSTMENT_DELAY_MS);
     return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of the values applies them again, not a new photo or editor
   }, [brightness, contrast, saturation]);
 
   const handleCrop = (croppedImage: string, cropRect: CropRect) => {

@@ -84,7 +84,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
       live = false;
       loadingPath.current = null;
     };
-    // The photo's id is only named in the console.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the photo's id is only named in the console
   }, [isPlaceholder, path, near]);
 
   if (isPlaceholder) {

@@ -44,7 +44,7 @@ function useCatalogue<T extends { name: string }, R>(builtIns: readonly T[], loa
     return () => {
       live = false;
     };
-    // Loaded once per showing of the panel.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- loaded once per showing of the panel
   }, []);
   return list;
 }

@@ -62,7 +62,7 @@ function failedComposition<T>(body: () => T, cv?: OpenCV): T {
     return body();
   } catch (error) {
     console.error("replayOperationsForPrint failed:", error);
-    throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`);
+    throw new Error(`The page could not be composed: ${compositionFailure(libraryErrorText(cv, error))}`, { cause: error });
   }
 }
 
@@ -86,7 +86,7 @@ export async function composePrintPage<Page>(
   try {
     return await io.encode(page);
   } catch (error) {
-    throw new Error(`The page could not be encoded: ${libraryErrorText(cv, error)}`);
+    throw new Error(`The page could not be encoded: ${libraryErrorText(cv, error)}`, { cause: error });
   }
 }
 

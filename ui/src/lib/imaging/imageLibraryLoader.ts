@@ -54,7 +54,7 @@ export function createImageLibraryLoader({
     } catch (error) {
       console.warn("Failed to import OpenCV directly, trying alternative method:", error);
       library = scope.cv;
-      if (!library) throw new Error("Image Library not available through any method");
+      if (!library) throw new Error("Image Library not available through any method", { cause: error });
     }
     scope.cv = library;
     if (!hasCoreFunctions(library)) throw new Error("Image Library core functions are not available after initialization");

@@ -43,7 +43,7 @@ function canvasToMat(cv: OpenCV, canvas: HTMLCanvasElement, failure: string): Ma
     return cv.matFromImageData(pixels);
   } catch (error) {
     if (error instanceof Error && error.message === "Cannot get canvas context") throw error;
-    throw new Error(failure);
+    throw new Error(failure, { cause: error });
   }
 }
 
@@ -123,7 +123,7 @@ export function matToDataURL(mat: Mat, type = "image/jpeg", quality = 0.9): stri
     return canvasToDataURL(matToCanvas(mat), type, quality);
   } catch (error) {
     console.error("matToDataURL failed:", error);
-    throw new Error(`Failed to convert Mat to DataURL: ${libraryErrorText(cv, error)}`);
+    throw new Error(`Failed to convert Mat to DataURL: ${libraryErrorText(cv, error)}`, { cause: error });
   }
 }
 

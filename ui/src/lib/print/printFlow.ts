@@ -43,7 +43,7 @@ async function printerNow(name: string): Promise<PrinterInfo | undefined> {
 }
 
 export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, frame: FrameSize, compose: ComposePage): Promise<PrintOutcome> {
-  let answer: PrintAnswer = null;
+  let answer: PrintAnswer;
   try {
     // Photos held only in page memory have no stored file to print from.
     if (!photo.file_path) throw new Error(MISSING_FILE_PATH);
