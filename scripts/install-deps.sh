@@ -15,7 +15,7 @@ packages=(
   cups-daemon cups-client cups-filters poppler-utils
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev libvips-tools imagemagick sqlite3
-  webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils
+  webkit2gtk-driver xvfb xauth openbox xdotool x11-utils dbus dbus-x11 desktop-file-utils iproute2
   chromium zbar-tools
 )
 # Node.js may come from elsewhere than Debian; Debian's own is enough when there is none.

@@ -63,7 +63,11 @@ class Listener {
     for (unsigned i = 0; i < kIoThreads; ++i) {
       threads_.emplace_back([this] {
         io_.run();
-        if (--running_ == 0) finished_ = true;
+        if (--running_ == 0) {
+          std::lock_guard guard(mutex_);
+          finished_ = true;
+          closed_changed_.notify_all();
+        }
       });
     }
   }
@@ -83,11 +87,13 @@ class Listener {
       if (stop_requested_) return;
       stop_requested_ = true;
     }
-    net::post(acceptor_.get_executor(), [this] {
-      error_code ignored;
-      acceptor_.close(ignored);
-      accept_pause_.cancel();
-    });
+    net::post(acceptor_.get_executor(), [this] { close_acceptor(); });
+    // A caller on one of the server's threads cannot wait for them; every other caller returns
+    // only once the port refuses connections. Threads that have ended left the acceptor closed.
+    if (!io_.get_executor().running_in_this_thread()) {
+      std::unique_lock lock(mutex_);
+      closed_changed_.wait(lock, [this] { return acceptor_closed_ || finished_; });
+    }
     shared_->connections.close_all();
   }
 
@@ -102,6 +108,15 @@ class Listener {
   bool finished() const { return finished_; }
 
  private:
+  void close_acceptor() {
+    error_code ignored;
+    acceptor_.close(ignored);
+    accept_pause_.cancel();
+    std::lock_guard guard(mutex_);
+    acceptor_closed_ = true;
+    closed_changed_.notify_all();
+  }
+
   void bind(std::uint16_t port) {
     shared_->state.log->out("HTTP server starting on http://0.0.0.0:" + std::to_string(port));
     const auto bound = open(port);
@@ -164,8 +179,10 @@ class Listener {
   std::atomic<bool> finished_{false};
   mutable std::mutex mutex_;
   mutable std::condition_variable bound_changed_;
+  std::condition_variable closed_changed_;
   std::optional<Result<std::uint16_t>> bound_;
   bool stop_requested_ = false;
+  bool acceptor_closed_ = false;
 };
 
 UploadServer::UploadServer(const AppState& state, std::uint16_t port, ServerOptions options)

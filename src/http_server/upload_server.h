@@ -50,7 +50,8 @@ class UploadServer {
   UploadServer& operator=(const UploadServer&) = delete;
 
   // Closes the listening socket, so the port is free again, and every connection at once. An
-  // upload in progress either was saved and registered before or leaves no file.
+  // upload in progress either was saved and registered before or leaves no file. Returns once the
+  // port refuses connections, unless called on one of the server's own threads.
   void stop();
   // The port bound, or why binding failed, once the server has tried.
   Result<std::uint16_t> wait_until_bound(std::chrono::milliseconds timeout) const;

@@ -113,17 +113,23 @@ test("plug-in calls are checked against the page's permissions", async () => {
 });
 
 test("events reach the page's listeners until they unlisten", async () => {
+  // A second listener that stays tells when each event has been handed out.
   const seen = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    const got = [];
-    window.__VELMORA__.listen("e2e-ping", (e) => got.push(e.payload)).then(async (unlisten) => {
+    const got = [], witnessed = [];
+    const handedOut = (n) => new Promise((resolve) => {
+      const look = () => (witnessed.some((p) => p.n === n) ? resolve() : setTimeout(look, 20));
+      look();
+    });
+    Promise.all([window.__VELMORA__.listen("e2e-ping", (e) => got.push(e.payload)),
+                 window.__VELMORA__.listen("e2e-ping", (e) => witnessed.push(e.payload))]).then(async ([unlisten]) => {
       await window.__VELMORA__.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 1 } });
-      await new Promise((r) => setTimeout(r, 300));
+      await handedOut(1);
       unlisten();
       await window.__VELMORA__.invoke("plugin:event|emit", { event: "e2e-ping", payload: { n: 2 } });
-      await new Promise((r) => setTimeout(r, 300));
-      done(got);
+      await handedOut(2);
+      done([got, witnessed]);
     });`);
-  assert.deepEqual(seen, [{ n: 1 }]);
+  assert.deepEqual(seen, [[{ n: 1 }], [{ n: 1 }, { n: 2 }]]);
 });
 
 test("the page shows no context menu and cancels text selection", async () => {

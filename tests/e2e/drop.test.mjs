@@ -21,11 +21,11 @@ async function dragOntoTheWindow(command, ...args) {
     for (const name of ["velmora://drag-enter", "velmora://drag-leave", "velmora://drag-drop"]) {
       window.__VELMORA__.listen(name, (e) => window.__drops.push([e.event, e.payload.paths ?? null]));
     }`);
-  await dragOntoWindow(() => spawn("bash", ["-c", command, SOURCE, ...args], { stdio: "ignore" }));
+  await dragOntoWindow(() => spawn("bash", ["-c", command, SOURCE, ...args], { stdio: ["ignore", "pipe", "inherit"] }));
   const drops = await eventually(async () => {
     const seen = await app.driver.executeScript("return window.__drops;");
     return seen.some(([event]) => event === "velmora://drag-drop") && seen;
-  }, 10000, "the drop event");
+  }, 30000, "the drop event");
   return drops;
 }
 

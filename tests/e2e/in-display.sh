@@ -3,7 +3,18 @@
 set -uo pipefail
 openbox --sm-disable >"$VELMORA_E2E_ROOT/openbox.log" 2>&1 &
 wm=$!
-for _ in $(seq 1 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+# The window tests need the window manager: wait for it to announce itself, however busy the machine.
+wm_up() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+deadline=$((SECONDS + 120))
+until wm_up; do
+  if ! kill -0 "$wm" 2>/dev/null || ((SECONDS > deadline)); then
+    echo "in-display.sh: the window manager (openbox) did not start; its log:" >&2
+    cat "$VELMORA_E2E_ROOT/openbox.log" >&2
+    kill "$wm" 2>/dev/null
+    exit 1
+  fi
+  sleep 0.1
+done
 node --test --test-concurrency=1 --test-timeout=480000 "$@"
 status=$?
 kill "$wm" 2>/dev/null

@@ -463,5 +463,20 @@ TEST(UploadServerLifecycle, StoppedServerRefusesNewConnectionsAndItsPortBindsAga
   server.reset();
 }
 
+// The port refuses the very next connection after stop() returns, every time.
+TEST(UploadServerLifecycle, StopReturnsOnlyOnceThePortRefusesConnections) {
+  testing::TempXdg xdg;
+  http_server::AppState state{xdg.root() / "upload", std::make_shared<http_server::UploadRegistry>(), nullptr,
+                              std::make_shared<testing::RecordingLog>()};
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    http_server::UploadServer server(state, 0);
+    const auto port = server.wait_until_bound(std::chrono::seconds(60));
+    ASSERT_TRUE(port) << port.error();
+    server.stop();
+    ASSERT_THROW(RawConnection refused(*port), std::runtime_error);
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -53,7 +53,7 @@ export class Driver {
       out.push(chunk);
       process.stderr.write(chunk);
     });
-    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 15000, "WebKitWebDriver");
+    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 60000, "WebKitWebDriver");
     return new Driver(port, proc, out);
   }
 
@@ -73,6 +73,8 @@ export class Driver {
       .withCapabilities({ "webkitgtk:browserOptions": { binary: APP, args: ["--automation"] } })
       .forBrowser("velmora")
       .build();
+    // A command may wait for a native dialog that a busy machine is slow to answer.
+    await driver.manage().setTimeouts({ script: 180000 });
     const session = new Session(driver);
     await session.ready();
     return session;
@@ -109,7 +111,7 @@ export class Session {
     await eventually(
       async () => this.driver.executeScript(
         "return document.readyState === 'complete' && !!window.__VELMORA__ && location.href;"),
-      20000, "the page of window main");
+      60000, "the page of window main");
   }
 
   // The start-up splash has gone and the main page with its navigation rail is drawn.
@@ -117,7 +119,7 @@ export class Session {
     await eventually(
       async () => this.driver.executeScript(
         "return !document.querySelector('[data-splash]') && !!document.querySelector('nav [title=Library]');"),
-      20000, "the main page");
+      60000, "the main page");
   }
 
   // Clicks the element the CSS selector finds.
@@ -143,7 +145,7 @@ export class Session {
 // ---- X11
 
 function x(tool, ...args) {
-  return execFileSync(tool, args, { encoding: "utf8" });
+  return execFileSync(tool, args, { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
 }
 
 // The visible top-level window titled "Velmora", if any.
@@ -156,7 +158,7 @@ export function velmoraWindows() {
 }
 
 export async function mainWindow() {
-  return eventually(() => velmoraWindows()[0], 20000, "window main on the screen");
+  return eventually(() => velmoraWindows()[0], 60000, "window main on the screen");
 }
 
 export function geometry(window) {
@@ -208,63 +210,133 @@ export function screenSize() {
   return { width, height };
 }
 
-// Answers the native open dialog titled `title` ("" for an untitled one) like an operator: types the paths (space-separated
-// quoted names select several in one folder) and presses Enter, or presses Escape for null.
-export async function answerFileDialog(typed, title = "Open") {
-  const visible = () => visibleDialog(title);
-  const dialog = await eventually(visible, 15000, `the dialog "${title}"`);
-  x("xdotool", "windowactivate", "--sync", dialog);
-  await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
-  await sleep(300);
-  const closedWithin = (ms) => eventually(() => !visible(), ms, "the dialog to close").then(() => true, () => false);
-  if (typed === null) {
-    for (let attempt = 0; attempt < 5; ++attempt) {
-      x("xdotool", "key", "Escape");
-      if (await closedWithin(1500)) return;
-    }
-  } else {
-    x("xdotool", "key", "ctrl+l");
-    await sleep(600);  // the location entry takes a moment to appear and take the keys
-    x("xdotool", "key", "ctrl+a");
-    x("xdotool", "type", "--delay", "25", typed);
-    await sleep(500);
-    // The first Enter may only accept the location entry's completion.
-    for (let attempt = 0; attempt < 3; ++attempt) {
+// ---- native dialogs, driven with xdotool like an operator would
+
+// How long one try of a step of the dialogs and drags waits on a busy machine before trying again.
+const ATTEMPT_MS = 3000;
+
+// The visible dialog window of the application titled `title` ("" for an untitled one): a
+// top-level of type dialog, so that an untitled popup (a completion list, a tooltip) never passes
+// for it.
+function visibleDialog(title) {
+  let windows;
+  try {
+    windows = x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean);
+  } catch {
+    return null;  // xdotool exits 1 when nothing matches
+  }
+  return windows.find((w) => /"velmora"/.test(property(w, "WM_CLASS")) &&
+    /_NET_WM_WINDOW_TYPE_DIALOG/.test(property(w, "_NET_WM_WINDOW_TYPE"))) ?? null;
+}
+
+// Whether the window is still on the screen (it is not once unmapped or destroyed).
+function shown(window) {
+  try {
+    return geometry(window).mapped;
+  } catch {
+    return false;  // xwininfo fails for a destroyed window
+  }
+}
+
+// The window that has the keyboard: X's own focus, which may lag the window manager's active window.
+function focusedWindow() {
+  try {
+    return x("xdotool", "getwindowfocus").trim();
+  } catch {
+    return "";
+  }
+}
+
+// Waits for the application's dialog titled `title` to be on the screen, activates it and waits
+// until it has the keyboard; answers its window.
+export async function waitForDialog(title, ms = 60000) {
+  const dialog = await eventually(() => visibleDialog(title), ms, `the dialog "${title}" on the screen`);
+  await focusDialog(dialog, title);
+  return dialog;
+}
+
+async function focusDialog(dialog, title) {
+  for (let attempt = 0; attempt < 10; ++attempt) {
+    if (!shown(dialog)) throw new Error(`the dialog "${title}" went away before it was answered`);
+    const focus = focusedWindow();
+    if (focus && focus !== dialog && isApplicationDialog(focus)) {
+      // GTK's own message over the dialog (a mistyped folder, say): its OK button takes Enter.
+      retried(`dismissed the message ${property(focus, "WM_NAME")} over the dialog "${title}"`);
       x("xdotool", "key", "Return");
-      if (await closedWithin(1500)) return;
+      await eventually(() => !shown(focus), ATTEMPT_MS, "the message to go").catch(() => {});
+      continue;
+    }
+    x("xdotool", "windowactivate", "--sync", dialog);
+    const focused = await eventually(() => activeWindow() === dialog && focusedWindow() === dialog, ATTEMPT_MS,
+      "focus").then(() => true, () => false);
+    if (focused) return;
+    retried(`the dialog "${title}" did not have the keyboard ${ATTEMPT_MS} ms after its activation`);
+  }
+  throw new Error(`the dialog "${title}" did not take the keyboard focus`);
+}
+
+function isApplicationDialog(window) {
+  return shown(window) && /"velmora"/.test(property(window, "WM_CLASS")) &&
+    /_NET_WM_WINDOW_TYPE_DIALOG/.test(property(window, "_NET_WM_WINDOW_TYPE"));
+}
+
+// Sends each of `steps` (xdotool's arguments) to the dialog once it has the keyboard, then waits up
+// to `ms` for its window to go; answers whether it went. A dialog that stays is noted as a retry
+// unless staying is what the keys are for (`closing` false).
+async function keysThenGone(dialog, title, steps, ms, closing = true) {
+  if (!shown(dialog)) return true;
+  await focusDialog(dialog, title);
+  for (const step of steps) x("xdotool", ...step);
+  const gone = await eventually(() => !shown(dialog), ms, "the dialog to go").then(() => true, () => false);
+  if (!gone && closing) retried(`the dialog "${title}" still open ${ms} ms after ${steps.map((s) => s.at(-1)).join(" ")}`);
+  return gone;
+}
+
+// Notes a step that had to be tried again, for whoever looks into a slow or failing run.
+function retried(what) {
+  process.stderr.write(`e2e retry: ${what}\n`);
+}
+
+// The keys that put `path` (absolute) into the dialog's location entry. Ctrl+L shows the entry
+// (and would hide it again, so later tries go without it), and the entry drops the keys that come
+// while it appears, so the path is typed once more over the first typing.
+const locationKeys = (path, showEntry) => [
+  ...(showEntry ? [["key", "ctrl+l"], ["type", "--delay", "25", path]] : []),
+  ["key", "ctrl+a"], ["type", "--delay", "25", path]];
+
+// Answers the application's open dialog titled `title` ("" for an untitled one) like an operator:
+// types the absolute path into its location entry and presses Enter, or presses Escape for null.
+// GTK may take an Enter for the entry's completion, and a busy machine is slow to look the path up:
+// so Enter is pressed again, and then the whole answer typed again (past any message a mistyped path
+// brought up), after a longer wait each time, until the dialog's window has gone.
+export async function answerFileDialog(typed, title = "Open") {
+  const dialog = await waitForDialog(title);
+  for (let attempt = 1; attempt <= 4; ++attempt) {
+    const wait = ATTEMPT_MS * attempt;
+    if (typed === null) {
+      if (await keysThenGone(dialog, title, [["key", "Escape"]], wait)) return;
+    } else {
+      if (await keysThenGone(dialog, title, [...locationKeys(typed, attempt === 1), ["key", "Return"]], wait)) return;
+      if (await keysThenGone(dialog, title, [["key", "Return"]], wait)) return;
     }
   }
   throw new Error(`the dialog "${title}" did not close after ${typed === null ? "Escape" : "Enter"}`);
 }
 
-// Answers the native open dialog titled `title` by choosing every file of `folder`: the folder is
-// typed into the location entry, which opens it with the cursor on its first file, and the
-// selection is stretched to the last.
+// Answers the application's open dialog titled `title` by choosing every file of `folder`: the
+// folder is typed into the location entry, which opens it in the file list, where Ctrl+A selects
+// every file and Enter opens them. Nothing on the screen tells when the folder has been read, and
+// until then Enter leaves the dialog open (or opens the folder again), so all of it is done again
+// after a longer wait each time.
 export async function chooseAllInFolder(folder, title = "") {
-  const dialog = await eventually(() => visibleDialog(title), 15000, `the dialog "${title}"`);
-  x("xdotool", "windowactivate", "--sync", dialog);
-  await eventually(() => activeWindow() === dialog, 5000, "the dialog to take the focus");
-  await sleep(300);
-  x("xdotool", "key", "ctrl+l");
-  await sleep(600);
-  x("xdotool", "key", "ctrl+a");
-  x("xdotool", "type", "--delay", "25", `${folder.replace(/\/$/, "")}/`);
-  await sleep(500);
-  x("xdotool", "key", "Return");
-  await sleep(800);
-  x("xdotool", "key", "shift+End");
-  await sleep(300);
-  x("xdotool", "key", "Return");
-  await eventually(() => !visibleDialog(title), 5000, "the dialog to close");
-}
-
-function visibleDialog(title) {
-  try {
-    return x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`).split("\n").filter(Boolean)
-      .find((w) => /"velmora"/.test(property(w, "WM_CLASS"))) ?? null;
-  } catch {
-    return null;
+  const dialog = await waitForDialog(title);
+  const opening = (attempt) => [...locationKeys(`${folder.replace(/\/$/, "")}/`, attempt === 1), ["key", "Return"]];
+  for (let attempt = 1; attempt <= 5; ++attempt) {
+    const wait = ATTEMPT_MS * attempt;
+    if (await keysThenGone(dialog, title, opening(attempt), wait, false)) throw new Error(`the dialog "${title}" closed on opening ${folder}`);
+    if (await keysThenGone(dialog, title, [["key", "ctrl+a"], ["key", "Return"]], wait)) return;
   }
+  throw new Error(`the dialog "${title}" did not close after choosing every file of ${folder}`);
 }
 
 // Drags `files` from the small GTK drag source program onto the main window and drops them, the
@@ -272,13 +344,24 @@ function visibleDialog(title) {
 export function dragFilesOntoWindow(files) {
   const sourceBinary = process.env.VELMORA_DRAG_SOURCE;
   if (!sourceBinary) throw new Error("VELMORA_DRAG_SOURCE names the drag source program");
-  return dragOntoWindow(() => spawn(sourceBinary, files, { stdio: "ignore" }));
+  return dragOntoWindow(() => spawn(sourceBinary, files, { stdio: ["ignore", "pipe", "inherit"] }));
 }
 
-// Drags from the drag source that `startSource` starts (it answers the child process) onto the
-// main window, drops, and ends the source once the window has had time to take the data.
+// Drags from the drag source that `startSource` starts (it answers the child process, its standard
+// output a pipe) onto the main window and drops. The source says how the drag goes: the button is
+// released only once the window has accepted the drag, and the source ended once the drop is over.
 export async function dragOntoWindow(startSource) {
   const source = startSource();
+  const said = [];
+  let partial = "";
+  source.stdout.setEncoding("utf8");
+  source.stdout.on("data", (chunk) => {
+    const lines = (partial + chunk).split("\n");
+    partial = lines.pop();
+    said.push(...lines);
+  });
+  const hasSaid = (line, what, ms = 60000) => eventually(() => said.includes(line), ms,
+    `${what} (the drag source said: ${said.join(", ") || "nothing"})`);
   try {
     const sourceWindow = await eventually(() => {
       try {
@@ -286,24 +369,32 @@ export async function dragOntoWindow(startSource) {
       } catch {
         return null;
       }
-    }, 10000, "the drag source window");
+    }, 60000, "the drag source window");
     const from = geometry(sourceWindow);
     const to = geometry(await mainWindow());
-    x("xdotool", "mousemove", String(from.x + 40), String(from.y + 40), "mousedown", "1");
+    const [startX, startY] = [from.x + 40, from.y + 40];
+    x("xdotool", "mousemove", String(startX), String(startY), "mousedown", "1");
+    x("xdotool", "mousemove", String(startX + 30), String(startY + 20));
+    await hasSaid("began", "the drag to begin");
+    const [endX, endY] = [to.x + 600, to.y + 400];
     const steps = 12;
     for (let i = 1; i <= steps; ++i) {
-      const px = from.x + 40 + ((to.x + 600 - from.x - 40) * i) / steps;
-      const py = from.y + 40 + ((to.y + 400 - from.y - 40) * i) / steps;
-      x("xdotool", "mousemove", String(Math.round(px)), String(Math.round(py)));
-      await sleep(60);
+      x("xdotool", "mousemove", String(Math.round(startX + ((endX - startX) * i) / steps)),
+        String(Math.round(startY + ((endY - startY) * i) / steps)));
     }
-    await sleep(300);
+    // Each move over the window asks it again whether it takes the drop.
+    let wiggle = 0;
+    await eventually(() => {
+      if (said.includes("accepted")) return true;
+      x("xdotool", "mousemove", String(endX + (++wiggle % 2)), String(endY));
+      return false;
+    }, 60000, "the window to accept the drag");
     x("xdotool", "mouseup", "1");
-    // The window asks the source for the dropped data after the release.
-    await sleep(1500);
+    await hasSaid("ended", "the drop to end");
+    if (said.includes("failed")) throw new Error(`the drop failed (the drag source said: ${said.join(", ")})`);
   } finally {
     source.kill("SIGTERM");
-    await eventually(() => source.exitCode !== null || source.signalCode !== null, 5000, "the drag source to end");
+    await eventually(() => source.exitCode !== null || source.signalCode !== null, 60000, "the drag source to end");
   }
 }
 

@@ -105,7 +105,9 @@ export async function waitForEdits(session, expected, ms = 20000) {
 // The photo's window of the canvas as drawn (every konva layer, in order), saved in `dir` as
 // `name`.png and decoded.
 export async function canvasWindow(session, dir, name) {
-  await new Promise((resolve) => setTimeout(resolve, 400)); // the stage redraws on its next frame
+  // The stage redraws on its next frame: a frame begun after that one has drawn it.
+  await session.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
   const url = await session.driver.executeScript(`
     const stage = document.querySelector("[data-canvas-stage]");
     const layers = [...stage.querySelectorAll("canvas")];
