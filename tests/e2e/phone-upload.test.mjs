@@ -147,12 +147,14 @@ test("files the server refuses leave no placeholder, and the operator is told on
   assert.deepEqual(shown.slice(1), before);
   assert.equal(await app.driver.executeScript("return document.querySelectorAll('[data-thumbnail=\"placeholder\"]').length;"), 0,
     "no placeholder is left");
+  // Refusals that come within a moment of each other share one toast, which counts them: however
+  // the three requests fall into bursts, the toasts tell of all 22 refused files.
+  const told = (text) => Number(text.match(/(\d+) photos from the phone were not added/)?.[1] ?? (text.includes("Not added from the phone") ? 1 : 0));
   const refusals = await eventually(async () => {
     const seen = (await toasts(app)).filter((text) => text.includes("Refused"));
-    return seen.some((text) => text.includes("notes.txt")) && seen;
-  }, 10000, "the refusals told");
-  assert.ok(refusals.some((text) => text.includes("20 photos from the phone were not added") || text.includes("21 photos from the phone were not added")),
-    refusals.join(" | "));
+    return seen.reduce((sum, text) => sum + told(text), 0) === 22 && seen;
+  }, 30000, "the refusals of all 22 files told");
+  assert.ok(refusals.some((text) => text.includes('"empty 0.jpg" (')), refusals.join(" | "));
   assert.ok(refusals.length <= 3, `one toast per burst of refusals: ${refusals.join(" | ")}`);
   await app.click("[title='Stop mobile upload']");
 });
