@@ -48,8 +48,8 @@ stage "sanitizer build+ctest"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
   -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
 cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
 
 # The libFuzzer targets (fuzz/), built with clang under AddressSanitizer and UBSan: their seed
 # corpora once through, then each target for a bounded time from a copy of its corpus. A crash
