@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config clang-format clang-tidy
+  g++ cmake ninja-build pkg-config clang-format clang-tidy ccache
+  # the fuzzing and ThreadSanitizer builds
+  clang libclang-rt-dev
   # libraries
   libwebkit2gtk-4.1-dev libgtk-3-dev libsqlite3-dev libvips-dev liblcms2-dev libcups2-dev libcairo2-dev
   libqrcodegencpp-dev libspng-dev zlib1g-dev nlohmann-json3-dev uuid-dev libhowardhinnant-date-dev

@@ -38,15 +38,20 @@ trap print_stage_times EXIT
 stage "install"
 scripts/install-deps.sh
 
+# Compiler output is cached between runs, keyed on the sources and not on where the clone lies, so a
+# second run, or a run in another clone, rebuilds only what changed.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
+compiler_cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
 stage "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}"
 cmake --build build -j"$jobs"
 stage "ctest"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
 
 stage "sanitizer build+ctest"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
+  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
@@ -58,7 +63,7 @@ stage "fuzz build+runs"
 fuzz_seconds=${VELMORA_FUZZ_SECONDS:-30}
 fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz upload_fuzz image_intake_fuzz)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
+  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
 cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
 for fuzzer in "${fuzzers[@]}"; do
   corpus=$(mktemp -d)
@@ -72,7 +77,7 @@ done
 stage "tsan build+runs"
 tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test http_load_test)
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
-  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF
+  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
 cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
 for test in "${tsan_tests[@]}"; do
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$(find build-tsan/tests -name "$test" -type f -executable)"
