@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
 import { Driver, ROOT, eventually, ownHome } from "./lib/app.mjs";
-import { forgetToasts, pageImage, showTab, toasts } from "./lib/page.mjs";
+import { chooseCard, forgetToasts, pageImage, showTab, toasts } from "./lib/page.mjs";
 
 const FIXTURE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../printing/cupsd_fixture.sh");
 // A Unix socket's path is short: the scheduler lives in a folder of its own under /tmp.
@@ -61,8 +61,7 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
   await app.driver.navigate().refresh();
   await app.ready();
   await app.mainPage();
-  await eventually(() => app.driver.executeScript("return !!document.querySelector('[data-photo-name=\"portrait.jpg\"]');"), 10000, "the card");
-  await app.click('[data-photo-name="portrait.jpg"]');
+  await chooseCard(app, '[data-photo-name="portrait.jpg"]');
 
   // A 5 x 7 inch frame with a 1 inch mat: the photo is 3 x 5 inches.
   await showTab(app, "Preview");

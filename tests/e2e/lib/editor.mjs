@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 
 import { ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./app.mjs";
 import { blockDifference, blocks, brightness, decodeImage, makeTestPhoto } from "./imaging.mjs";
-import { toasts } from "./page.mjs";
+import { chooseCard, toasts } from "./page.mjs";
 
 export const UNEDITED = "none|plain|0,0,0";
 
@@ -34,18 +34,7 @@ export async function selectNewPhoto(session, dir, filePath = makeTestPhoto(dir)
   await session.driver.navigate().refresh();
   await session.ready();
   await session.mainPage();
-  // A card is a placeholder, which takes no click, until its thumbnail shows.
-  const card = `[data-photo-card="${record.id}"]`;
-  await eventually(
-    () =>
-      session.driver.executeScript(
-        "const image = document.querySelector(arguments[0] + ' img[data-thumbnail=image]'); return !!image && image.complete && image.naturalWidth > 0;",
-        card,
-      ),
-    30000,
-    "the photo's card with its thumbnail",
-  );
-  await session.click(card);
+  await chooseCard(session, `[data-photo-card="${record.id}"]`);
   // The first photo of a session waits for the image library too, which a busy machine takes long over.
   await waitForEdits(session, UNEDITED, 60000);
   return record;

@@ -1,4 +1,5 @@
 // What the end-to-end tests read from the page and make in it.
+import { eventually } from "./app.mjs";
 
 // The names on the library's cards, in grid order (placeholders included).
 export const cardNames = (app) =>
@@ -8,6 +9,27 @@ export const cardNames = (app) =>
 export const thumbnailsShown = (app) =>
   app.driver.executeScript(
     "return [...document.querySelectorAll('[data-photo-card] img[data-thumbnail=image]')].filter((i) => i.complete && i.naturalWidth > 0).length;");
+
+// Chooses the library card `card` (a CSS selector) and waits until the panel shows it chosen. A card
+// is a placeholder, which takes no click, until its thumbnail shows; the first load of a page can
+// take long over that on a busy machine.
+export async function chooseCard(app, card) {
+  await eventually(
+    () =>
+      app.driver.executeScript(
+        "const image = document.querySelector(arguments[0] + ' img[data-thumbnail=image]'); return !!image && image.complete && image.naturalWidth > 0;",
+        card,
+      ),
+    30000,
+    "the photo's card with its thumbnail",
+  );
+  await app.click(card);
+  await eventually(
+    () => app.driver.executeScript("return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", card),
+    10000,
+    "the card shown as chosen",
+  );
+}
 
 // The titles and messages of the toasts on screen, and of every toast shown since the first call:
 // a toast lasts two seconds, which a busy machine can spend between two looks.
