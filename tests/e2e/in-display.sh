@@ -15,8 +15,18 @@ until wm_up; do
   fi
   sleep 0.1
 done
-node --test --test-concurrency=1 --test-timeout=480000 "$@"
-status=$?
+# One file at a time, each timed, so that a slow file shows; at the end the times and the failures.
+status=0
+times=()
+failed=()
+for file in "$@"; do
+  started=$SECONDS
+  node --test --test-timeout=480000 "$file" || { status=1; failed+=("$file"); }
+  times+=("$(printf '%5d s  %s' $((SECONDS - started)) "$file")")
+done
+echo "End-to-end files:"
+printf '  %s\n' "${times[@]}"
+((status == 0)) || echo "Failed: ${failed[*]}"
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null
 exit $status
