@@ -3,6 +3,7 @@
 // above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
 // listeners while the phone server runs.
 import { errorText, listen, safeInvoke, type Unlisten } from "../native";
+import { createStore } from "../store";
 import type { FileUploadFailedEvent, FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
 import { storeBatch } from "./batch";
 import { base64Bytes, dataUrlBytes, withoutDuplicates, type ContentReaders } from "./duplicates";
@@ -51,7 +52,6 @@ export interface SessionDependencies {
   wait: (ms: number) => Promise<void>;
 }
 
-type Listener = () => void;
 type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent & FileUploadFailedEvent>;
 type RefusedUpload = Pick<FileUploadFailedEvent, "filename" | "reason">;
 
@@ -87,9 +87,10 @@ export function decodesAsImage(dataUrl: string): Promise<void> {
   });
 }
 
+const startingSession = (): LibrarySessionState => ({ placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } });
+
 export class LibrarySession {
-  private state: LibrarySessionState = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
-  private readonly listeners = new Set<Listener>();
+  private readonly store = createStore(startingSession());
   private notices: Notices | null = null;
   private memoryCounter = 0;
   private dropping = false;
@@ -109,12 +110,12 @@ export class LibrarySession {
     };
   }
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.store.subscribe;
+  readonly getSnapshot = this.store.getSnapshot;
 
-  getSnapshot = (): LibrarySessionState => this.state;
+  private get state(): LibrarySessionState {
+    return this.store.getSnapshot();
+  }
 
   setNotices(notices: Notices | null): void {
     this.notices = notices;
@@ -140,7 +141,7 @@ export class LibrarySession {
     this.memoryCounter = 0;
     this.dropping = false;
     this.phoneRun++;
-    this.state = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
+    this.store.replace(startingSession());
   }
 
   // --- The four ways in ------------------------------------------------------------------------
@@ -407,8 +408,7 @@ export class LibrarySession {
   }
 
   private set(change: Partial<LibrarySessionState>): void {
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.set(change);
   }
 }
 
