@@ -235,22 +235,22 @@ describe("the selected photo", () => {
   it("takes the editor's adjustments and crops, refuses a crop that is no image, and resets", async () => {
     const bridge = await showHomePage();
     await call(() => hosted.library.onPhotoSelect(photo("p3")));
-    act(() => hosted.canvas.onImageAdjustmentsChange({ brightness: 10, contrast: -5, saturation: 20 }));
+    act(() => hosted.canvas.onEdit({ type: "adjust", adjustments: { brightness: 10, contrast: -5, saturation: 20 } }));
     expect(hosted.canvas.selectedPhoto?.operationState.adjustments).toEqual({ brightness: 10, contrast: -5, saturation: 20 });
     expect(stored()).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
 
     const crop = { x: 0.1, y: 0.1, width: 0.5, height: 0.5, rotate: 90, rotated: true };
-    act(() => hosted.canvas.onImageCrop("blob:nope", crop));
+    act(() => hosted.canvas.onEdit({ type: "crop", image: "blob:nope", cropRect: crop }));
     expect(screen.getByText("Crop Failed")).toBeTruthy();
     expect(screen.getByText("Invalid cropped image data")).toBeTruthy();
     expect(hosted.canvas.selectedPhoto?.operationState.cropRect).toBeUndefined();
-    act(() => hosted.canvas.onImageCrop("data:image/jpeg;base64,CROP", crop));
+    act(() => hosted.canvas.onEdit({ type: "crop", image: "data:image/jpeg;base64,CROP", cropRect: crop }));
     expect(hosted.canvas.selectedPhoto).toMatchObject({ dataUrl: "data:image/jpeg;base64,CROP", operationState: { cropRect: crop } });
     // The enhancement is kept beside the adjustments, which it leaves as they were.
-    act(() => hosted.canvas.onImageAutoEnhanceChange?.(true));
+    act(() => hosted.canvas.onEdit({ type: "enhance", enabled: true }));
     expect(hosted.canvas.selectedPhoto?.operationState).toMatchObject({ autoEnhance: true, adjustments: { brightness: 10, contrast: -5, saturation: 20 }, cropRect: crop });
 
-    await call(() => hosted.canvas.onImageReset());
+    await call(() => hosted.canvas.onEdit({ type: "reset" }));
     expect(hosted.canvas.selectedPhoto?.operationState).toEqual(freshOperationState());
     expect(hosted.canvas.selectedPhoto?.dataUrl).toBe(`data:image/jpeg;base64,${btoa("/photos/p3_thumb.jpg")}`);
     expect(bridge.calls("read_file_as_base64")).toHaveLength(2);

@@ -12,7 +12,8 @@ import { openDialogs } from "../ui/modalKeys";
 import { useToast } from "../ui/toast";
 import { Thumbnail } from "./Thumbnail";
 import { useGridWindow } from "./useGridWindow";
-import { useLibrarySession } from "./useLibrarySession";
+import { useLatestRef } from "../../hooks/useLatestRef";
+import { useLibrarySession } from "../../hooks/useLibrarySession";
 import { usePhotos } from "./usePhotos";
 
 export interface PhotoLibraryPanelProps {
@@ -24,8 +25,7 @@ export interface PhotoLibraryPanelProps {
 // The shell's drag events over the window, for as long as the panel is shown.
 function useWindowDrop(onDrop: (paths: string[]) => void) {
   const [dragOver, setDragOver] = useState(false);
-  const drop = useRef(onDrop);
-  drop.current = onDrop;
+  const drop = useLatestRef(onDrop);
   useEffect(() => {
     let live = true;
     const pending: Promise<Unlisten>[] = [];
@@ -47,7 +47,7 @@ function useWindowDrop(onDrop: (paths: string[]) => void) {
       live = false;
       for (const unlisten of pending) void unlisten.then((stop) => stop(), () => {});
     };
-  }, []);
+  }, [drop]);
   return dragOver;
 }
 

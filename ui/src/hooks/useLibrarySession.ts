@@ -1,8 +1,8 @@
 // The Library tab's session (placeholders, photos in memory, the phone upload) for a component.
 import { useEffect, useSyncExternalStore } from "react";
 
-import { librarySession } from "../../lib/library/librarySession";
-import { useToast } from "../ui/toast";
+import { librarySession } from "../lib/library/librarySession";
+import { useToast } from "../components/ui/toast";
 
 export function useLibrarySession() {
   const state = useSyncExternalStore(librarySession.subscribe, librarySession.getSnapshot);
