@@ -2,11 +2,14 @@
 import { useEffect, useSyncExternalStore } from "react";
 
 import { librarySession } from "../lib/library/librarySession";
+import { photoStore } from "../lib/library/photoStore";
 import { useToast } from "../components/ui/toast";
 
 export function useLibrarySession() {
   const state = useSyncExternalStore(librarySession.subscribe, librarySession.getSnapshot);
-  return { session: librarySession, ...state };
+  // Which photos are shown (the stored library or page memory) follows the photo list too.
+  useSyncExternalStore(photoStore.subscribe, photoStore.getSnapshot);
+  return { session: librarySession, ...state, memoryMode: librarySession.inMemoryMode(), shown: librarySession.shownPhotos() };
 }
 
 // Connects the session's outcomes to the page's toasts for as long as the caller is shown; the

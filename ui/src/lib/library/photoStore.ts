@@ -81,6 +81,14 @@ export class PhotoStore {
     }
   }
 
+  // Deletes every stored photo and loads the list again; answers how many went, or throws the
+  // command's error.
+  async deleteAll(): Promise<number> {
+    const count = await safeInvoke("delete_all_photos");
+    await this.refresh();
+    return count;
+  }
+
   async recordSelection(photoId: string): Promise<boolean> {
     try {
       await safeInvoke("record_photo_selection", { photoId });
