@@ -261,6 +261,23 @@ describe("the selected photo", () => {
   });
 });
 
+describe("the print settings' adjustments", () => {
+  it("are the selected photo's: another photo without edits has none, and stored settings' old values give way", async () => {
+    localStorage.setItem(STORAGE_KEYS.PRINT_SETTINGS, JSON.stringify({ brightness: 40, contrast: 40, saturation: 40 }));
+    await showHomePage();
+    expect(stored()).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
+    await call(() => hosted.library.onPhotoSelect(photo("p5")));
+    act(() => hosted.canvas.onEdit({ type: "adjust", adjustments: { brightness: 10, contrast: -5, saturation: 20 } }));
+    tab("Print");
+    expect(hosted.print.printSettings).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
+    expect(hosted.canvas.printSettings).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
+    tab("Library");
+    await call(() => hosted.library.onPhotoSelect(photo("p6")));
+    expect(hosted.canvas.printSettings).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
+    expect(stored()).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
+  });
+});
+
 describe("the viewport", () => {
   const first: Viewport = { innerX_mm: 20, innerY_mm: 20, innerWidth_mm: 150, innerHeight_mm: 200, imageScale: 0.8 };
 
