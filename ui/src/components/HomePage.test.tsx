@@ -235,22 +235,22 @@ describe("the selected photo", () => {
   it("takes the editor's adjustments and crops, refuses a crop that is no image, and resets", async () => {
     const bridge = await showHomePage();
     await call(() => hosted.library.onPhotoSelect(photo("p3")));
-    act(() => hosted.canvas.onImageAdjustmentsChange({ brightness: 10, contrast: -5, saturation: 20 }));
+    act(() => hosted.canvas.onEdit({ type: "adjust", adjustments: { brightness: 10, contrast: -5, saturation: 20 } }));
     expect(hosted.canvas.selectedPhoto?.operationState.adjustments).toEqual({ brightness: 10, contrast: -5, saturation: 20 });
     expect(stored()).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
 
     const crop = { x: 0.1, y: 0.1, width: 0.5, height: 0.5, rotate: 90, rotated: true };
-    act(() => hosted.canvas.onImageCrop("blob:nope", crop));
+    act(() => hosted.canvas.onEdit({ type: "crop", image: "blob:nope", cropRect: crop }));
     expect(screen.getByText("Crop Failed")).toBeTruthy();
     expect(screen.getByText("Invalid cropped image data")).toBeTruthy();
     expect(hosted.canvas.selectedPhoto?.operationState.cropRect).toBeUndefined();
-    act(() => hosted.canvas.onImageCrop("data:image/jpeg;base64,CROP", crop));
+    act(() => hosted.canvas.onEdit({ type: "crop", image: "data:image/jpeg;base64,CROP", cropRect: crop }));
     expect(hosted.canvas.selectedPhoto).toMatchObject({ dataUrl: "data:image/jpeg;base64,CROP", operationState: { cropRect: crop } });
     // The enhancement is kept beside the adjustments, which it leaves as they were.
-    act(() => hosted.canvas.onImageAutoEnhanceChange?.(true));
+    act(() => hosted.canvas.onEdit({ type: "enhance", enabled: true }));
     expect(hosted.canvas.selectedPhoto?.operationState).toMatchObject({ autoEnhance: true, adjustments: { brightness: 10, contrast: -5, saturation: 20 }, cropRect: crop });
 
-    await call(() => hosted.canvas.onImageReset());
+    await call(() => hosted.canvas.onEdit({ type: "reset" }));
     expect(hosted.canvas.selectedPhoto?.operationState).toEqual(freshOperationState());
     expect(hosted.canvas.selectedPhoto?.dataUrl).toBe(`data:image/jpeg;base64,${btoa("/photos/p3_thumb.jpg")}`);
     expect(bridge.calls("read_file_as_base64")).toHaveLength(2);
@@ -258,6 +258,23 @@ describe("the selected photo", () => {
     expect(hosted.canvas.shouldResetCanvas).toBe(true);
     act(() => hosted.canvas.onCanvasResetComplete());
     expect(hosted.canvas.shouldResetCanvas).toBe(false);
+  });
+});
+
+describe("the print settings' adjustments", () => {
+  it("are the selected photo's: another photo without edits has none, and stored settings' old values give way", async () => {
+    localStorage.setItem(STORAGE_KEYS.PRINT_SETTINGS, JSON.stringify({ brightness: 40, contrast: 40, saturation: 40 }));
+    await showHomePage();
+    expect(stored()).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
+    await call(() => hosted.library.onPhotoSelect(photo("p5")));
+    act(() => hosted.canvas.onEdit({ type: "adjust", adjustments: { brightness: 10, contrast: -5, saturation: 20 } }));
+    tab("Print");
+    expect(hosted.print.printSettings).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
+    expect(hosted.canvas.printSettings).toMatchObject({ brightness: 10, contrast: -5, saturation: 20 });
+    tab("Library");
+    await call(() => hosted.library.onPhotoSelect(photo("p6")));
+    expect(hosted.canvas.printSettings).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
+    expect(stored()).toMatchObject({ brightness: 0, contrast: 0, saturation: 0 });
   });
 });
 

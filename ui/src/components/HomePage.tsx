@@ -1,12 +1,13 @@
 // The main page: title bar, navigation rail, the active tab's panel and the canvas, and the state
 // they share.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { offerPageToAutomation } from "../lib/automation";
 import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
 import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
+import { editsReducer, photoAdjustments, printSettingsWith, type EditorEdit } from "../lib/editor/editsReducer";
 import { errorText, safeInvoke } from "../lib/native";
-import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withDisplayImage, withoutEdits } from "../lib/photoEdits";
+import { isImageDataUrl, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
 import { heldMessage, printPhoto } from "../lib/print/printFlow";
 import { printRefusal } from "../lib/print/printRules";
@@ -18,12 +19,13 @@ import {
   startingPrintSettings,
 } from "../lib/settingsStorage";
 import { thumbnailCache } from "../lib/thumbnailCache";
-import type { Adjustments, CropRect, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo, Viewport } from "../lib/types";
+import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo, Viewport } from "../lib/types";
 import { keepViewport, printedPhotoSize, withPhotoSize } from "../lib/viewport";
 import { AboutDialog } from "./AboutDialog";
 import { CanvasArea } from "./canvas/CanvasArea";
 import { PhotoLibraryPanel } from "./library/PhotoLibraryPanel";
-import { useLibraryNotices } from "./library/useLibrarySession";
+import { useLatestRef } from "../hooks/useLatestRef";
+import { useLibraryNotices } from "../hooks/useLibrarySession";
 import { NavigationRail, type Tab } from "./NavigationRail";
 import { PreviewPanel } from "./preview/PreviewPanel";
 import { PrintPanel } from "./print/PrintPanel";
@@ -73,24 +75,6 @@ function useNativePlatform(): string | undefined {
   return platform;
 }
 
-// A value held both as state (to draw) and in a ref (so that callbacks read the latest one without
-// being made anew); `update` returning the same value changes nothing.
-function useLatest<T>(initial: () => T, onChange?: (value: T) => void) {
-  const [value, setValue] = useState(initial);
-  const latest = useRef(value);
-  const update = useCallback(
-    (change: (now: T) => T) => {
-      const next = change(latest.current);
-      if (Object.is(next, latest.current)) return;
-      latest.current = next;
-      setValue(next);
-      onChange?.(next);
-    },
-    [onChange],
-  );
-  return [value, update, latest] as const;
-}
-
 export function HomePage() {
   const { showError, showSuccess, showWarning } = useToast();
   useFullHeightDocument();
@@ -98,11 +82,13 @@ export function HomePage() {
   // Phone uploads are reported whichever tab is shown.
   useLibraryNotices();
 
-  const [selectedPhoto, updateSelectedPhoto, selectedPhotoRef] = useLatest<LibraryPhoto | null>(() => null);
-  const [printSettings, updatePrintSettings, printSettingsRef] = useLatest<PrintSettings>(
-    startingPrintSettings,
-    SettingsStorage.savePrintSettings,
-  );
+  // The selected photo holds its edits; the print settings carry its adjustments.
+  const [selectedPhoto, dispatchEdit] = useReducer(editsReducer, null);
+  const selectedPhotoRef = useLatestRef(selectedPhoto);
+  const [ownSettings, updatePrintSettings] = useState<PrintSettings>(startingPrintSettings);
+  const { brightness, contrast, saturation } = photoAdjustments(selectedPhoto);
+  const printSettings = useMemo(() => printSettingsWith(ownSettings, { brightness, contrast, saturation }), [ownSettings, brightness, contrast, saturation]);
+  const printSettingsRef = useLatestRef(printSettings);
   const [printers, setPrinters] = useState<PrinterInfo[]>([]);
   const [activeTab, setActiveTab] = useState<Tab>("library");
   const [shouldResetCanvas, setShouldResetCanvas] = useState(false);
@@ -115,10 +101,8 @@ export function HomePage() {
   const [matWidth, setMatWidth] = useState<number>(initialMat.width);
   const [aboutOpen, setAboutOpen] = useState(false);
 
-  // The settings the page starts with are stored at once, so storage always holds a whole record.
-  useEffect(() => {
-    SettingsStorage.savePrintSettings(printSettingsRef.current);
-  }, [printSettingsRef]);
+  // Stored as they change, and at once as the page starts, so storage always holds a whole record.
+  useEffect(() => SettingsStorage.savePrintSettings(printSettings), [printSettings]);
 
   // The printer list as the print system gives it now; null when it cannot be read.
   const loadPrinters = useCallback(async (): Promise<PrinterInfo[] | null> => {
@@ -153,60 +137,40 @@ export function HomePage() {
       const ticket = ++selectionTicket.current;
       const shown = await withDisplayImage(photo, loadThumbnail);
       // A photo chosen meanwhile wins.
-      if (ticket === selectionTicket.current) updateSelectedPhoto(() => shown);
+      if (ticket === selectionTicket.current) dispatchEdit({ type: "select", photo: shown });
     },
-    [selectedPhotoRef, updateSelectedPhoto],
+    [selectedPhotoRef],
   );
 
   useEffect(() => offerPageToAutomation({ selectedPhoto: () => selectedPhotoRef.current }), [selectedPhotoRef]);
 
-  const handlePhotoDeleted = useCallback(
-    (photoId: string) => updateSelectedPhoto((now) => (now?.id === photoId ? null : now)),
-    [updateSelectedPhoto],
-  );
+  const handlePhotoDeleted = useCallback((photoId: string) => dispatchEdit({ type: "deleted", photoId }), []);
 
   // --- Edits coming back from the canvas and its dialogs --------------------------------------------
 
-  const handleImageAdjustmentsChange = useCallback(
-    (adjustments: Adjustments) => {
-      const { brightness, contrast, saturation } = adjustments;
-      updatePrintSettings((now) => ({ ...now, brightness, contrast, saturation }));
-      updateSelectedPhoto((now) => (now ? withAdjustments(now, adjustments) : now));
-    },
-    [updatePrintSettings, updateSelectedPhoto],
-  );
-
-  const handleImageCrop = useCallback(
-    (croppedImage: string, cropRect: CropRect) => {
-      if (!isImageDataUrl(croppedImage)) {
-        showError("Crop Failed", "Invalid cropped image data");
-        return;
-      }
-      updateSelectedPhoto((now) => (now ? withCrop(now, croppedImage, cropRect) : now));
-    },
-    [showError, updateSelectedPhoto],
-  );
-
-  // The enhancement and its decisions are part of the photo's edits, so that the print replays them.
-  const handleImageAutoEnhanceChange = useCallback(
-    (enabled: boolean, enhancement?: EnhancementRecord) => updateSelectedPhoto((now) => (now ? withAutoEnhance(now, enabled, enhancement) : now)),
-    [updateSelectedPhoto],
-  );
-
-  const handleImageReset = useCallback(async () => {
+  // A reset reads the photo's stored thumbnail again; every other edit goes to the photo as it is.
+  const resetPhoto = useCallback(async () => {
     const photo = selectedPhotoRef.current;
     if (!photo) return;
     try {
       thumbnailCache.clearPhotoCache(photo.id);
       if (photo.thumbnail_path) thumbnailCache.clearFileCache(photo.thumbnail_path);
       const reloaded = await withDisplayImage(withoutEdits(photo), loadThumbnail);
-      updateSelectedPhoto((now) => (now?.id === photo.id ? reloaded : now));
-      updatePrintSettings((now) => ({ ...now, brightness: 0, contrast: 0, saturation: 0 }));
+      dispatchEdit({ type: "reset", photoId: photo.id, dataUrl: reloaded.dataUrl });
       setShouldResetCanvas(true);
     } catch (error) {
       showError("Reset Failed", `Failed to reset photo: ${errorText(error)}`);
     }
-  }, [selectedPhotoRef, showError, updatePrintSettings, updateSelectedPhoto]);
+  }, [selectedPhotoRef, showError]);
+
+  const handleEdit = useCallback(
+    (edit: EditorEdit) => {
+      if (edit.type === "reset") void resetPhoto();
+      else if (edit.type === "crop" && !isImageDataUrl(edit.image)) showError("Crop Failed", "Invalid cropped image data");
+      else dispatchEdit(edit);
+    },
+    [resetPhoto, showError],
+  );
 
   const requestCanvasReset = useCallback(() => setShouldResetCanvas(true), []);
   const completeCanvasReset = useCallback(() => setShouldResetCanvas(false), []);
@@ -360,10 +324,7 @@ export function HomePage() {
             key={selectedPhoto?.id ?? "no-photo"}
             selectedPhoto={selectedPhoto}
             printSettings={printSettings}
-            onImageAdjustmentsChange={handleImageAdjustmentsChange}
-            onImageCrop={handleImageCrop}
-            onImageReset={handleImageReset}
-            onImageAutoEnhanceChange={handleImageAutoEnhanceChange}
+            onEdit={handleEdit}
             selectedMatBoard={onPrintTab ? null : matBoard}
             selectedMatWidth={onPrintTab ? null : matWidth}
             selectedFrameSize={onPrintTab ? buildPrintPreviewFrame(printSettings) : frameSize}

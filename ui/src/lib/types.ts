@@ -207,25 +207,14 @@ export interface OperationState {
   cropRect?: CropRect;
 }
 
-// One photo of the library as the page holds it.
-export interface LibraryPhoto {
-  id: string;
+// One photo of the library as the page holds it: the stored record, its original name as `name`,
+// with the images and edits of the page.
+export interface LibraryPhoto extends Omit<PhotoRecord, "original_name"> {
   name: string;
   dataUrl: string;
   originalDataUrl: string;
   thumbnailDataUrl: string;
   operationState: OperationState;
-  file_size: number;
-  upload_time: string;
-  last_selected_time: string | null;
-  print_count: number;
-  last_print_time: string | null;
-  print_score: number | null;
-  width: number | null;
-  height: number | null;
-  format: string;
-  file_path: string;
-  thumbnail_path: string;
   isPlaceholder?: boolean;
 }
 

@@ -7,7 +7,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { buildPrintPreviewFrame } from "../../lib/composition/printPreview";
-import { freshOperationState, type FrameSize, type LibraryPhoto, type MatBoard } from "../../lib/types";
+import { freshOperationState, type Adjustments, type EnhancementRecord, type FrameSize, type LibraryPhoto, type MatBoard } from "../../lib/types";
 import { testPrintSettings } from "../../test/printSettings";
 import { ToastProvider } from "../ui/toast";
 import type { CanvasAreaProps } from "./CanvasArea";
@@ -24,7 +24,7 @@ vi.mock("react-konva", () => konva);
 
 // The photo's image as the web view would decode it.
 const shownImage = vi.hoisted(() => ({ width: 1500, height: 1000 }));
-vi.mock("../../hooks/useImageElement", () => ({
+vi.mock("./useImageElement", () => ({
   useImageElement: (src: string | null) => ({
     image: src ? ({ naturalWidth: shownImage.width, naturalHeight: shownImage.height } as HTMLImageElement) : null,
     src,
@@ -37,9 +37,14 @@ const editor = vi.hoisted(() => ({
   applyAdjustments: vi.fn(),
   autoEnhance: vi.fn(async () => {}),
   restoreAutoEnhance: vi.fn(),
+  // What the canvas hands the editor to report its edits with.
+  reported: { adjustments: (_: Adjustments) => {}, enhancement: (_enabled: boolean, _decided?: EnhancementRecord) => {} },
 }));
-vi.mock("../../hooks/useImageProcessing", () => ({
-  useImageProcessing: () => ({ ...editor.state, applyAdjustments: editor.applyAdjustments, autoEnhance: editor.autoEnhance, restoreAutoEnhance: editor.restoreAutoEnhance }),
+vi.mock("./useImageProcessing", () => ({
+  useImageProcessing: (...args: unknown[]) => {
+    editor.reported = { adjustments: args[1] as typeof editor.reported.adjustments, enhancement: args[7] as typeof editor.reported.enhancement };
+    return { ...editor.state, applyAdjustments: editor.applyAdjustments, autoEnhance: editor.autoEnhance, restoreAutoEnhance: editor.restoreAutoEnhance };
+  },
 }));
 
 // The dialogs stand in as buttons that answer as the operator would.
@@ -64,10 +69,7 @@ function props(values: Partial<CanvasAreaProps> = {}): CanvasAreaProps {
   return {
     selectedPhoto: photo(),
     printSettings: testPrintSettings(),
-    onImageAdjustmentsChange: vi.fn(),
-    onImageCrop: vi.fn(),
-    onImageReset: vi.fn(),
-    onImageAutoEnhanceChange: vi.fn(),
+    onEdit: vi.fn(),
     selectedMatBoard: white,
     selectedMatWidth: 1,
     selectedFrameSize: eightByTen,
@@ -213,7 +215,7 @@ describe("the toolbar and the dialogs", () => {
     const { props: given } = show();
     fireEvent.click(button("Crop & Rotate"));
     fireEvent.click(screen.getByText("crop it"));
-    expect(given.onImageCrop).toHaveBeenCalledWith("data:image/jpeg;base64,CROP", expect.objectContaining({ width: 0.5 }));
+    expect(given.onEdit).toHaveBeenCalledWith({ type: "crop", image: "data:image/jpeg;base64,CROP", cropRect: expect.objectContaining({ width: 0.5 }) });
   });
 
   it("applied adjustments go to the editor, which draws them and tells the main page", () => {
@@ -223,16 +225,25 @@ describe("the toolbar and the dialogs", () => {
     expect(editor.applyAdjustments).toHaveBeenCalledWith({ brightness: 30, contrast: 0, saturation: 0 });
   });
 
-  it("the settings' adjustments reach the editor 100 ms after they change, the last change only", async () => {
+  it("the adjustments and the enhancement the editor records reach the main page as edits", () => {
+    const { props: given } = show();
+    const decided = { gain: 1.1, offset: 2, saturationFactor: null, sharpen: false, denoise: false, normaliseFrom: null };
+    editor.reported.adjustments({ brightness: 30, contrast: 0, saturation: 0 });
+    editor.reported.enhancement(true, decided);
+    editor.reported.enhancement(false);
+    expect(vi.mocked(given.onEdit).mock.calls).toEqual([
+      [{ type: "adjust", adjustments: { brightness: 30, contrast: 0, saturation: 0 } }],
+      [{ type: "enhance", enabled: true, enhancement: decided }],
+      [{ type: "enhance", enabled: false, enhancement: undefined }],
+    ]);
+  });
+
+  it("the print settings' adjustments, which follow the photo's, are never applied again", async () => {
     const { rerender } = show();
     rerender({ printSettings: testPrintSettings({ brightness: 10 }) });
-    await act(() => vi.advanceTimersByTimeAsync(50));
     rerender({ printSettings: testPrintSettings({ brightness: 20 }) });
-    await act(() => vi.advanceTimersByTimeAsync(99));
+    await act(() => vi.advanceTimersByTimeAsync(5000));
     expect(editor.applyAdjustments).not.toHaveBeenCalled();
-    await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(editor.applyAdjustments).toHaveBeenCalledTimes(1);
-    expect(editor.applyAdjustments).toHaveBeenCalledWith({ brightness: 20, contrast: 0, saturation: 0 });
   });
 
   it("Auto Enhance without the image library says so; enhanced, the button restores", async () => {
@@ -264,10 +275,10 @@ describe("the toolbar and the dialogs", () => {
     const { props: given } = show();
     fireEvent.click(button("Reset"));
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(given.onImageReset).not.toHaveBeenCalled();
+    expect(given.onEdit).not.toHaveBeenCalled();
     fireEvent.click(button("Reset"));
     fireEvent.click(screen.getByRole("button", { name: "Reset Photo" }));
-    expect(given.onImageReset).toHaveBeenCalledTimes(1);
+    expect(given.onEdit).toHaveBeenCalledExactlyOnceWith({ type: "reset" });
   });
 
   it("a requested reset ends 200 ms later, or at once without a photo", async () => {

@@ -7,6 +7,7 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouse
 import { PRINT_PREVIEW_FRAME_NAME } from "../../lib/composition/printPreview";
 import { paperSize, photoSizeMm } from "../../lib/composition/printGeometry";
 import { cropKey, cropOfKey, editsOf } from "../../lib/editor/edits";
+import type { EditorEdit } from "../../lib/editor/editsReducer";
 import { findShownImage } from "../../lib/editor/imageSource";
 import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
 import { canvasMarkBars } from "../../lib/geometry/marks";
@@ -14,11 +15,12 @@ import { availableArea, frameMillimetres, photoTurnsFrame, stageScale, stageSize
 import { mm, px } from "../../lib/geometry/units";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, CropRect, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
-import { useElementSize } from "../../hooks/useElementSize";
-import { useImageElement } from "../../hooks/useImageElement";
-import { useImageProcessing } from "../../hooks/useImageProcessing";
-import { usePanning } from "../../hooks/usePanning";
+import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
+import { useLatestRef } from "../../hooks/useLatestRef";
+import { useElementSize } from "./useElementSize";
+import { useImageElement } from "./useImageElement";
+import { useImageProcessing } from "./useImageProcessing";
+import { usePanning } from "./usePanning";
 import { AdjustmentsModal } from "../editor/AdjustmentsModal";
 import { ImageCropModal } from "../editor/ImageCropModal";
 import { ResetPhotoDialog } from "../ui/ResetPhotoDialog";
@@ -30,11 +32,8 @@ import { CanvasToolbar } from "./CanvasToolbar";
 export interface CanvasAreaProps {
   selectedPhoto: LibraryPhoto | null;
   printSettings: PrintSettings;
-  onImageAdjustmentsChange: (adjustments: Adjustments) => void;
-  onImageCrop: (croppedImage: string, cropRect: CropRect) => void;
-  onImageReset: () => void;
-  // The automatic enhancement switched on (Auto Enhance, with what it decided) or off (Restore).
-  onImageAutoEnhanceChange?: (enabled: boolean, enhancement?: EnhancementRecord) => void;
+  // The editor's edits of the photo, for the main page to keep.
+  onEdit: (edit: EditorEdit) => void;
   // No mat on the Print tab.
   selectedMatBoard: MatBoard | null;
   selectedMatWidth: number | null;
@@ -52,7 +51,6 @@ export interface CanvasAreaProps {
 export const RESET_COVER_MS = 200;
 export const LOADED_COVER_MS = 300;
 export const ENHANCED_COVER_MS = 800;
-export const ADJUSTMENT_DELAY_MS = 100;
 
 type OpenDialog = "crop" | "adjust" | "reset" | null;
 
@@ -62,8 +60,7 @@ const isLandscape = (frame: FrameSize) => frame.width_mm > frame.height_mm;
 // For a photo without a data URL of its own: its thumbnail or its stored file, once asked for.
 function useFallbackImage(photo: LibraryPhoto | null, needed: boolean): { url: string | null; done: boolean } {
   const [found, setFound] = useState<{ id: string; url: string | null } | null>(null);
-  const photoRef = useRef(photo);
-  photoRef.current = photo;
+  const photoRef = useLatestRef(photo);
   const id = photo?.id;
   useEffect(() => {
     const now = photoRef.current;
@@ -75,7 +72,7 @@ function useFallbackImage(photo: LibraryPhoto | null, needed: boolean): { url: s
     return () => {
       live = false;
     };
-  }, [id, needed, found]);
+  }, [id, needed, found, photoRef]);
   return found && found.id === id ? { url: found.url, done: true } : { url: null, done: false };
 }
 
@@ -89,10 +86,7 @@ export function CanvasArea(props: CanvasAreaProps) {
     selectedMatWidth,
     shouldResetCanvas,
     savedViewport,
-    onImageAdjustmentsChange,
-    onImageCrop,
-    onImageReset,
-    onImageAutoEnhanceChange,
+    onEdit,
     onCanvasResetComplete,
     onViewportComputed,
   } = props;
@@ -109,13 +103,13 @@ export function CanvasArea(props: CanvasAreaProps) {
   const reportError = useCallback((message: string) => showError("Reset Error", message), [showError]);
   const editor = useImageProcessing(
     photo,
-    onImageAdjustmentsChange,
+    (adjustments) => onEdit({ type: "adjust", adjustments }),
     printSettings,
     selectedFrameSize,
     selectedMatBoard,
     selectedMatWidth,
     reportError,
-    onImageAutoEnhanceChange,
+    (enabled, enhancement) => onEdit({ type: "enhance", enabled, enhancement }),
   );
 
   // ---- the image to show
@@ -178,15 +172,14 @@ export function CanvasArea(props: CanvasAreaProps) {
 
   // The window, in millimetres, is what the main page prints the photo at.
   const viewport = viewportOf(photoWindow, placement?.imageScale ?? 0, scale);
-  const latestViewport = useRef(viewport);
-  latestViewport.current = viewport;
+  const latestViewport = useLatestRef(viewport);
   const viewportKey = Object.values(viewport).join(",");
   const hasPhoto = !!photo;
   useEffect(() => {
     if (!hasPhoto || isPaper) return;
     const timer = setTimeout(() => onViewportComputed(latestViewport.current), 0);
     return () => clearTimeout(timer);
-  }, [viewportKey, isPaper, hasPhoto, onViewportComputed]);
+  }, [viewportKey, isPaper, hasPhoto, onViewportComputed, latestViewport]);
 
   // ---- reactions
 
@@ -207,31 +200,10 @@ export function CanvasArea(props: CanvasAreaProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps -- a reset is asked for by the flag alone, with the photo and callback of that moment
   }, [shouldResetCanvas]);
 
-  // The adjustments follow the print settings' values, a moment after they change.
-  const { brightness, contrast, saturation } = printSettings;
-  const adjustmentsSeen = useRef(false);
-  const { applyAdjustments, isImageLibraryReady } = editor;
-  useEffect(() => {
-    if (!adjustmentsSeen.current) {
-      adjustmentsSeen.current = true;
-      return;
-    }
-    if (!photo || !isImageLibraryReady) return;
-    const timer = setTimeout(() => {
-      try {
-        applyAdjustments({ brightness, contrast, saturation });
-      } catch (error) {
-        console.error("CanvasArea: Failed to apply adjustments:", error);
-      }
-    }, ADJUSTMENT_DELAY_MS);
-    return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of the values applies them again, not a new photo or editor
-  }, [brightness, contrast, saturation]);
-
   const handleCrop = (croppedImage: string, cropRect: CropRect) => {
     if (isImageDataUrl(croppedImage)) setCropOverride(croppedImage);
     setDragged(null);
-    onImageCrop(croppedImage, cropRect);
+    onEdit({ type: "crop", image: croppedImage, cropRect });
   };
 
   const handleAdjust = (adjustments: Adjustments) => editor.applyAdjustments(adjustments);
@@ -255,7 +227,7 @@ export function CanvasArea(props: CanvasAreaProps) {
 
   const handleResetConfirmed = () => {
     setDialog(null);
-    onImageReset();
+    onEdit({ type: "reset" });
     setCropOverride(null);
     setDragged(null);
   };

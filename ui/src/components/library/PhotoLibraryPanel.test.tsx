@@ -13,7 +13,7 @@ import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
 import { ToastProvider } from "../ui/toast";
 import { PhotoLibraryPanel } from "./PhotoLibraryPanel";
-import { useLibraryNotices } from "./useLibrarySession";
+import { useLibraryNotices } from "../../hooks/useLibrarySession";
 
 const selections: LibraryPhoto[] = [];
 const deletions: string[] = [];

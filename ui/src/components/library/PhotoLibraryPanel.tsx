@@ -2,17 +2,15 @@
 import { FolderOpen, ImageIcon, LoaderCircle, Server, Smartphone, Trash2, Upload, X } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 
-import { MEMORY_PREFIX } from "../../lib/library/photoIntake";
-import { forgetTileImage } from "../../lib/library/tileImages";
-import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, errorText, listen, safeInvoke, type Unlisten } from "../../lib/native";
-import { thumbnailCache } from "../../lib/thumbnailCache";
+import { DRAG_DROP, DRAG_ENTER, DRAG_LEAVE, listen, type Unlisten } from "../../lib/native";
 import type { LibraryPhoto } from "../../lib/types";
 import { ConfirmDialog } from "../ui/ConfirmDialog";
 import { openDialogs } from "../ui/modalKeys";
 import { useToast } from "../ui/toast";
 import { Thumbnail } from "./Thumbnail";
 import { useGridWindow } from "./useGridWindow";
-import { useLibrarySession } from "./useLibrarySession";
+import { useLatestRef } from "../../hooks/useLatestRef";
+import { useLibrarySession } from "../../hooks/useLibrarySession";
 import { usePhotos } from "./usePhotos";
 
 export interface PhotoLibraryPanelProps {
@@ -24,8 +22,7 @@ export interface PhotoLibraryPanelProps {
 // The shell's drag events over the window, for as long as the panel is shown.
 function useWindowDrop(onDrop: (paths: string[]) => void) {
   const [dragOver, setDragOver] = useState(false);
-  const drop = useRef(onDrop);
-  drop.current = onDrop;
+  const drop = useLatestRef(onDrop);
   useEffect(() => {
     let live = true;
     const pending: Promise<Unlisten>[] = [];
@@ -47,21 +44,18 @@ function useWindowDrop(onDrop: (paths: string[]) => void) {
       live = false;
       for (const unlisten of pending) void unlisten.then((stop) => stop(), () => {});
     };
-  }, []);
+  }, [drop]);
   return dragOver;
 }
 
 export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted }: PhotoLibraryPanelProps) {
   const { showInfo, showError } = useToast();
-  const { photos, isLoading, error, refreshPhotos, deletePhoto, recordSelection } = usePhotos();
-  const { session, placeholders, memoryPhotos, phone } = useLibrarySession();
+  const { isLoading, refreshPhotos } = usePhotos();
+  const { session, placeholders, phone, memoryMode, shown } = useLibrarySession();
   const fileInput = useRef<HTMLInputElement>(null);
   const [photoToRemove, setPhotoToRemove] = useState<LibraryPhoto | null>(null);
   const [removeAllOpen, setRemoveAllOpen] = useState(false);
   const dragOver = useWindowDrop((paths) => void session.dropPaths(paths));
-
-  const memoryMode = error !== null;
-  const shown = memoryMode ? memoryPhotos : photos;
 
   const addPhotos = async () => {
     if (!(await session.pickWithNativeDialog())) fileInput.current?.click();
@@ -78,50 +72,32 @@ export function PhotoLibraryPanel({ selectedPhoto, onPhotoSelect, onPhotoDeleted
     if (photo.isPlaceholder || photo.id === selectedPhoto?.id) return;
     console.log("PhotoLibrary: Selecting photo", selectedPhoto?.id ?? null, "->", photo.id, photo.name);
     onPhotoSelect(photo);
-    // Photos held in memory are not in the database.
-    if (!photo.id.startsWith(MEMORY_PREFIX)) void recordSelection(photo.id);
+    void session.recordSelection(photo);
   };
 
   const removePhoto = async (photo: LibraryPhoto) => {
     setPhotoToRemove(null);
-    if (memoryMode) {
-      session.removeMemoryPhoto(photo.id);
-      showInfo("Photo Removed", "Photo has been removed from memory.");
-      onPhotoDeleted(photo.id);
+    const outcome = await session.removePhoto(photo);
+    if (!outcome.removed) {
+      showError("Delete Failed", "Failed to delete photo.");
       return;
     }
-    if (photo.thumbnail_path) {
-      thumbnailCache.clearFileCache(photo.thumbnail_path);
-      thumbnailCache.clearPhotoCache(photo.id);
-      forgetTileImage(photo.thumbnail_path);
-    }
-    const outcome = await deletePhoto(photo.id);
-    if (outcome.deleted) {
-      showInfo("Photo Deleted", "Photo has been removed successfully.");
-      onPhotoDeleted(photo.id);
-    } else {
-      showError("Delete Failed", "Failed to delete photo.");
-    }
+    if (outcome.from === "memory") showInfo("Photo Removed", "Photo has been removed from memory.");
+    else showInfo("Photo Deleted", "Photo has been removed successfully.");
+    onPhotoDeleted(photo.id);
   };
 
   const removeAll = async () => {
     setRemoveAllOpen(false);
-    const selectedShown = selectedPhoto && shown.some((photo) => photo.id === selectedPhoto.id) ? selectedPhoto.id : null;
-    if (memoryMode) {
-      session.clearMemory();
-      showInfo("All Photos Removed", "All photos have been removed from memory.");
-      if (selectedShown) onPhotoDeleted(selectedShown);
+    const selectedId = selectedPhoto?.id ?? null;
+    const outcome = await session.removeAllPhotos(selectedId);
+    if (!outcome.removed) {
+      showError("Delete Failed", `Failed to delete all photos: ${outcome.error}`);
       return;
     }
-    try {
-      const count = await safeInvoke("delete_all_photos");
-      showInfo("All Photos Deleted", `Successfully deleted ${count} photos.`);
-      if (selectedPhoto) onPhotoDeleted(selectedPhoto.id);
-      await refreshPhotos();
-    } catch (failure) {
-      console.error("Failed to delete all photos:", failure);
-      showError("Delete Failed", `Failed to delete all photos: ${errorText(failure)}`);
-    }
+    if (outcome.from === "memory") showInfo("All Photos Removed", "All photos have been removed from memory.");
+    else showInfo("All Photos Deleted", `Successfully deleted ${outcome.count} photos.`);
+    if (outcome.selectionGone && selectedId) onPhotoDeleted(selectedId);
   };
 
   // The Delete key asks to remove the selected photo, as its card's trash button does; not while a

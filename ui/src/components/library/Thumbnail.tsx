@@ -7,6 +7,7 @@ import { memo, useEffect, useRef, useState } from "react";
 import { errorText } from "../../lib/native";
 import { readyTileImage, tileImage } from "../../lib/library/tileImages";
 import type { LibraryPhoto } from "../../lib/types";
+import { useLatestRef } from "../../hooks/useLatestRef";
 
 interface ThumbnailProps {
   photo: LibraryPhoto;
@@ -24,8 +25,7 @@ const LOAD_MARGIN = "200px";
 // web view cannot tell).
 function useWhenNear(onNear: () => void, active: boolean) {
   const element = useRef<HTMLDivElement>(null);
-  const callback = useRef(onNear);
-  callback.current = onNear;
+  const callback = useLatestRef(onNear);
   useEffect(() => {
     if (!active) return;
     const target = element.current;
@@ -44,7 +44,7 @@ function useWhenNear(onNear: () => void, active: boolean) {
     );
     observer.observe(target);
     return () => observer.disconnect();
-  }, [active]);
+  }, [active, callback]);
   return element;
 }
 

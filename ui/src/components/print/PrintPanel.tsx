@@ -19,6 +19,7 @@ import {
   type Orientation,
 } from "../../lib/print/printRules";
 import type { LibraryPhoto, PrintSettings, PrinterInfo } from "../../lib/types";
+import { useLatestRef } from "../../hooks/useLatestRef";
 import { Input } from "../ui/input";
 import { Select } from "../ui/select";
 import { Switch } from "../ui/switch";
@@ -41,8 +42,7 @@ type Texts = { width: string; height: string };
 // Asks the chosen printer for its resolution a moment after it is chosen, and lays the answer over
 // the settings as they are when it arrives.
 function usePrinterResolution(printerName: string, latest: { current: PrintSettings }, change: (settings: PrintSettings) => void) {
-  const changeRef = useRef(change);
-  changeRef.current = change;
+  const changeRef = useLatestRef(change);
   useEffect(() => {
     let live = true;
     const timer = setTimeout(async () => {
@@ -62,7 +62,7 @@ function usePrinterResolution(printerName: string, latest: { current: PrintSetti
       live = false;
       clearTimeout(timer);
     };
-  }, [printerName, latest]);
+  }, [printerName, latest, changeRef]);
 }
 
 const PAPER_OPTIONS = PAPER_SIZES.map((size) => ({ value: size.name, label: size.name, description: size.description }));

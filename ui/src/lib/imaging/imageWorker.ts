@@ -1,9 +1,9 @@
 // The page's one image worker: a classic worker built from its own script, with its own copy of
-// the image library; and the editor's worker-first forms of the analysis, the assessment and the
-// enhancement, which fall back to the page.
-import { analyzeImage, assessImageQuality, DEFAULT_ENHANCEMENT, enhanceImage, imageToMat, loadImageElement, matToDataURL } from "./imageOps";
+// the image library; and the editor's worker-first forms of the analysis and the assessment, which
+// fall back to the page.
+import { analyzeImage, assessImageQuality, matToDataURL } from "./imageOps";
 import type { Mat } from "./opencv";
-import type { AnalysisResult, EnhancementOptions, QualityResult } from "./operations";
+import type { AnalysisResult, QualityResult } from "./operations";
 import { createWorkerBridge, type WorkerPort } from "./workerBridge";
 
 const imageWorker = createWorkerBridge({
@@ -30,21 +30,3 @@ export const analyzeImageInWorker = (mat: Mat): Promise<AnalysisResult> =>
 
 export const assessImageQualityInWorker = (mat: Mat): Promise<QualityResult> =>
   workerFirst("assess", () => sendWorkerRequest("assess", { src: matToDataURL(mat) }), () => assessImageQuality(mat));
-
-// The enhancement sends the matrix itself (the bridge writes it as PNG) and decodes the answer; an
-// answer that cannot be decoded fails the call, with no fallback.
-export async function enhanceImageInWorker(mat: Mat, options: EnhancementOptions = DEFAULT_ENHANCEMENT): Promise<Mat> {
-  let answer: string;
-  try {
-    await initImageWorker();
-    answer = await sendWorkerRequest("enhance", { src: mat, options });
-  } catch (error) {
-    console.warn("Web Worker enhance failed, falling back to sync version:", error);
-    return enhanceImage(mat, options);
-  }
-  try {
-    return imageToMat(await loadImageElement(answer));
-  } catch (error) {
-    throw new Error("Failed to convert enhanced dataURL back to Mat", { cause: error });
-  }
-}

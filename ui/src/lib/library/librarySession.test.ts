@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
@@ -12,13 +12,17 @@ import {
   UPLOAD_FAILED_EVENT,
   UPLOAD_STARTED_EVENT,
 } from "./librarySession";
+import { libraryPhotoFromRecord } from "./photoIntake";
 import { PhotoStore } from "./photoStore";
+import { clearTileImages, tileImage } from "./tileImages";
+import { cleanupThumbnailCache } from "../thumbnailCache";
 
 const notices = { showInfo: vi.fn(), showError: vi.fn() };
 let photos: PhotoStore;
 let session: LibrarySession;
 const names = () => photos.getSnapshot().photos.map((photo) => photo.name);
 const placeholderNames = () => session.getSnapshot().placeholders.map((photo) => photo.name);
+const photoLibraryPhoto = (id: string) => libraryPhotoFromRecord(photoRecord(id));
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 // The bytes of every stored test photo (its recorded size is 100), and of the files that copy them.
 const STORED_BYTES = "s".repeat(100);
@@ -46,6 +50,11 @@ beforeEach(() => {
   notices.showError.mockReset();
   vi.spyOn(console, "log").mockImplementation(() => {});
   vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanupThumbnailCache();
+  clearTileImages();
 });
 
 describe("the native picker", () => {
@@ -352,5 +361,94 @@ describe("the phone upload", () => {
     await settle();
     expect(session.getSnapshot().memoryPhotos.map((photo) => photo.name)).toEqual(["from phone.jpg"]);
     expect(notices.showInfo).toHaveBeenCalledWith("Photo Uploaded", "Photo uploaded from mobile device (memory only)");
+  });
+});
+
+describe("removing", () => {
+  // Two photos held in page memory, memory_1 and memory_2.
+  async function startInMemory(handlers: Handlers = {}) {
+    const bridge = await start("unavailable", { read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`), ...handlers });
+    await session.dropPaths(["/d/one.jpg", "/d/two.jpg"]);
+    return bridge;
+  }
+  const shownIds = () => session.shownPhotos().map((photo) => photo.id);
+
+  it("one photo in memory mode leaves page memory only; in the library it is deleted with its cached images", async () => {
+    const held = await startInMemory({ delete_photo: () => null });
+    expect(await session.removePhoto(session.shownPhotos()[0])).toEqual({ removed: true, from: "memory" });
+    expect(shownIds()).toEqual(["memory_2"]);
+    expect(held.calls("delete_photo")).toEqual([]);
+
+    const bridge = await start(["a.jpg", "b.jpg"], { read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`), delete_photo: () => null });
+    const [photo] = session.shownPhotos();
+    const reads = () => bridge.calls("read_file_as_base64").length;
+    await tileImage(photo.thumbnail_path);
+    await tileImage(photo.thumbnail_path);
+    expect(reads()).toBe(1);
+    expect(await session.removePhoto(photo)).toEqual({ removed: true, from: "library" });
+    expect(bridge.calls("delete_photo")).toEqual([{ photoId: photo.id }]);
+    expect(names()).toEqual(["b.jpg"]);
+    // Neither the tile nor the thumbnail it was made from is kept.
+    await tileImage(photo.thumbnail_path);
+    expect(reads()).toBe(2);
+  });
+
+  it("a failed deletion answers the command's error and keeps the photo", async () => {
+    await start(["a.jpg"], {
+      delete_photo: () => {
+        throw "Database error: disk I/O error";
+      },
+    });
+    expect(await session.removePhoto(session.shownPhotos()[0])).toEqual({ removed: false, error: "Database error: disk I/O error" });
+    expect(names()).toEqual(["a.jpg"]);
+  });
+
+  it.each<[string, string | null, boolean]>([
+    ["the selected photo among them", "memory_2", true],
+    ["a selected photo not among them", "s0", false],
+    ["no selected photo", null, false],
+  ])("all in memory mode empties page memory alone, with %s", async (_, selected, selectionGone) => {
+    const bridge = await startInMemory();
+    expect(await session.removeAllPhotos(selected)).toEqual({ removed: true, from: "memory", selectionGone });
+    expect(shownIds()).toEqual([]);
+    expect(bridge.calls("delete_all_photos")).toEqual([]);
+  });
+
+  it.each<[string, string | null, boolean]>([
+    ["a selected photo", "s1", true],
+    ["no selected photo", null, false],
+  ])("all in the library are deleted and the list loaded again, with %s", async (_, selected, selectionGone) => {
+    let stored = ["a.jpg", "b.jpg", "c.jpg"];
+    const bridge = await start([], {
+      get_all_photos: () => photoLibrary(...stored.map((name, i) => photoRecord(`s${i}`, name))),
+      delete_all_photos: () => {
+        stored = [];
+        return 3;
+      },
+    });
+    await photos.refresh();
+    expect(names()).toEqual(["a.jpg", "b.jpg", "c.jpg"]);
+    expect(await session.removeAllPhotos(selected)).toEqual({ removed: true, from: "library", count: 3, selectionGone });
+    expect(bridge.calls("get_all_photos")).toHaveLength(3);
+    expect(names()).toEqual([]);
+  });
+
+  it("a failed removal of all answers the command's error and keeps the library", async () => {
+    const bridge = await start(["a.jpg"], {
+      delete_all_photos: () => {
+        throw "Database error: database is locked";
+      },
+    });
+    expect(await session.removeAllPhotos("s0")).toEqual({ removed: false, error: "Database error: database is locked" });
+    expect(console.error).toHaveBeenCalledWith("Failed to delete all photos:", "Database error: database is locked");
+    expect(bridge.calls("get_all_photos")).toHaveLength(1);
+    expect(names()).toEqual(["a.jpg"]);
+  });
+
+  it("a choice is recorded for stored photos only", async () => {
+    const bridge = await startInMemory({ record_photo_selection: () => null });
+    await session.recordSelection(session.shownPhotos()[0]);
+    await session.recordSelection(photoLibraryPhoto("s7"));
+    expect(bridge.calls("record_photo_selection")).toEqual([{ photoId: "s7" }]);
   });
 });

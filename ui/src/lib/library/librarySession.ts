@@ -3,12 +3,15 @@
 // above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
 // listeners while the phone server runs.
 import { errorText, listen, safeInvoke, type Unlisten } from "../native";
+import { createStore } from "../store";
+import { thumbnailCache } from "../thumbnailCache";
 import type { FileUploadFailedEvent, FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
 import { storeBatch } from "./batch";
 import { base64Bytes, dataUrlBytes, withoutDuplicates, type ContentReaders } from "./duplicates";
 import { importFailureMessage } from "./importFailure";
 import {
   DROP_EXTENSIONS,
+  MEMORY_PREFIX,
   PICKER_EXTENSIONS,
   base64ByteLength,
   fileNameOf,
@@ -19,6 +22,7 @@ import {
   type MemoryFile,
 } from "./photoIntake";
 import { photoStore, readAsDataUrl, type PhotoStore } from "./photoStore";
+import { forgetTileImage } from "./tileImages";
 
 export const UPLOAD_PORT = 9181;
 export const QR_CODE_DELAY_MS = 1000;
@@ -51,7 +55,13 @@ export interface SessionDependencies {
   wait: (ms: number) => Promise<void>;
 }
 
-type Listener = () => void;
+// Where removed photos were held: the page's memory or the stored library.
+export type PhotoRemoval = { removed: true; from: "memory" | "library" } | { removed: false; error: string };
+export type LibraryRemoval =
+  | { removed: true; from: "memory"; selectionGone: boolean }
+  | { removed: true; from: "library"; count: number; selectionGone: boolean }
+  | { removed: false; error: string };
+
 type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent & FileUploadFailedEvent>;
 type RefusedUpload = Pick<FileUploadFailedEvent, "filename" | "reason">;
 
@@ -87,9 +97,10 @@ export function decodesAsImage(dataUrl: string): Promise<void> {
   });
 }
 
+const startingSession = (): LibrarySessionState => ({ placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } });
+
 export class LibrarySession {
-  private state: LibrarySessionState = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
-  private readonly listeners = new Set<Listener>();
+  private readonly store = createStore(startingSession());
   private notices: Notices | null = null;
   private memoryCounter = 0;
   private dropping = false;
@@ -109,12 +120,12 @@ export class LibrarySession {
     };
   }
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.store.subscribe;
+  readonly getSnapshot = this.store.getSnapshot;
 
-  getSnapshot = (): LibrarySessionState => this.state;
+  private get state(): LibrarySessionState {
+    return this.store.getSnapshot();
+  }
 
   setNotices(notices: Notices | null): void {
     this.notices = notices;
@@ -140,7 +151,7 @@ export class LibrarySession {
     this.memoryCounter = 0;
     this.dropping = false;
     this.phoneRun++;
-    this.state = { placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } };
+    this.store.replace(startingSession());
   }
 
   // --- The four ways in ------------------------------------------------------------------------
@@ -203,14 +214,43 @@ export class LibrarySession {
     });
   }
 
-  // --- Photos held in page memory ----------------------------------------------------------------
+  // --- Choosing and removing --------------------------------------------------------------------
 
-  removeMemoryPhoto(photoId: string): void {
-    this.set({ memoryPhotos: this.state.memoryPhotos.filter((photo) => photo.id !== photoId) });
+  // Photos held in memory are not in the database.
+  async recordSelection(photo: LibraryPhoto): Promise<void> {
+    if (!photo.id.startsWith(MEMORY_PREFIX)) await this.deps.photos.recordSelection(photo.id);
   }
 
-  clearMemory(): void {
-    this.set({ memoryPhotos: [] });
+  // A shown photo removed: from page memory in memory mode, else deleted from the library with the
+  // cached images of its thumbnail.
+  async removePhoto(photo: LibraryPhoto): Promise<PhotoRemoval> {
+    if (this.inMemoryMode()) {
+      this.set({ memoryPhotos: this.state.memoryPhotos.filter((held) => held.id !== photo.id) });
+      return { removed: true, from: "memory" };
+    }
+    if (photo.thumbnail_path) {
+      thumbnailCache.clearFileCache(photo.thumbnail_path);
+      thumbnailCache.clearPhotoCache(photo.id);
+      forgetTileImage(photo.thumbnail_path);
+    }
+    const outcome = await this.deps.photos.delete(photo.id);
+    return outcome.deleted ? { removed: true, from: "library" } : { removed: false, error: outcome.error };
+  }
+
+  // Every shown photo removed; `selectionGone` tells whether the selected photo went with them.
+  async removeAllPhotos(selectedId: string | null): Promise<LibraryRemoval> {
+    if (this.inMemoryMode()) {
+      const selectionGone = this.state.memoryPhotos.some((photo) => photo.id === selectedId);
+      this.set({ memoryPhotos: [] });
+      return { removed: true, from: "memory", selectionGone };
+    }
+    try {
+      const count = await this.deps.photos.deleteAll();
+      return { removed: true, from: "library", count, selectionGone: selectedId !== null };
+    } catch (error) {
+      console.error("Failed to delete all photos:", error);
+      return { removed: false, error: errorText(error) };
+    }
   }
 
   // --- The phone upload ------------------------------------------------------------------------
@@ -407,8 +447,7 @@ export class LibrarySession {
   }
 
   private set(change: Partial<LibrarySessionState>): void {
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.set(change);
   }
 }
 

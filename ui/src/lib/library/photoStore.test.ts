@@ -43,6 +43,25 @@ describe("loading", () => {
     expect(ids(store)).toEqual(["a"]);
   });
 
+  it("a reset tells its subscribers and starts afresh: a load on its way is dropped, the next loads again", async () => {
+    let release!: () => void;
+    const slow = new Promise<void>((resolve) => (release = resolve));
+    let calls = 0;
+    const bridge = installBridge({ get_all_photos: async () => (++calls === 1 ? (await slow, library(record("old"))) : library(record("new"))) });
+    const pending = store.ensureLoaded();
+    const told = vi.fn(() => store.getSnapshot());
+    store.subscribe(told);
+    store.reset();
+    expect(told).toHaveBeenCalledTimes(1);
+    expect(told).toHaveLastReturnedWith({ photos: [], isLoading: true, error: null });
+    release();
+    await pending;
+    expect(store.getSnapshot()).toEqual({ photos: [], isLoading: true, error: null });
+    await store.ensureLoaded();
+    expect(bridge.calls("get_all_photos")).toHaveLength(2);
+    expect(ids(store)).toEqual(["new"]);
+  });
+
   it("an older load that answers late does not overwrite a newer one", async () => {
     let release!: () => void;
     const slow = new Promise<void>((resolve) => (release = resolve));

@@ -2,6 +2,7 @@
 // once, then kept in step with every photo added or removed, so that a Library panel shown again
 // (or a phone upload that arrives while another tab is shown) finds the list without loading it.
 import { errorText, failureMessage, safeInvoke } from "../native";
+import { createStore } from "../store";
 import type { LibraryPhoto, PhotoRecord } from "../types";
 import { libraryPhotoFromRecord, subtypeOf } from "./photoIntake";
 
@@ -12,21 +13,20 @@ export interface PhotoListState {
   error: string | null;
 }
 
-type Listener = () => void;
+const startingList = (): PhotoListState => ({ photos: [], isLoading: true, error: null });
 
 export class PhotoStore {
-  private state: PhotoListState = { photos: [], isLoading: true, error: null };
+  private readonly store = createStore(startingList());
   private loaded = false;
   private inFlight: Promise<void> | null = null;
   private loadTicket = 0;
-  private readonly listeners = new Set<Listener>();
 
-  subscribe = (listener: Listener): (() => void) => {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
-  };
+  readonly subscribe = this.store.subscribe;
+  readonly getSnapshot = this.store.getSnapshot;
 
-  getSnapshot = (): PhotoListState => this.state;
+  private get state(): PhotoListState {
+    return this.store.getSnapshot();
+  }
 
   // Loads the list unless it is already held or on its way.
   ensureLoaded(): Promise<void> {
@@ -81,6 +81,14 @@ export class PhotoStore {
     }
   }
 
+  // Deletes every stored photo and loads the list again; answers how many went, or throws the
+  // command's error.
+  async deleteAll(): Promise<number> {
+    const count = await safeInvoke("delete_all_photos");
+    await this.refresh();
+    return count;
+  }
+
   async recordSelection(photoId: string): Promise<boolean> {
     try {
       await safeInvoke("record_photo_selection", { photoId });
@@ -96,7 +104,7 @@ export class PhotoStore {
     this.loaded = false;
     this.inFlight = null;
     this.loadTicket++;
-    this.state = { photos: [], isLoading: true, error: null };
+    this.store.replace(startingList());
   }
 
   private load(): Promise<void> {
@@ -122,8 +130,7 @@ export class PhotoStore {
   }
 
   private set(change: Partial<PhotoListState>): void {
-    this.state = { ...this.state, ...change };
-    for (const listener of this.listeners) listener();
+    this.store.set(change);
   }
 }
 

@@ -5,26 +5,26 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { PreviewAnswer } from "../lib/editor/previewLoader";
-import { freshOperationState, type LibraryPhoto } from "../lib/types";
-import { testPrintSettings } from "../test/printSettings";
+import type { PreviewAnswer } from "../../lib/editor/previewLoader";
+import { freshOperationState, type LibraryPhoto } from "../../lib/types";
+import { testPrintSettings } from "../../test/printSettings";
 
 const loader = vi.hoisted(() => ({ answers: [] as PreviewAnswer[], calls: 0 }));
-vi.mock("../lib/editor/previewLoader", () => ({
+vi.mock("../../lib/editor/previewLoader", () => ({
   loadPreviewImage: async () => {
     loader.calls += 1;
     return loader.answers[Math.min(loader.calls, loader.answers.length) - 1];
   },
 }));
 const library = vi.hoisted(() => ({ ready: false }));
-vi.mock("../lib/imaging/imageLibraryLoader", () => ({
+vi.mock("../../lib/imaging/imageLibraryLoader", () => ({
   ensureImageLibrary: () => (library.ready ? Promise.resolve() : Promise.reject(new Error("Image Library loading timeout"))),
   isOpenCVReady: () => library.ready,
   getImageLibrary: () => {
     throw new Error("Image Library is not loaded");
   },
 }));
-vi.mock("../lib/imaging/imageOps", () => ({
+vi.mock("../../lib/imaging/imageOps", () => ({
   loadImageElement: async (url: string) => ({ src: url, naturalWidth: 10, naturalHeight: 10 }),
   imageToMat: () => {
     throw new Error("no library");

@@ -1,6 +1,8 @@
 // An image element loaded from a URL, for drawing on a canvas; a load that ends after the URL
 // changed is dropped.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
+
+import { useLatestRef } from "../../hooks/useLatestRef";
 
 export interface LoadedImage {
   image: HTMLImageElement | null;
@@ -13,8 +15,7 @@ const NOTHING: LoadedImage = { image: null, src: null, failed: false };
 
 export function useImageElement(src: string | null, onFailure?: (src: string) => void): LoadedImage {
   const [loaded, setLoaded] = useState<LoadedImage>(NOTHING);
-  const failure = useRef(onFailure);
-  failure.current = onFailure;
+  const failure = useLatestRef(onFailure);
   useEffect(() => {
     if (!src) {
       setLoaded(NOTHING);
@@ -35,6 +36,6 @@ export function useImageElement(src: string | null, onFailure?: (src: string) =>
     return () => {
       live = false;
     };
-  }, [src]);
+  }, [src, failure]);
   return loaded;
 }

@@ -3,17 +3,18 @@
 // replays, so that the canvas shows what prints.
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { matSource, measureEnhancement, replayEdits } from "../lib/composition/composePage";
-import { clampAdjustments, editsKey, editsOf } from "../lib/editor/edits";
-import { uneditedView } from "../lib/editor/imageSource";
-import { afterFailedLoad, RETRY_DELAYS_MS, type LoadFailure } from "../lib/editor/loadRetry";
-import { loadPreviewImage } from "../lib/editor/previewLoader";
-import { ensureImageLibrary, getImageLibrary, isOpenCVReady } from "../lib/imaging/imageLibraryLoader";
-import { imageToMat, loadImageElement, matToDataURL, type QualityResult } from "../lib/imaging/imageOps";
-import { analyzeImageInWorker, assessImageQualityInWorker } from "../lib/imaging/imageWorker";
-import type { Mat } from "../lib/imaging/opencv";
-import { thumbnailCache } from "../lib/thumbnailCache";
-import type { Adjustments, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, OperationState, PrintSettings } from "../lib/types";
+import { matSource, measureEnhancement, replayEdits } from "../../lib/composition/composePage";
+import { clampAdjustments, editsKey, editsOf } from "../../lib/editor/edits";
+import { uneditedView } from "../../lib/editor/imageSource";
+import { afterFailedLoad, RETRY_DELAYS_MS, type LoadFailure } from "../../lib/editor/loadRetry";
+import { loadPreviewImage } from "../../lib/editor/previewLoader";
+import { ensureImageLibrary, getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
+import { imageToMat, loadImageElement, matToDataURL, type QualityResult } from "../../lib/imaging/imageOps";
+import { analyzeImageInWorker, assessImageQualityInWorker } from "../../lib/imaging/imageWorker";
+import type { Mat } from "../../lib/imaging/opencv";
+import { thumbnailCache } from "../../lib/thumbnailCache";
+import type { Adjustments, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, OperationState, PrintSettings } from "../../lib/types";
+import { useLatestRef } from "../../hooks/useLatestRef";
 
 export interface ImageProcessingState {
   isImageLibraryReady: boolean;
@@ -92,10 +93,7 @@ export function useImageProcessing(
     hasAutoEnhanced: false,
     error: null,
   }));
-  const shown = useRef(state.processedEdits);
-  shown.current = state.processedEdits;
-  const latest = useRef({ photo, printSettings, frameSize, matBoard, matWidth, onError, onAdjustmentsChange, onAutoEnhanceChange });
-  latest.current = { photo, printSettings, frameSize, matBoard, matWidth, onError, onAdjustmentsChange, onAutoEnhanceChange };
+  const latest = useLatestRef({ photo, printSettings, frameSize, matBoard, matWidth, onError, onAdjustmentsChange, onAutoEnhanceChange });
   const base = useRef<Base | null>(null);
   const [baseVersion, setBaseVersion] = useState(0);
   const update = useCallback((change: Partial<ImageProcessingState>) => setState((now) => ({ ...now, ...change })), []);
@@ -134,7 +132,7 @@ export function useImageProcessing(
     } catch (error) {
       return { kind: "exception", message: error instanceof Error ? error.message : undefined };
     }
-  }, []);
+  }, [latest]);
 
   const adoptBase = useCallback(
     async (image: HTMLImageElement, url: string) => {
@@ -178,7 +176,7 @@ export function useImageProcessing(
       live = false;
       clearTimeout(timer);
     };
-  }, [photoId, loadBase, adoptBase, update]);
+  }, [photoId, loadBase, adoptBase, update, latest]);
 
   useEffect(() => () => freeBase(base.current), []);
 
@@ -196,10 +194,10 @@ export function useImageProcessing(
     } catch (error) {
       console.error("Failed to show the photo's edits:", error);
     }
-  }, [wanted, baseVersion, state.isImageLibraryReady, state.processedEdits, baseMat, update]);
+  }, [wanted, baseVersion, state.isImageLibraryReady, state.processedEdits, baseMat, update, latest]);
 
   // The values are always recorded (the print replays them); they are drawn once the photo's
-  // pixels are there.
+  // pixels are there. The photo's edits that come back carry them, so nothing is drawn again.
   const applyAdjustments = useCallback(
     (adjustments: Adjustments) => {
       const values = clampAdjustments(adjustments);
@@ -212,16 +210,14 @@ export function useImageProcessing(
       update({ isProcessing: true });
       try {
         const next = { ...editsOf(latest.current.photo?.operationState), adjustments: values };
-        // The same edits again (the settings following an applied change) are not drawn twice.
-        if (shown.current === editsKey(next)) update({ currentAdjustments: values, isProcessing: false });
-        else update({ processedImageUrl: renderedUrl(mat, next), processedEdits: editsKey(next), currentAdjustments: values, isProcessing: false });
+        update({ processedImageUrl: renderedUrl(mat, next), processedEdits: editsKey(next), currentAdjustments: values, isProcessing: false });
         latest.current.onAdjustmentsChange(values);
       } catch (error) {
         console.error("Failed to apply adjustments:", error);
         update({ isProcessing: false });
       }
     },
-    [baseMat, update],
+    [baseMat, latest, update],
   );
 
   const autoEnhance = useCallback(async () => {
@@ -268,7 +264,7 @@ export function useImageProcessing(
     } finally {
       if (edited && !edited.isDeleted()) edited.delete();
     }
-  }, [adoptBase, baseMat, loadBase, update]);
+  }, [adoptBase, baseMat, loadBase, update, latest]);
 
   const restoreAutoEnhance = useCallback(() => {
     if (!state.originalImageUrl) return;
@@ -285,7 +281,7 @@ export function useImageProcessing(
       console.error("Failed to restore the photo:", error);
     }
     latest.current.onAutoEnhanceChange(false);
-  }, [baseMat, state.originalImageUrl, update]);
+  }, [baseMat, state.originalImageUrl, update, latest]);
 
   return { ...state, applyAdjustments, autoEnhance, restoreAutoEnhance };
 }
