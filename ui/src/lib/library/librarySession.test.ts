@@ -8,10 +8,8 @@ import {
   PHONE_PLACEHOLDER_TIMEOUT_MS,
   REFUSALS_BATCH_MS,
   refusedUploadsNotice,
-  UPLOADED_EVENT,
-  UPLOAD_FAILED_EVENT,
-  UPLOAD_STARTED_EVENT,
 } from "./librarySession";
+import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT } from "../native";
 import { PhotoStore } from "./photoStore";
 
 const notices = { showInfo: vi.fn(), showError: vi.fn() };
