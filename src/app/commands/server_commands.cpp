@@ -1,4 +1,5 @@
 // The upload server's commands. The server slot's asynchronous mutex puts them in one order.
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -78,8 +79,6 @@ Reply qr_code(UploadServers& /*servers*/, const ServerSlot::Lock& lock) {
   return Json(std::move(*url));
 }
 
-}  // namespace
-
 void start_http_server(CommandCall& call) {
   with_arguments(call, std::tuple{arg::u16("port")}, [&call](std::uint16_t port) {
     auto state = server_state(call);
@@ -100,6 +99,19 @@ void get_uploaded_files(CommandCall& call) {
 
 void get_server_qr_code(CommandCall& call) {
   with_server_slot(call, qr_code);
+}
+
+}  // namespace
+
+std::span<const CommandRow> server_rows() {
+  using enum CommandKind;
+  static constexpr std::array kRows{
+      CommandRow{13, {"start_http_server", kTask, start_http_server}},
+      CommandRow{14, {"get_server_qr_code", kTask, get_server_qr_code}},
+      CommandRow{15, {"get_uploaded_files", kTask, get_uploaded_files}},
+      CommandRow{16, {"stop_http_server", kTask, stop_http_server}},
+  };
+  return kRows;
 }
 
 }  // namespace velmora::app::commands
