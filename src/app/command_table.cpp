@@ -1,4 +1,7 @@
-#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/commands/commands.h"
 #include "app/dispatcher.h"
@@ -6,56 +9,42 @@
 namespace velmora::app {
 namespace {
 
-using enum CommandKind;
-namespace c = commands;
-
-// The order is the order in which names are compared.
-constexpr std::array kCommands{
-    CommandEntry{"print_photo_cross_platform", kTask, c::print_photo_cross_platform},
-    CommandEntry{"get_printers_cross_platform", kSync, c::get_printers_cross_platform},
-    CommandEntry{"get_default_printer_cross_platform", kSync, c::get_default_printer_cross_platform},
-    CommandEntry{"is_printer_available_cross_platform", kSync, c::is_printer_available_cross_platform},
-    CommandEntry{"get_platform_info", kSync, c::get_platform_info},
-    CommandEntry{"minimize_window", kSync, c::minimize_window},
-    CommandEntry{"toggle_maximize", kSync, c::toggle_maximize},
-    CommandEntry{"close_window", kSync, c::close_window},
-    CommandEntry{"set_window_decorations", kSync, c::set_window_decorations},
-    CommandEntry{"get_current_platform", kSync, c::get_current_platform},
-    CommandEntry{"read_file_as_base64", kTask, c::read_file_as_base64},
-    CommandEntry{"select_icc_file", kTask, c::select_icc_file},
-    CommandEntry{"start_http_server", kTask, c::start_http_server},
-    CommandEntry{"get_server_qr_code", kTask, c::get_server_qr_code},
-    CommandEntry{"get_uploaded_files", kTask, c::get_uploaded_files},
-    CommandEntry{"stop_http_server", kTask, c::stop_http_server},
-    CommandEntry{"open_external_url", kTask, c::open_external_url},
-    CommandEntry{"init_photo_database", kTask, c::init_photo_database},
-    CommandEntry{"get_all_photos", kTask, c::get_all_photos},
-    CommandEntry{"upload_photo", kTask, c::upload_photo},
-    CommandEntry{"delete_photo", kTask, c::delete_photo},
-    CommandEntry{"delete_all_photos", kTask, c::delete_all_photos},
-    CommandEntry{"record_photo_selection", kTask, c::record_photo_selection},
-    CommandEntry{"record_print_operation", kTask, c::record_print_operation},
-    CommandEntry{"check_thumbnail_file", kTask, c::check_thumbnail_file},
-    CommandEntry{"debug_photo_paths", kTask, c::debug_photo_paths},
-    CommandEntry{"get_debug_info", kTask, c::get_debug_info},
-    CommandEntry{"select_photo_files", kTask, c::select_photo_files},
-    CommandEntry{"import_photo_from_path", kTask, c::import_photo_from_path},
-    CommandEntry{"get_printer_dpi_cross_platform", kSync, c::get_printer_dpi_cross_platform},
-    CommandEntry{"get_all_frame_sizes", kTask, c::get_all_frame_sizes},
-    CommandEntry{"create_frame_size", kTask, c::create_frame_size},
-    CommandEntry{"update_frame_size", kTask, c::update_frame_size},
-    CommandEntry{"delete_frame_size", kTask, c::delete_frame_size},
-    CommandEntry{"get_all_mat_boards", kTask, c::get_all_mat_boards},
-    CommandEntry{"create_mat_board", kTask, c::create_mat_board},
-    CommandEntry{"update_mat_board", kTask, c::update_mat_board},
-    CommandEntry{"delete_mat_board", kTask, c::delete_mat_board},
-};
-static_assert(kCommands.size() == 38);
+// Every file's rows, each at its place. A place that two rows claim or that lies beyond the
+// number of rows (so that another stays empty) is a mistake in the rows: the first use of the
+// table throws, before any command runs.
+std::vector<CommandEntry> joined_rows() {
+  const std::span<const commands::CommandRow> files[] = {commands::printing_rows(), commands::shell_rows(),
+                                                         commands::server_rows(), commands::photo_rows()};
+  std::size_t count = 0;
+  for (const auto rows : files) count += rows.size();
+  std::vector<std::optional<CommandEntry>> placed(count);
+  for (const auto rows : files) {
+    for (const auto& row : rows) {
+      if (row.place == 0 || row.place > count || placed[row.place - 1]) {
+        throw std::logic_error("The command table has no free place " + std::to_string(row.place) + " for " +
+                               std::string(row.entry.name));
+      }
+      placed[row.place - 1] = row.entry;
+    }
+  }
+  std::vector<CommandEntry> table;
+  table.reserve(count);
+  for (const auto& entry : placed) table.push_back(*entry);
+  return table;
+}
 
 }  // namespace
 
 std::span<const CommandEntry> command_table() {
-  return kCommands;
+  static const std::vector<CommandEntry> table = joined_rows();
+  return table;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+  for (const auto& entry : command_table()) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace velmora::app

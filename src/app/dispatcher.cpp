@@ -1,14 +1,10 @@
 #include "app/dispatcher.h"
 
-#include <algorithm>
-
 namespace velmora::app {
 
 bool dispatch_command(CommandCall& call) {
-  const auto table = command_table();
-  const auto entry =
-      std::find_if(table.begin(), table.end(), [&](const CommandEntry& e) { return e.name == call.name(); });
-  if (entry == table.end()) return false;
+  const CommandEntry* entry = find_command(call.name());
+  if (!entry) return false;
   if (entry->kind == CommandKind::kSync) {
     answer_even_if_thrown(call.responder(), "Command failed: ", [&] { entry->run(call); });
   } else {

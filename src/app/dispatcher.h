@@ -22,7 +22,11 @@ struct CommandEntry {
   CommandBody run;
 };
 
+// Every command, in the order in which names are compared.
 std::span<const CommandEntry> command_table();
+
+// The entry of the command that has this name, compared byte for byte, or nothing.
+const CommandEntry* find_command(std::string_view name);
 
 // Runs or starts the command the call names and answers true; answers false and leaves the call
 // untouched when no command has that name.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "app/commands/commands.h"
 #include "app/dispatcher.h"
 #include "support/base64.h"
 #include "support/file_io.h"
@@ -130,7 +129,7 @@ void dispatch_plugin_call(CommandCall& call) {
         [read, task = std::move(call)] { task.answer(read ? read_file(task) : file_exists(task)); });
   }
   if (is("opener", "open_url")) return open_url(call);
-  if (is("window", "toggle_maximize")) return commands::toggle_maximize(call);
+  if (is("window", "toggle_maximize")) return find_command("toggle_maximize")->run(call);
   if (is("event", "emit")) return emit_event(call);
   if (is("event", "listen") || is("event", "unlisten")) return call.answer(Json(nullptr));
   if (is("app", "name")) return call.answer(Json(identity.product_name));

@@ -210,7 +210,7 @@ int run(int argc, char** argv) {
   auto shell = std::make_shared<GtkShell>(shell_options(
       config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); }));
   app = std::make_unique<AppHandle>(config, shell, platform::system_printers());
-  app->state().manage(ServerSlot::create(std::nullopt));
+  const auto upload_servers = manage_server_slot(app->state());
   if (single_instance) single_instance->listen([&app](const HandOver& h) { on_second_instance(*app, h); });
 
   shell->on_all_windows_closed([] { gtk_main_quit(); });
@@ -222,7 +222,7 @@ int run(int argc, char** argv) {
   });
   gtk_main();
   // The window is gone: every upload connection ends now, whatever its client does.
-  if (const auto servers = app->state().get<http_server::UploadServers>()) servers->stop_all();
+  upload_servers->stop_all();
   return 0;
 }
 

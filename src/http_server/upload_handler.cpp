@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "http_server/multipart.h"
+#include "platform/page_events.h"
 #include "support/file_io.h"
 #include "support/image_policy.h"
 #include "support/log.h"
@@ -196,10 +197,10 @@ class PartReceiver : public MultipartSink {
     const auto target = state_.upload_dir / (id + "." + upload_extension(filename));
     const auto target_text = path_text(target);
     log_.out("Saving file to: " + target_text);
-    emit("file-upload-started", {{"file_id", id},
-                                 {"file_path", target_text},
-                                 {"filename", filename},
-                                 {"start_time", to_rfc3339(utc_now())}});
+    emit(platform::page_events::kFileUploadStarted, {{"file_id", id},
+                                                     {"file_path", target_text},
+                                                     {"filename", filename},
+                                                     {"start_time", to_rfc3339(utc_now())}});
     part_.emplace(Part{id, filename, shown, target, target_text, 0, PartFile(state_.upload_dir, target)});
     return true;
   }
@@ -283,19 +284,19 @@ class PartReceiver : public MultipartSink {
     state_.uploaded_files->add(record);
     log_.out("Added file " + part.shown + " to uploaded files registry");
     saved_.push_back(record);
-    emit("file-uploaded", {{"file_id", record.id},
-                           {"file_path", record.file_path},
-                           {"filename", record.filename},
-                           {"upload_time", to_rfc3339(utc_now())}});
+    emit(platform::page_events::kFileUploaded, {{"file_id", record.id},
+                                                {"file_path", record.file_path},
+                                                {"filename", record.filename},
+                                                {"upload_time", to_rfc3339(utc_now())}});
     return true;
   }
 
   // The part was announced but will not arrive: the page drops its placeholder and says why.
   void announce_failure(const Part& part, std::string_view reason) {
-    emit("file-upload-failed", {{"file_id", part.id},
-                                {"file_path", part.target_text},
-                                {"filename", part.filename},
-                                {"reason", reason}});
+    emit(platform::page_events::kFileUploadFailed, {{"file_id", part.id},
+                                                    {"file_path", part.target_text},
+                                                    {"filename", part.filename},
+                                                    {"reason", reason}});
   }
 
   bool refuse(int status) {

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <map>
 #include <new>
 #include <optional>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "platform/page_events.h"
 #include "test_support.h"
 
 namespace velmora {
@@ -19,45 +27,74 @@ using testing::IsError;
 using testing::IsOk;
 using testing::TestApp;
 
-TEST(CommandTable, HoldsTheThirtyEightCommandsInOrderWithTenSynchronous) {
-  const std::vector<std::string> expected = {"print_photo_cross_platform",
-                                             "get_printers_cross_platform",
-                                             "get_default_printer_cross_platform",
-                                             "is_printer_available_cross_platform",
-                                             "get_platform_info",
-                                             "minimize_window",
-                                             "toggle_maximize",
-                                             "close_window",
-                                             "set_window_decorations",
-                                             "get_current_platform",
-                                             "read_file_as_base64",
-                                             "select_icc_file",
-                                             "start_http_server",
-                                             "get_server_qr_code",
-                                             "get_uploaded_files",
-                                             "stop_http_server",
-                                             "open_external_url",
-                                             "init_photo_database",
-                                             "get_all_photos",
-                                             "upload_photo",
-                                             "delete_photo",
-                                             "delete_all_photos",
-                                             "record_photo_selection",
-                                             "record_print_operation",
-                                             "check_thumbnail_file",
-                                             "debug_photo_paths",
-                                             "get_debug_info",
-                                             "select_photo_files",
-                                             "import_photo_from_path",
-                                             "get_printer_dpi_cross_platform",
-                                             "get_all_frame_sizes",
-                                             "create_frame_size",
-                                             "update_frame_size",
-                                             "delete_frame_size",
-                                             "get_all_mat_boards",
-                                             "create_mat_board",
-                                             "update_mat_board",
-                                             "delete_mat_board"};
+// The page's bridge module, where every command is typed and every event named.
+constexpr const char* kNativeTs = VELMORA_NATIVE_TS;
+
+std::string native_ts() {
+  std::ifstream file(kNativeTs);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The body of `export interface {name} { ... }` in the TypeScript source, or "".
+std::string interface_body(const std::string& source, const std::string& name) {
+  const std::string opening = "export interface " + name + " {\n";
+  const auto begin = source.find(opening);
+  if (begin == std::string::npos) return "";
+  const auto body = begin + opening.size();
+  return source.substr(body, source.find("\n}", body) - body);
+}
+
+// The first capture of `pattern` on every line of `text` that it matches, in order.
+std::vector<std::string> captures(const std::string& text, const std::regex& pattern) {
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+// What one list holds that the other does not, both ways, then where their orders part.
+::testing::AssertionResult SameInOrder(const std::vector<std::string>& page,
+                                       const std::vector<std::string>& native, std::string_view what) {
+  const std::set<std::string> page_set(page.begin(), page.end());
+  const std::set<std::string> native_set(native.begin(), native.end());
+  std::vector<std::string> only_page;
+  std::vector<std::string> only_native;
+  std::ranges::set_difference(page_set, native_set, std::back_inserter(only_page));
+  std::ranges::set_difference(native_set, page_set, std::back_inserter(only_native));
+  const auto listed = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+  };
+  if (!only_page.empty() || !only_native.empty()) {
+    return ::testing::AssertionFailure() << what << " only in native.ts: [" << listed(only_page)
+                                         << "]; only on the native side: [" << listed(only_native) << "]";
+  }
+  if (page.size() != page_set.size() || native.size() != native_set.size())
+    return ::testing::AssertionFailure() << what << ": a name is listed twice";
+  const auto parted = std::ranges::mismatch(page, native);
+  if (parted.in1 != page.end()) {
+    return ::testing::AssertionFailure()
+           << what << " part at place " << (parted.in1 - page.begin() + 1) << ": native.ts has "
+           << *parted.in1 << ", the native side " << *parted.in2;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> table_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : app::command_table()) names.emplace_back(entry.name);
+  return names;
+}
+
+TEST(CommandTable, HoldsTheCommandsThePageTypesInItsOrderWithTenSynchronous) {
+  const auto typed =
+      captures(interface_body(native_ts(), "Commands"), std::regex(R"(^  (\w+): \[)", std::regex::multiline));
+  EXPECT_TRUE(SameInOrder(typed, table_names(), "commands")) << kNativeTs;
+  EXPECT_EQ(app::command_table().size(), 38U);
+
   const std::set<std::string> synchronous = {"get_printers_cross_platform",
                                              "get_default_printer_cross_platform",
                                              "is_printer_available_cross_platform",
@@ -68,12 +105,47 @@ TEST(CommandTable, HoldsTheThirtyEightCommandsInOrderWithTenSynchronous) {
                                              "set_window_decorations",
                                              "get_current_platform",
                                              "get_printer_dpi_cross_platform"};
-  const auto table = app::command_table();
-  ASSERT_EQ(table.size(), expected.size());
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[i].name, expected[i]);
-    EXPECT_EQ(table[i].kind == app::CommandKind::kSync, synchronous.contains(expected[i])) << expected[i];
+  for (const auto& entry : app::command_table()) {
+    EXPECT_EQ(entry.kind == app::CommandKind::kSync, synchronous.contains(std::string(entry.name)))
+        << entry.name;
   }
+}
+
+// The check itself finds what differs, and says so.
+TEST(CommandTable, TheComparisonNamesWhatDiffers) {
+  const struct {
+    std::vector<std::string> page;
+    std::vector<std::string> native;
+    const char* message;  // nullptr: the same
+  } cases[] = {
+      {{"a", "b"}, {"a", "b"}, nullptr},
+      {{"a", "b", "c"}, {"a", "d"}, "commands only in native.ts: [b, c]; only on the native side: [d]"},
+      {{"a"}, {"a", "b"}, "commands only in native.ts: []; only on the native side: [b]"},
+      {{"a", "b", "c"}, {"a", "c", "b"}, "commands part at place 2: native.ts has b, the native side c"},
+      {{"a", "a"}, {"a"}, "commands: a name is listed twice"},
+  };
+  for (const auto& c : cases) {
+    const auto result = SameInOrder(c.page, c.native, "commands");
+    EXPECT_EQ(static_cast<bool>(result), c.message == nullptr) << result.message();
+    if (c.message) {
+      EXPECT_EQ(std::string(result.message()), c.message);
+    }
+  }
+}
+
+TEST(PageEvents, ThePageListensByTheNamesTheNativeSideSends) {
+  const auto source = native_ts();
+  std::map<std::string, std::string> constants;
+  const std::regex constant(R"re(^export const (\w+) = "([^"]*)";)re", std::regex::multiline);
+  for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it)
+    constants[(*it)[1]] = (*it)[2];
+  std::vector<std::string> listened;
+  for (const auto& key :
+       captures(interface_body(source, "Events"), std::regex(R"(^  \[(\w+)\]: )", std::regex::multiline)))
+    listened.push_back(constants.contains(key) ? constants[key] : key + " (no such constant)");
+  const std::vector<std::string> sent(platform::page_events::kAll.begin(), platform::page_events::kAll.end());
+  EXPECT_TRUE(SameInOrder(listened, sent, "events")) << kNativeTs;
+  EXPECT_EQ(sent.size(), 6U);
 }
 
 TEST(Dispatcher, AnswersUnknownNamesAsNotFound) {

@@ -94,5 +94,16 @@ TEST(PluginCalls, EmitReachesThePageAndAppQueriesAnswerTheIdentity) {
   EXPECT_EQ(*app.call("plugin:app|identifier"), "com.velmora.app");
 }
 
+// The window plug-in's toggle is the program's own command of that name, answers included.
+TEST(PluginCalls, ToggleMaximizeTurnsTheMainWindowLikeTheCommand) {
+  TestApp app;
+  ASSERT_TRUE(IsOk(app.call("plugin:window|toggle_maximize")));
+  EXPECT_TRUE(app.shell().main->maximized);
+  ASSERT_TRUE(IsOk(app.call("plugin:window|toggle_maximize")));
+  EXPECT_FALSE(app.shell().main->maximized);
+  app.shell().has_main = false;
+  EXPECT_TRUE(IsError(app.call("plugin:window|toggle_maximize"), "Main window not found"));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -139,9 +139,11 @@ test("files the server refuses leave no placeholder, and the operator is told on
   assert.equal(await postParts(address, [{ name: "huge.jpg", bytes: Buffer.alloc(21 * 1024 * 1024, 0x61) }]), 413);
   assert.equal(await postParts(address, [{ name: "notes.txt", bytes: Buffer.from("not a photo at all") }]), 400);
 
+  // The real photo's placeholder (named as the phone sent it) may be the one card added while the
+  // refused files' placeholders have gone already: wait for the stored photo itself.
   const shown = await eventually(async () => {
     const names = await cardNames(app);
-    return names.length === before.length + 1 && names;
+    return names.length === before.length + 1 && UUID_JPG.test(names[0]) && names;
   }, 20000, "only the real photo added");
   assert.match(shown[0], UUID_JPG);
   assert.deepEqual(shown.slice(1), before);

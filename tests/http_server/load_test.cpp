@@ -138,9 +138,9 @@ TEST(UploadServerUnderLoad, ElevenHundredConnectionsUnderALimitOf1024LeaveTheDat
 
   testing::TempXdg xdg;
   testing::TestApp app;
-  app.handle().state().manage(app::ServerSlot::create(std::nullopt));
+  const auto servers = app::manage_server_slot(app.handle().state());
   ASSERT_TRUE(testing::IsOk(app.call("start_http_server", {{"port", 0}})));
-  const auto port = app.handle().state().get<http_server::UploadServers>()->latest()->wait_until_bound(60s);
+  const auto port = servers->latest()->wait_until_bound(60s);
   ASSERT_TRUE(port) << port.error();
 
   HostileProcess hostile(*port, {.idle = 1100});

@@ -107,7 +107,7 @@ TEST(LanAddress, IsTheLocalEndOfTheRouteAndLocalhostWithoutOne) {
 TEST(ServerQrCodeCommand, EncodesTheLanAddressAtPort9181WithANewKeyForEachStart) {
   testing::TempXdg xdg;
   testing::TestApp app;
-  app.handle().state().manage(app::ServerSlot::create(std::nullopt));
+  app::manage_server_slot(app.handle().state());
   const std::regex address("http://" + http_server::lan_address() + ":9181/\\?key=[A-Za-z0-9_-]{43}");
   std::vector<std::string> scanned;
   for (int start = 0; start < 2; ++start) {

@@ -19,9 +19,10 @@ using testing::TestApp;
 
 constexpr auto kWait = std::chrono::seconds(60);
 
-// The application registers the server slot empty at start; so does each test.
-void register_server_slot(TestApp& app) {
-  app.handle().state().manage(app::ServerSlot::create(std::nullopt));
+// The application registers the server slot empty at start, with its servers beside it; so does
+// each test.
+std::shared_ptr<http_server::UploadServers> register_server_slot(TestApp& app) {
+  return app::manage_server_slot(app.handle().state());
 }
 
 // The port that the server started last has bound, or why it could not.
@@ -153,7 +154,7 @@ TEST(ServerCommands, StartEvenWhenTheUploadDirectoryCannotBeMade) {
 TEST(ServerCommands, StartFailsWithoutAnApplicationDataDirectory) {
   TempXdg xdg;
   TestApp app;
-  register_server_slot(app);
+  const auto servers = register_server_slot(app);
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
@@ -161,7 +162,7 @@ TEST(ServerCommands, StartFailsWithoutAnApplicationDataDirectory) {
   ::setenv("HOME", home.c_str(), 1);
   EXPECT_TRUE(IsError(started, "Failed to get app data dir: Neither $XDG_DATA_HOME nor $HOME is set"));
   EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"));
-  EXPECT_FALSE(app.handle().state().get<http_server::UploadServers>()) << "no server task was started";
+  EXPECT_FALSE(servers->latest()) << "no server task was started";
 }
 
 }  // namespace

@@ -1,57 +1,28 @@
-// The entries of the program's commands: each reads its arguments, calls into its subsystem and
-// answers the call with the result or the worded error.
+// The program's commands, each written once: every commands/*.cpp gives the table rows of its own
+// commands (reading the arguments, calling into the subsystem and answering the call with the
+// result or the worded error), and the command table joins them.
 #pragma once
 
-#include "app/command_call.h"
+#include <cstddef>
+#include <span>
+
+#include "app/dispatcher.h"
 
 namespace velmora::app::commands {
 
-// Window and platform.
-void get_platform_info(CommandCall& call);
-void get_current_platform(CommandCall& call);
-void minimize_window(CommandCall& call);
-void toggle_maximize(CommandCall& call);
-void close_window(CommandCall& call);
-void set_window_decorations(CommandCall& call);
+// A command's entry and its place in the table (from 1), the order in which names are compared.
+struct CommandRow {
+  std::size_t place;
+  CommandEntry entry;
+};
 
-// Files, links and diagnostics.
-void read_file_as_base64(CommandCall& call);
-void open_external_url(CommandCall& call);
-void get_debug_info(CommandCall& call);
-
-// Printing and colour.
-void print_photo_cross_platform(CommandCall& call);
-void get_printers_cross_platform(CommandCall& call);
-void get_default_printer_cross_platform(CommandCall& call);
-void is_printer_available_cross_platform(CommandCall& call);
-void get_printer_dpi_cross_platform(CommandCall& call);
-void select_icc_file(CommandCall& call);
-
-// Upload server.
-void start_http_server(CommandCall& call);
-void get_server_qr_code(CommandCall& call);
-void get_uploaded_files(CommandCall& call);
-void stop_http_server(CommandCall& call);
-
-// Photo library.
-void init_photo_database(CommandCall& call);
-void get_all_photos(CommandCall& call);
-void upload_photo(CommandCall& call);
-void delete_photo(CommandCall& call);
-void delete_all_photos(CommandCall& call);
-void record_photo_selection(CommandCall& call);
-void record_print_operation(CommandCall& call);
-void check_thumbnail_file(CommandCall& call);
-void debug_photo_paths(CommandCall& call);
-void select_photo_files(CommandCall& call);
-void import_photo_from_path(CommandCall& call);
-void get_all_frame_sizes(CommandCall& call);
-void create_frame_size(CommandCall& call);
-void update_frame_size(CommandCall& call);
-void delete_frame_size(CommandCall& call);
-void get_all_mat_boards(CommandCall& call);
-void create_mat_board(CommandCall& call);
-void update_mat_board(CommandCall& call);
-void delete_mat_board(CommandCall& call);
+// Window, platform, file, link and diagnostic commands.
+std::span<const CommandRow> shell_rows();
+// Printers, colour and the print job.
+std::span<const CommandRow> printing_rows();
+// The upload server.
+std::span<const CommandRow> server_rows();
+// The photo library and its catalogues.
+std::span<const CommandRow> photo_rows();
 
 }  // namespace velmora::app::commands

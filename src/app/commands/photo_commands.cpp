@@ -1,5 +1,6 @@
 // The photo library's commands: each reads its arguments, takes the registered database and runs
 // its work while holding the database's mutex, then answers with the record or the worded error.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -147,8 +148,6 @@ Json pick_photo_files(AppHandle& app) {
   return paths;
 }
 
-}  // namespace
-
 void init_photo_database(CommandCall& call) {
   call.answer(open_library(call.app()));
 }
@@ -234,6 +233,34 @@ void update_mat_board(CommandCall& call) {
 
 void delete_mat_board(CommandCall& call) {
   run_locked(call, "Failed to delete mat board: ", kId, &PhotoDatabase::delete_mat_board);
+}
+
+}  // namespace
+
+std::span<const CommandRow> photo_rows() {
+  using enum CommandKind;
+  static constexpr std::array kRows{
+      CommandRow{18, {"init_photo_database", kTask, init_photo_database}},
+      CommandRow{19, {"get_all_photos", kTask, get_all_photos}},
+      CommandRow{20, {"upload_photo", kTask, upload_photo}},
+      CommandRow{21, {"delete_photo", kTask, delete_photo}},
+      CommandRow{22, {"delete_all_photos", kTask, delete_all_photos}},
+      CommandRow{23, {"record_photo_selection", kTask, record_photo_selection}},
+      CommandRow{24, {"record_print_operation", kTask, record_print_operation}},
+      CommandRow{25, {"check_thumbnail_file", kTask, check_thumbnail_file}},
+      CommandRow{26, {"debug_photo_paths", kTask, debug_photo_paths}},
+      CommandRow{28, {"select_photo_files", kTask, select_photo_files}},
+      CommandRow{29, {"import_photo_from_path", kTask, import_photo_from_path}},
+      CommandRow{31, {"get_all_frame_sizes", kTask, get_all_frame_sizes}},
+      CommandRow{32, {"create_frame_size", kTask, create_frame_size}},
+      CommandRow{33, {"update_frame_size", kTask, update_frame_size}},
+      CommandRow{34, {"delete_frame_size", kTask, delete_frame_size}},
+      CommandRow{35, {"get_all_mat_boards", kTask, get_all_mat_boards}},
+      CommandRow{36, {"create_mat_board", kTask, create_mat_board}},
+      CommandRow{37, {"update_mat_board", kTask, update_mat_board}},
+      CommandRow{38, {"delete_mat_board", kTask, delete_mat_board}},
+  };
+  return kRows;
 }
 
 }  // namespace velmora::app::commands

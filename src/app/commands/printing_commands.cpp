@@ -1,4 +1,5 @@
 // The printer, colour and print-job commands.
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,8 +54,6 @@ Reply resolution(platform::Printers& printers, const std::string& name) {
 
 constexpr auto kPrinterName = std::tuple{arg::text("printerName")};
 
-}  // namespace
-
 void print_photo_cross_platform(CommandCall& call) {
   with_arguments(call,
                  std::tuple{arg::text("imageBase64"),
@@ -86,6 +85,21 @@ void select_icc_file(CommandCall& call) {
   const auto chosen = call.app().shell().pick_files(
       {.title = "Open", .filters = {{.name = "ICC Profile", .patterns = {"*.icc", "*.icm"}}}});
   call.answer(chosen.empty() ? Json(nullptr) : Json(path_text(chosen.front())));
+}
+
+}  // namespace
+
+std::span<const CommandRow> printing_rows() {
+  using enum CommandKind;
+  static constexpr std::array kRows{
+      CommandRow{1, {"print_photo_cross_platform", kTask, print_photo_cross_platform}},
+      CommandRow{2, {"get_printers_cross_platform", kSync, get_printers_cross_platform}},
+      CommandRow{3, {"get_default_printer_cross_platform", kSync, get_default_printer_cross_platform}},
+      CommandRow{4, {"is_printer_available_cross_platform", kSync, is_printer_available_cross_platform}},
+      CommandRow{12, {"select_icc_file", kTask, select_icc_file}},
+      CommandRow{30, {"get_printer_dpi_cross_platform", kSync, get_printer_dpi_cross_platform}},
+  };
+  return kRows;
 }
 
 }  // namespace velmora::app::commands

@@ -1,4 +1,5 @@
 // The upload server's commands. The server slot's asynchronous mutex puts them in one order.
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,23 +14,20 @@
 namespace velmora::app::commands {
 namespace {
 
-// The servers started so far, kept beside the slot so that stopping reaches a server whose state
-// a second start has replaced.
-std::shared_ptr<http_server::UploadServers> upload_servers(AppHandle& app) {
-  app.state().manage(std::make_shared<http_server::UploadServers>());
-  return app.state().get<http_server::UploadServers>();
-}
+using http_server::UploadServers;
 
-// Answers the call with what `job(app, lock)` gives while it holds the server slot, or with the
+// Answers the call with what `job(servers, lock)` gives while it holds the server slot, or with the
 // not-ready error.
 template <class Job>
 void with_server_slot(CommandCall& call, Job job) {
   const auto slot = call.state<ServerSlot>();
   if (!slot) return call.answer(fail(slot.error()));
+  const auto servers = call.state<UploadServers>();
+  if (!servers) return call.answer(fail(servers.error()));
   (*slot)->lock_async(call.app().runtime().workers(),
-                      [call, job = std::move(job)](ServerSlot::Lock lock) mutable {
+                      [call, servers = *servers, job = std::move(job)](ServerSlot::Lock lock) mutable {
                         answer_even_if_thrown(call.responder(), kTaskFailed,
-                                              [&] { call.answer(job(call.app(), std::move(lock))); });
+                                              [&] { call.answer(job(*servers, std::move(lock))); });
                       });
 }
 
@@ -49,31 +47,31 @@ Result<http_server::AppState> server_state(const CommandCall& call) {
   return state;
 }
 
-Reply start(AppHandle& app, ServerSlot::Lock lock, http_server::AppState state, std::uint16_t port) {
+Reply start(UploadServers& servers, ServerSlot::Lock lock, http_server::AppState state, std::uint16_t port) {
   // A start while a server runs leaves that one serving (the new one cannot bind its port): the
   // code shown must still lead to it, so the key stays the running server's until a stop.
   if (*lock) state.pairing_key = (*lock)->pairing_key;
   *lock = state;
   lock.unlock();
-  upload_servers(app)->start(state, port);
+  servers.start(state, port);
   return Json("http://localhost:" + std::to_string(port));
 }
 
-Reply stop(AppHandle& app, ServerSlot::Lock lock) {
+Reply stop(UploadServers& servers, ServerSlot::Lock lock) {
   lock->reset();
   lock.unlock();
-  if (const auto servers = app.state().get<http_server::UploadServers>()) servers->stop_all();
+  servers.stop_all();
   return Json(nullptr);
 }
 
-Reply uploaded_files(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
+Reply uploaded_files(UploadServers& /*servers*/, const ServerSlot::Lock& lock) {
   if (!*lock) return fail(kNotStarted);
   Json files = Json::array();
   for (const auto& file : (*lock)->uploaded_files->copy_all()) files.push_back(http_server::to_json(file));
   return files;
 }
 
-Reply qr_code(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
+Reply qr_code(UploadServers& /*servers*/, const ServerSlot::Lock& lock) {
   if (!*lock) return fail(kNotStarted);
   auto url = http_server::qr_code_data_url(
       http_server::upload_address_text(http_server::lan_address(), (*lock)->pairing_key));
@@ -81,14 +79,12 @@ Reply qr_code(AppHandle& /*app*/, const ServerSlot::Lock& lock) {
   return Json(std::move(*url));
 }
 
-}  // namespace
-
 void start_http_server(CommandCall& call) {
   with_arguments(call, std::tuple{arg::u16("port")}, [&call](std::uint16_t port) {
     auto state = server_state(call);
     if (!state) return call.answer(fail(std::move(state).error()));
-    with_server_slot(call, [state = std::move(*state), port](AppHandle& app, ServerSlot::Lock lock) {
-      return start(app, std::move(lock), state, port);
+    with_server_slot(call, [state = std::move(*state), port](UploadServers& servers, ServerSlot::Lock lock) {
+      return start(servers, std::move(lock), state, port);
     });
   });
 }
@@ -103,6 +99,19 @@ void get_uploaded_files(CommandCall& call) {
 
 void get_server_qr_code(CommandCall& call) {
   with_server_slot(call, qr_code);
+}
+
+}  // namespace
+
+std::span<const CommandRow> server_rows() {
+  using enum CommandKind;
+  static constexpr std::array kRows{
+      CommandRow{13, {"start_http_server", kTask, start_http_server}},
+      CommandRow{14, {"get_server_qr_code", kTask, get_server_qr_code}},
+      CommandRow{15, {"get_uploaded_files", kTask, get_uploaded_files}},
+      CommandRow{16, {"stop_http_server", kTask, stop_http_server}},
+  };
+  return kRows;
 }
 
 }  // namespace velmora::app::commands

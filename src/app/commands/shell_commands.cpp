@@ -1,4 +1,5 @@
 // The window, platform, file, link and diagnostic commands of the shell.
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,8 +47,6 @@ bool probe_write(const fs::path& directory) {
 const char* truth(bool value) {
   return value ? "true" : "false";
 }
-
-}  // namespace
 
 void get_platform_info(CommandCall& call) {
   call.answer(Json(kPlatformName));
@@ -122,6 +121,24 @@ void get_debug_info(CommandCall& call) {
   line("OS: ", kPlatformName);
   line("Arch: ", kArchitecture);
   call.answer(Json(report));
+}
+
+}  // namespace
+
+std::span<const CommandRow> shell_rows() {
+  using enum CommandKind;
+  static constexpr std::array kRows{
+      CommandRow{5, {"get_platform_info", kSync, get_platform_info}},
+      CommandRow{6, {"minimize_window", kSync, minimize_window}},
+      CommandRow{7, {"toggle_maximize", kSync, toggle_maximize}},
+      CommandRow{8, {"close_window", kSync, close_window}},
+      CommandRow{9, {"set_window_decorations", kSync, set_window_decorations}},
+      CommandRow{10, {"get_current_platform", kSync, get_current_platform}},
+      CommandRow{11, {"read_file_as_base64", kTask, read_file_as_base64}},
+      CommandRow{17, {"open_external_url", kTask, open_external_url}},
+      CommandRow{27, {"get_debug_info", kTask, get_debug_info}},
+  };
+  return kRows;
 }
 
 }  // namespace velmora::app::commands

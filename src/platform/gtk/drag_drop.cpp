@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/gtk/shell_impl.h"
+#include "platform/page_events.h"
 #include "support/text.h"
 
 namespace velmora::platform::gtk {
@@ -33,7 +34,7 @@ void GtkShell::Impl::connect_file_drops() {
         impl->cancel_pending_leave();
         if (!impl->drag_inside) {
           impl->drag_inside = true;
-          impl->emit_now(names::kDragEnter,
+          impl->emit_now(page_events::kDragEnter,
                          {{"paths", paths_of(impl->drag_uris)}, {"position", position(x, y)}});
         }
         return FALSE;  // WebKit goes on handling the motion
@@ -50,7 +51,7 @@ void GtkShell::Impl::connect_file_drops() {
                            leaving->pending_leave = 0;
                            leaving->drag_inside = false;
                            leaving->drag_uris.clear();
-                           leaving->emit_now(names::kDragLeave, Json::object());
+                           leaving->emit_now(page_events::kDragLeave, Json::object());
                            return G_SOURCE_REMOVE;
                          },
                          self);
@@ -75,7 +76,7 @@ void GtkShell::Impl::connect_file_drops() {
         impl->drag_inside = false;
         const auto paths = paths_of(std::exchange(impl->drag_uris, {}));
         if (!paths.empty())
-          impl->emit_now(names::kDragDrop, {{"paths", paths}, {"position", position(x, y)}});
+          impl->emit_now(page_events::kDragDrop, {{"paths", paths}, {"position", position(x, y)}});
         return FALSE;  // the page's own drop handlers still run
       }),
       this);

@@ -28,9 +28,6 @@ inline constexpr const char* kBridgeHandler = "velmora";        // calls with a 
 inline constexpr const char* kWindowHandler = "velmoraWindow";  // the drag region's window moves
 inline constexpr std::string_view kStartDrag = "start-drag";
 inline constexpr const char* kEmitScript = "window.__VELMORA__ && window.__VELMORA__._emit(name, payload);";
-inline constexpr const char* kDragEnter = "velmora://drag-enter";
-inline constexpr const char* kDragLeave = "velmora://drag-leave";
-inline constexpr const char* kDragDrop = "velmora://drag-drop";
 }  // namespace names
 
 // A GError's text, or "unknown error".

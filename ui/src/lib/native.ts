@@ -1,7 +1,11 @@
 // The page's way to the native side: the bridge the shell injects as window.__VELMORA__. Every
-// command the page calls is named here with its arguments and its answer.
+// command the page calls is named here with its arguments and its answer, and every event it
+// listens for with its payload.
 
 import type {
+  FileUploadFailedEvent,
+  FileUploadStartedEvent,
+  FileUploadedEvent,
   FrameSizeCreateRequest,
   FrameSizeRecord,
   FrameSizeUpdateRequest,
@@ -35,10 +39,34 @@ declare global {
   }
 }
 
-// Events the shell sends for files dragged over and dropped on the window.
+// The events the native side sends: files dragged over the window, dragged out again and dropped
+// on it (the shell), and a phone's file announced, saved, and refused after it was announced (the
+// upload server).
 export const DRAG_ENTER = "velmora://drag-enter";
 export const DRAG_LEAVE = "velmora://drag-leave";
 export const DRAG_DROP = "velmora://drag-drop";
+export const UPLOAD_STARTED_EVENT = "file-upload-started";
+export const UPLOADED_EVENT = "file-uploaded";
+export const UPLOAD_FAILED_EVENT = "file-upload-failed";
+
+// The paths of the files dragged and where the pointer is, in the window's pixels.
+export interface FileDrag {
+  paths: string[];
+  position: { x: number; y: number };
+}
+
+// Event name -> its payload as the native side sends it. Scripts of the page may emit any event
+// with any payload too (the event plug-in), so a listener still checks the fields it uses.
+export interface Events {
+  [DRAG_ENTER]: FileDrag;
+  [DRAG_LEAVE]: Record<string, never>;
+  [DRAG_DROP]: FileDrag;
+  [UPLOAD_STARTED_EVENT]: FileUploadStartedEvent;
+  [UPLOADED_EVENT]: FileUploadedEvent;
+  [UPLOAD_FAILED_EVENT]: FileUploadFailedEvent;
+}
+
+export type EventName = keyof Events;
 // The attribute that makes an element move the window when dragged.
 export const DRAG_REGION_ATTRIBUTE = "data-velmora-drag-region";
 
@@ -127,8 +155,9 @@ export async function safeInvoke<C extends CommandName>(...parameters: InvokePar
   }
 }
 
-export function listen<T = unknown>(event: string, handler: (event: NativeEvent<T>) => void): Promise<Unlisten> {
-  return bridge().listen<T>(event, handler);
+// Listens for one of the native side's events; the handler gets its payload.
+export function listen<E extends EventName>(event: E, handler: (event: NativeEvent<Events[E]>) => void): Promise<Unlisten> {
+  return bridge().listen<Events[E]>(event, handler);
 }
 
 // The text of a rejected command: the native side rejects with the error text itself.

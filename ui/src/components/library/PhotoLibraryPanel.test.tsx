@@ -3,10 +3,10 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { UPLOADED_EVENT, UPLOAD_STARTED_EVENT, librarySession } from "../../lib/library/librarySession";
+import { librarySession } from "../../lib/library/librarySession";
 import { photoStore } from "../../lib/library/photoStore";
 import { clearTileImages } from "../../lib/library/tileImages";
-import { DRAG_DROP, DRAG_ENTER } from "../../lib/native";
+import { DRAG_DROP, DRAG_ENTER, UPLOADED_EVENT, UPLOAD_STARTED_EVENT } from "../../lib/native";
 import { cleanupThumbnailCache } from "../../lib/thumbnailCache";
 import type { LibraryPhoto } from "../../lib/types";
 import { installBridge, type Handlers } from "../../test/bridge";

@@ -30,7 +30,7 @@ function useWindowDrop(onDrop: (paths: string[]) => void) {
       pending.push(
         listen(DRAG_ENTER, () => live && setDragOver(true)),
         listen(DRAG_LEAVE, () => live && setDragOver(false)),
-        listen<{ paths?: unknown }>(DRAG_DROP, ({ payload }) => {
+        listen(DRAG_DROP, ({ payload }) => {
           if (!live) return;
           setDragOver(false);
           const paths = Array.isArray(payload?.paths) ? payload.paths.filter((path): path is string => typeof path === "string") : [];

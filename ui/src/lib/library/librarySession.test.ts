@@ -8,11 +8,9 @@ import {
   PHONE_PLACEHOLDER_TIMEOUT_MS,
   REFUSALS_BATCH_MS,
   refusedUploadsNotice,
-  UPLOADED_EVENT,
-  UPLOAD_FAILED_EVENT,
-  UPLOAD_STARTED_EVENT,
 } from "./librarySession";
 import { libraryPhotoFromRecord } from "./photoIntake";
+import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT } from "../native";
 import { PhotoStore } from "./photoStore";
 import { clearTileImages, tileImage } from "./tileImages";
 import { cleanupThumbnailCache } from "../thumbnailCache";

@@ -2,7 +2,7 @@
 // cards of photos being added, the photos held only in page memory, and the phone upload. It lives
 // above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
 // listeners while the phone server runs.
-import { errorText, listen, safeInvoke, type Unlisten } from "../native";
+import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT, errorText, listen, safeInvoke, type Unlisten } from "../native";
 import { createStore } from "../store";
 import { thumbnailCache } from "../thumbnailCache";
 import type { FileUploadFailedEvent, FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
@@ -26,9 +26,6 @@ import { forgetTileImage } from "./tileImages";
 
 export const UPLOAD_PORT = 9181;
 export const QR_CODE_DELAY_MS = 1000;
-export const UPLOAD_STARTED_EVENT = "file-upload-started";
-export const UPLOADED_EVENT = "file-uploaded";
-export const UPLOAD_FAILED_EVENT = "file-upload-failed";
 // A phone upload's placeholder that hears nothing more for this long goes: the upload has stopped.
 export const PHONE_PLACEHOLDER_TIMEOUT_MS = 60_000;
 // Refusals that arrive within this time of the first are told in one toast.
@@ -295,9 +292,9 @@ export class LibrarySession {
   private listenForUploads(): void {
     if (this.uploadListeners) return;
     this.uploadListeners = Promise.all([
-      listen<UploadPayload>(UPLOAD_STARTED_EVENT, ({ payload }) => this.onUploadStarted(payload ?? {})),
-      listen<UploadPayload>(UPLOADED_EVENT, ({ payload }) => void this.onUploaded(payload ?? {})),
-      listen<UploadPayload>(UPLOAD_FAILED_EVENT, ({ payload }) => this.onUploadFailed(payload ?? {})),
+      listen(UPLOAD_STARTED_EVENT, ({ payload }) => this.onUploadStarted(payload ?? {})),
+      listen(UPLOADED_EVENT, ({ payload }) => void this.onUploaded(payload ?? {})),
+      listen(UPLOAD_FAILED_EVENT, ({ payload }) => this.onUploadFailed(payload ?? {})),
     ]).catch((error) => {
       console.error("PhotoLibrary: cannot listen for phone uploads:", error);
       return [];
