@@ -5,8 +5,7 @@ import type Konva from "konva";
 import { Group, Image as KonvaImage, Layer, Line, Rect, Stage } from "react-konva";
 
 import { bevelStrips, matBands, snapIntoWindow, type PhotoPlacement, type StageRect } from "../../lib/geometry/layout";
-import { MARK_COLOUR } from "../../lib/geometry/marks";
-import type { Size, StagePixels } from "../../lib/geometry/units";
+import { MARK_COLOUR, type Size, type StagePixels } from "../../lib/geometry/units";
 
 export interface StageDrawing {
   stage: Size<StagePixels>;

@@ -9,13 +9,13 @@ import {
   toMillimetres,
   toStage,
   type Millimetres,
-  type Rect,
   type Scale,
   type Size,
   type StagePixels,
+  type StageRect,
 } from "./units";
 
-export type StageRect = Rect<StagePixels>;
+export type { StageRect };
 
 export const isEmptyRect = (rect: Size<number>) => !(rect.width > 0 && rect.height > 0);
 

@@ -5,6 +5,7 @@
 // that the caller owns and must free, never changes its input, and frees its temporaries on
 // every path.
 
+import { clamp, roundHalfUp } from "../geometry/units";
 import type { Adjustments, EnhancementRecord } from "../types";
 
 export type { EnhancementRecord } from "../types";
@@ -38,9 +39,7 @@ export const DEFAULT_ENHANCEMENT: EnhancementOptions = {
   denoise: true,
 };
 
-const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);
-// Halves go up, as everywhere on the page (the library's own rounding sends them to even).
-const roundHalfUp = (value: number) => Math.floor(value + 0.5);
+// A channel value on a whole byte, halves upward as everywhere on the page.
 const toByte = (value: number) => clamp(roundHalfUp(value), 0, 255);
 const roundTwoDecimals = (value: number) => Math.round(value * 100) / 100;
 
