@@ -402,10 +402,10 @@ export function composePage<Result>(
     // stretch loses nothing): the library's memory then holds about the printed photo's pixels,
     // whatever the size of the stored photo.
     const piece = editedSize(source, checkOperationState(operationState));
-    const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode).scaled;
+    const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode, plan.resolution).scaled;
     const scale = Math.min(1, Math.max(needed.width / piece.width, needed.height / piece.height));
     let photo = steps.advance(replayEdits(cv, source, operationState, scale));
-    const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
+    const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode, plan.resolution);
     if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
       checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
       photo = steps.advance(editStep(cv, "The fit to the print size", () => resizeImage(cv, photo, fit.scaled.width, fit.scaled.height)));

@@ -140,8 +140,14 @@ describe("fit", () => {
     { size: [400, 100], target: [200, 200], mode: "Fit", scaled: [200, 50], cut: [0, 0, 200, 50] },
     { size: [400, 100], target: [200, 200], mode: "Stretch", scaled: [200, 200], cut: [0, 0, 200, 200] },
     { size: [400, 100], target: [200, 200], mode: "Tile", scaled: [400, 100], cut: [0, 0, 400, 100] },
-  ])("$mode of $size into $target", ({ size: [w, h], target: [tw, th], mode, scaled, cut }) => {
-    const plan = fitPlan(w, h, onPage({ width: tw, height: th }), mode);
+    // Twice as fine across as down: the photo keeps its shape on paper, 4 : 1 as 1600 / 600 by
+    // 200 / 300 inches.
+    { size: [400, 100], target: [200, 200], mode: "Fill", dpi: { x: 600, y: 300 }, scaled: [1600, 200], cut: [700, 0, 200, 200] },
+    { size: [400, 100], target: [200, 200], mode: "Fit", dpi: { x: 600, y: 300 }, scaled: [200, 25], cut: [0, 0, 200, 25] },
+    { size: [100, 400], target: [200, 200], mode: "Fit", dpi: { x: 300, y: 600 }, scaled: [25, 200], cut: [0, 0, 25, 200] },
+    { size: [400, 100], target: [200, 200], mode: "Stretch", dpi: { x: 600, y: 300 }, scaled: [200, 200], cut: [0, 0, 200, 200] },
+  ])("$mode of $size into $target", ({ size: [w, h], target: [tw, th], mode, dpi = { x: 300, y: 300 }, scaled, cut }) => {
+    const plan = fitPlan(w, h, onPage({ width: tw, height: th }), mode, dpi);
     expect([plan.scaled.width, plan.scaled.height]).toEqual(scaled);
     expect([plan.cut.x, plan.cut.y, plan.cut.width, plan.cut.height]).toEqual(cut);
   });

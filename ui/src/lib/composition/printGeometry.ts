@@ -145,22 +145,26 @@ export interface FitPlan {
   cut: PixelRect;
 }
 
-// How a w x h photo is fitted to tw x th by the fit mode.
-export function fitPlan(width: number, height: number, target: PixelSize, fitMode: string): FitPlan {
+// How a w x h photo is fitted to tw x th by the fit mode. "Fill" and "Fit" keep the photo's shape
+// on paper: at a resolution that differs across and down, a page pixel is not square, so the
+// photo takes more pixels along the finer axis.
+export function fitPlan(width: number, height: number, target: PixelSize, fitMode: string, resolution: Resolution): FitPlan {
   const whole = (size: PixelSize): FitPlan => ({ scaled: size, cut: { x: pagePx(0), y: pagePx(0), ...size } });
+  // Page pixels across per photo pixel is `s`; down, s / aspect.
+  const aspect = resolution.x / resolution.y;
   const scaledBy = (s: number): PixelSize => ({
     width: pagePx(Math.max(1, roundHalfUp(width * s))),
-    height: pagePx(Math.max(1, roundHalfUp(height * s))),
+    height: pagePx(Math.max(1, roundHalfUp((height * s) / aspect))),
   });
   switch (fitMode) {
     case "Fill": {
-      const scaled = scaledBy(Math.max(target.width / width, target.height / height));
+      const scaled = scaledBy(Math.max(target.width / width, (target.height * aspect) / height));
       const x = Math.max(0, Math.floor((scaled.width - target.width) / 2));
       const y = Math.max(0, Math.floor((scaled.height - target.height) / 2));
       return { scaled, cut: rectIn(x, y, Math.min(target.width, scaled.width - x), Math.min(target.height, scaled.height - y)) };
     }
     case "Fit":
-      return whole(scaledBy(Math.min(target.width / width, target.height / height)));
+      return whole(scaledBy(Math.min(target.width / width, (target.height * aspect) / height)));
     case "Stretch":
       return whole(target);
     default:
