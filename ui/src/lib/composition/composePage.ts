@@ -15,7 +15,7 @@ import {
   type EnhancementRecord,
 } from "../imaging/operations";
 import { turnedCropPlan } from "../geometry/crop";
-import { MARK_RGB, rectIn, type Millimetres, type PagePixels, type Rect, type Size } from "../geometry/units";
+import { MARK_RGB, rectIn, roundHalfUp, type Millimetres, type PagePixels, type PixelRect, type PixelSize, type Rect, type Size } from "../geometry/units";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
@@ -31,11 +31,8 @@ import {
   paperSize,
   photoSizeMm,
   printResolution,
-  roundHalfUp,
   targetPixelSize,
   type MarkFrame,
-  type PixelRect,
-  type PixelSize,
   type Resolution,
 } from "./printGeometry";
 

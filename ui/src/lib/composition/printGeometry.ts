@@ -21,8 +21,6 @@ import {
 import { CANVAS_MAX_AREA, JPEG_MAX_SIDE } from "../imaging/webViewLimits";
 import type { CropRect, PrintSettings } from "../types";
 
-export { MM_PER_INCH, mmToPixels, roundHalfUp, type PixelRect, type PixelSize };
-
 export interface Resolution {
   x: number;
   y: number;
