@@ -15,7 +15,7 @@ import {
   type EnhancementRecord,
 } from "../imaging/operations";
 import { turnedCropPlan } from "../geometry/crop";
-import { MARK_RGB, rectIn, roundHalfUp, type Millimetres, type PagePixels, type PixelRect, type PixelSize, type Rect, type Size } from "../geometry/units";
+import { MARK_RGB, rectIn, roundHalfUp, type Millimetres, type PagePixels, type PixelRect, type PixelSize, type Point, type Rect, type Size } from "../geometry/units";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
@@ -136,7 +136,7 @@ export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
 // lie wholly on the page.
 export interface PageSurface<Result> {
   // Copies the rectangle `from` of an RGB photo to the page, its top-left corner at `at`.
-  putPhoto(photo: Mat, from: PixelRect, at: { x: PagePixels; y: PagePixels }): void;
+  putPhoto(photo: Mat, from: PixelRect, at: Point<PagePixels>): void;
   fillRect(rect: PixelRect, colour: Rgb): void;
   // The finished page; the surface is not used afterwards.
   finish(): Result;

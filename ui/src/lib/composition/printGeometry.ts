@@ -15,6 +15,7 @@ import {
   type PagePixels,
   type PixelRect,
   type PixelSize,
+  type Point,
   type Rect,
   type Size,
 } from "../geometry/units";
@@ -174,7 +175,7 @@ export function fitPlan(width: number, height: number, target: PixelSize, fitMod
 // ---- placement
 
 // The top-left corner that centres `inner` on `outer`, on a whole pixel (rounded down).
-export function centredOffset(outer: PixelSize, inner: PixelSize): { x: PagePixels; y: PagePixels } {
+export function centredOffset(outer: PixelSize, inner: PixelSize): Point<PagePixels> {
   return { x: pagePx(Math.floor((outer.width - inner.width) / 2)), y: pagePx(Math.floor((outer.height - inner.height) / 2)) };
 }
 

@@ -40,7 +40,7 @@ export function frameMillimetres(frame: FrameSize | null | undefined, turned: bo
 // The room the canvas has: its container's size, or before it exists the window less the page's
 // other parts.
 export function availableArea(
-  container: { width: number; height: number } | null,
+  container: Size<number> | null,
   window: { innerWidth: number; innerHeight: number },
 ): Size<StagePixels> {
   if (container && container.width > 0 && container.height > 0) return { width: px(container.width), height: px(container.height) };

@@ -28,10 +28,12 @@ export interface Size<T extends number> {
   height: T;
 }
 
-export interface Rect<T extends number> extends Size<T> {
+export interface Point<T extends number> {
   x: T;
   y: T;
 }
+
+export interface Rect<T extends number> extends Size<T>, Point<T> {}
 
 // Sizes and rectangles on the printed page.
 export type PixelSize = Size<PagePixels>;
