@@ -17,7 +17,7 @@ import type { CropRect, FrameSize, MatBoard, PrintSettings, Viewport } from "../
 import { keepViewport, printedPhotoSize, withPhotoSize } from "../viewport";
 import { canvasLayout, type CanvasLayout, type CanvasLayoutInput } from "./canvasLayout";
 import type { Zoom } from "./stage";
-import { MARK_RGB, MM_PER_INCH, type PixelRect, type PixelSize, type Rect, type Size } from "./units";
+import { MARK_RGB, MM_PER_INCH, type PixelSize, type Rect, type Size } from "./units";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -116,7 +116,7 @@ const cases: Case[] = [
   { name: "4 x 6 with a half-inch mat on 5 x 7 paper at 150 %, a square photo", frame: inches(4, 6), mat: 0.5, paper: FIVE_BY_SEVEN, orientation: "Portrait", fitMode: "Fill", stored: [1000, 1000], keptViewport: true, zoom: "150%", marks: true },
   { name: "a crop to the photo's left half, portrait in a portrait frame", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], crop: testCrop({ width: 0.5 }), keptViewport: true, marks: true },
   { name: "landscape Letter at 360 dpi, a landscape photo", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Landscape", fitMode: "Fill", stored: [1600, 1200], keptViewport: true, dpi: { dpi: 360 }, marks: true },
-  { name: "a 16 x 20 frame larger than the paper: the photo cut at the paper's edges, no marks", frame: inches(16, 20), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [800, 1000], keptViewport: true, marks: false },
+  { name: "a 16 x 20 frame larger than the paper: the photo cut at the paper's edges, no marks", frame: inches(16, 20), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [800, 1000], keptViewport: true, dpi: { dpi: 150 }, marks: false },
   { name: "a frame narrower than the paper but taller: marks cut off at the paper's edges", frame: [150, 285], mat: 0.5, paper: LETTER, orientation: "Portrait", fitMode: "Fit", stored: [600, 1000], keptViewport: true, marks: true },
 ];
 
@@ -160,7 +160,7 @@ describe("the canvas's Print tab shows what the page composer places", () => {
     const shownMarks = paperShown.marks.map((bar) => intersection(toPage(bar), wholePage)).filter((bar) => bar !== null);
     expect(shownMarks.length > 0).toBe(marks);
     expect(shownMarks).toHaveLength(page.marks.length);
-    shownMarks.forEach((bar, i) => expectWithinAPixel(bar, page.marks[i] as PixelRect));
+    shownMarks.forEach((bar, i) => expectWithinAPixel(bar, page.marks[i]));
   });
 });
 
