@@ -6,6 +6,7 @@ import { offerPageToAutomation } from "../lib/automation";
 import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
 import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
 import { editsReducer, photoAdjustments, printSettingsWith, type EditorEdit } from "../lib/editor/editsReducer";
+import { MM_PER_INCH } from "../lib/geometry/units";
 import { errorText, safeInvoke } from "../lib/native";
 import { isImageDataUrl, withDisplayImage, withoutEdits } from "../lib/photoEdits";
 import { drawsOwnTitleBar } from "../lib/platform";
@@ -32,7 +33,6 @@ import { PrintPanel } from "./print/PrintPanel";
 import { TitleBar } from "./TitleBar";
 import { useToast } from "./ui/toast";
 
-const MM_PER_INCH = 25.4;
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
 // The page's root elements follow the window, also after a resize or a change to full screen.

@@ -1,12 +1,11 @@
 // Keeping the canvas's viewport and the printed photo size that follows from it. The canvas
 // recomputes its viewport often; changes below these tolerances are noise and must not cause a
 // redraw or a new photo size.
+import { MM_PER_INCH } from "./geometry/units";
 import type { FrameSize, MatBoard, PrintSettings, Viewport } from "./types";
 
 export const VIEWPORT_TOLERANCE_MM = 0.1;
 export const IMAGE_SCALE_TOLERANCE = 0.0001;
-
-const MM_PER_INCH = 25.4;
 
 function differs(a: number | undefined, b: number | undefined, tolerance: number): boolean {
   return Math.abs((a ?? 0) - (b ?? 0)) > tolerance;

@@ -6,7 +6,7 @@ import libraryScriptUrl from "@techstark/opencv-js/dist/opencv.js?url";
 import { canvasPage, releaseOffscreenCanvas } from "../lib/composition/canvasPage";
 import { checkDecodedPhoto, UNDECODABLE_PHOTO } from "../lib/composition/composePage";
 import { PAGE_JPEG_QUALITY, serveComposeRequest, type ComposeRequest, type CompositionIo } from "../lib/composition/composeRequest";
-import type { PixelRect, PixelSize } from "../lib/composition/printGeometry";
+import type { Rect, Size } from "../lib/geometry/units";
 import type { LibraryHolder, Mat, OpenCV } from "../lib/imaging/opencv";
 import { rgbaOf } from "../lib/imaging/operations";
 import { bytesToBase64, serveWorkerRequest, type WorkerCodec, type WorkerReply, type WorkerRequest } from "../lib/imaging/workerProtocol";
@@ -47,7 +47,7 @@ function offscreenContext(width: number, height: number): OffscreenCanvasRenderi
 }
 
 // The pixels of a rectangle of the bitmap, `size` large, as an RGBA matrix.
-function bitmapPixels(cv: OpenCV, bitmap: ImageBitmap, rect: PixelRect, size: PixelSize = rect): Mat {
+function bitmapPixels(cv: OpenCV, bitmap: ImageBitmap, rect: Rect<number>, size: Size<number> = rect): Mat {
   const context = offscreenContext(size.width, size.height);
   try {
     context.imageSmoothingQuality = "high";

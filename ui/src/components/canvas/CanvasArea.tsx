@@ -4,15 +4,11 @@
 // out by the same fit mode and marked by the same rule as the printed page.
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 
-import { PRINT_PREVIEW_FRAME_NAME } from "../../lib/composition/printPreview";
-import { paperSize, photoSizeMm } from "../../lib/composition/printGeometry";
 import { cropKey, cropOfKey, editsOf } from "../../lib/editor/edits";
 import type { EditorEdit } from "../../lib/editor/editsReducer";
 import { findShownImage } from "../../lib/editor/imageSource";
-import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "../../lib/geometry/layout";
-import { canvasMarkBars } from "../../lib/geometry/marks";
-import { availableArea, frameMillimetres, photoTurnsFrame, stageScale, stageSize, type Zoom } from "../../lib/geometry/stage";
-import { mm, px } from "../../lib/geometry/units";
+import { canvasLayout } from "../../lib/geometry/canvasLayout";
+import type { Zoom } from "../../lib/geometry/stage";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
@@ -55,7 +51,6 @@ export const ENHANCED_COVER_MS = 800;
 type OpenDialog = "crop" | "adjust" | "reset" | null;
 
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
-const isLandscape = (frame: FrameSize) => frame.width_mm > frame.height_mm;
 
 // For a photo without a data URL of its own: its thumbnail or its stored file, once asked for.
 function useFallbackImage(photo: LibraryPhoto | null, needed: boolean): { url: string | null; done: boolean } {
@@ -91,7 +86,6 @@ export function CanvasArea(props: CanvasAreaProps) {
     onViewportComputed,
   } = props;
   const { showError } = useToast();
-  const isPaper = selectedFrameSize.name === PRINT_PREVIEW_FRAME_NAME;
 
   const [zoom, setZoom] = useState<Zoom>("Fit");
   const [cropOverride, setCropOverride] = useState<string | null>(null);
@@ -137,41 +131,26 @@ export function CanvasArea(props: CanvasAreaProps) {
   }, [image]);
   const unavailable = !!photo && (loaded.failed || (fallback.done && !source));
 
-  // ---- the frame's orientation: a cropped photo's by its crop, else by the image shown
-
-  const crop = editsOf(edits).cropRect;
-  const turned = crop ? crop.rotated !== isLandscape(originalFrameSize) : !!image && photoTurnsFrame({ width: image.naturalWidth, height: image.naturalHeight }, originalFrameSize);
-
   // ---- layout
 
   const container = useRef<HTMLDivElement>(null);
   const room = useElementSize(container, !!photo);
-  const frame = frameMillimetres(selectedFrameSize, turned, isPaper);
-  const scale = stageScale(zoom, availableArea(room, window), frame);
-  const stage = stageSize(frame, scale);
-  let paperProblem: string | null = null;
-  if (isPaper) {
-    try {
-      paperSize(printSettings);
-    } catch (error) {
-      paperProblem = error instanceof Error ? error.message : String(error);
-    }
-  }
-  const printed = photoSizeMm(printSettings, frame);
-  const photoWindow = isPaper
-    ? printedPhotoWindow(stage, { width: mm(printed.width), height: mm(printed.height) }, scale)
-    : matWindow(stage, matPixels(!!selectedMatBoard, selectedMatWidth, scale));
-  let placement: PhotoPlacement | null =
-    image && !isEmptyRect(photoWindow) ? placeInWindow({ width: image.naturalWidth, height: image.naturalHeight }, photoWindow, printSettings.fit_mode) : null;
-  if (placement && isPaper && savedViewport) {
-    placement = { ...placement, x: px(placement.x + (savedViewport.offsetX_mm ?? 0) * scale), y: px(placement.y + (savedViewport.offsetY_mm ?? 0) * scale) };
-  }
-  const layoutKey = placement ? [placement.x, placement.y, placement.width, placement.height].join(",") : "";
-  const marks = isPaper ? canvasMarkBars(printSettings, originalFrameSize, stage, scale, photoWindow) : [];
-  const mat = !isPaper && selectedMatBoard ? { colour: selectedMatBoard.color, width: matPixels(true, selectedMatWidth, scale) } : null;
+  const layout = canvasLayout({
+    frame: selectedFrameSize,
+    chosenFrame: originalFrameSize,
+    settings: printSettings,
+    matBoard: selectedMatBoard,
+    matWidthInches: selectedMatWidth,
+    zoom,
+    room,
+    windowSize: window,
+    image: image ? { width: image.naturalWidth, height: image.naturalHeight } : null,
+    crop: editsOf(edits).cropRect,
+    savedViewport,
+  });
+  const { isPaper, turned, stage, paperProblem, placement, layoutKey, viewport } = layout;
 
   // The window, in millimetres, is what the main page prints the photo at.
-  const viewport = viewportOf(photoWindow, placement?.imageScale ?? 0, scale);
   const latestViewport = useLatestRef(viewport);
   const viewportKey = Object.values(viewport).join(",");
   const hasPhoto = !!photo;
@@ -278,13 +257,13 @@ export function CanvasArea(props: CanvasAreaProps) {
             <div ref={stageBox} className="relative flex min-h-full w-max min-w-full items-center justify-center p-6">
               <CanvasStage
                 stage={stage}
-                window={photoWindow}
+                window={layout.window}
                 image={image}
                 placement={placement}
                 dragged={dragged?.layout === layoutKey ? dragged : null}
-                clipToWindow={isPaper && !isEmptyRect(photoWindow)}
-                mat={mat}
-                marks={marks}
+                clipToWindow={layout.clipToWindow}
+                mat={layout.mat}
+                marks={layout.marks}
                 shownEdits={processed && source === processed ? (editor.processedEdits ?? "") : ""}
                 onDragged={(position) => setDragged({ layout: layoutKey, ...position })}
                 visible={!resetting}

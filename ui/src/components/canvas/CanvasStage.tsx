@@ -5,8 +5,7 @@ import type Konva from "konva";
 import { Group, Image as KonvaImage, Layer, Line, Rect, Stage } from "react-konva";
 
 import { bevelStrips, matBands, snapIntoWindow, type PhotoPlacement, type StageRect } from "../../lib/geometry/layout";
-import { MARK_COLOUR } from "../../lib/geometry/marks";
-import type { Size, StagePixels } from "../../lib/geometry/units";
+import { MARK_COLOUR, type Point, type Size, type StagePixels } from "../../lib/geometry/units";
 
 export interface StageDrawing {
   stage: Size<StagePixels>;
@@ -15,7 +14,7 @@ export interface StageDrawing {
   image: HTMLImageElement | null;
   placement: PhotoPlacement | null;
   // Where the photo was left by a drag, until the next layout.
-  dragged: { x: number; y: number } | null;
+  dragged: Point<number> | null;
   clipToWindow: boolean;
   mat: { colour: string; width: StagePixels } | null;
   marks: StageRect[];
@@ -24,7 +23,7 @@ export interface StageDrawing {
 }
 
 interface CanvasStageProps extends StageDrawing {
-  onDragged: (position: { x: number; y: number }) => void;
+  onDragged: (position: Point<number>) => void;
   visible: boolean;
 }
 

@@ -9,7 +9,7 @@ import type { CropRect, EnhancementRecord, OperationState, PrintSettings } from 
 import { combineCrops, turnedCropPlan } from "../geometry/crop";
 import { DEFAULT_ENHANCEMENT, enhanceImage, resizeImage } from "../imaging/operations";
 import { checkDecodedPhoto, composePage, cropToRect, matPage, matSource, measureEnhancement, readScaled, replayEdits, type PhotoSource } from "./composePage";
-import type { PixelRect } from "./printGeometry";
+import type { Rect } from "../geometry/units";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -276,7 +276,7 @@ describe("the working copy", () => {
   // A photo that is never held whole: each rectangle is made when it is read. Red grows with the
   // column and green with the row, so a copy brought down by area has the same gradients.
   function generatedPhoto(width: number, height: number) {
-    const reads: PixelRect[] = [];
+    const reads: Rect<number>[] = [];
     const source: PhotoSource = {
       width,
       height,
@@ -297,7 +297,7 @@ describe("the working copy", () => {
     };
     return { source, reads };
   }
-  const largestRead = (reads: PixelRect[]) => Math.max(...reads.map((rect) => rect.width * rect.height * 4));
+  const largestRead = (reads: Rect<number>[]) => Math.max(...reads.map((rect) => rect.width * rect.height * 4));
   const meanDifference = (a: Mat, b: Mat) => {
     const [left, right] = [a.data, b.data];
     let total = 0;

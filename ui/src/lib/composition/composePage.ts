@@ -15,6 +15,7 @@ import {
   type EnhancementRecord,
 } from "../imaging/operations";
 import { turnedCropPlan } from "../geometry/crop";
+import { MARK_RGB, rectIn, roundHalfUp, type Millimetres, type PagePixels, type PixelRect, type PixelSize, type Point, type Rect, type Size } from "../geometry/units";
 import type { CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
@@ -30,19 +31,16 @@ import {
   paperSize,
   photoSizeMm,
   printResolution,
-  roundHalfUp,
   targetPixelSize,
   type MarkFrame,
-  type PixelRect,
-  type PixelSize,
   type Resolution,
 } from "./printGeometry";
 
 export interface PagePlan {
-  paper: { width: number; height: number };
+  paper: Size<Millimetres>;
   resolution: Resolution;
   page: PixelSize;
-  photoMm: { width: number; height: number };
+  photoMm: Size<Millimetres>;
   target: PixelSize;
 }
 
@@ -64,7 +62,7 @@ export function planPage(settings: PrintSettings): PagePlan {
   return { paper, resolution, page, photoMm, target: targetPixelSize(photoMm, resolution) };
 }
 
-function roi(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
+function roi(cv: OpenCV, mat: Mat, rect: Rect<number>): Mat {
   return mat.roi(new cv.Rect(rect.x, rect.y, rect.width, rect.height));
 }
 
@@ -73,7 +71,7 @@ export interface PhotoSource {
   readonly width: number;
   readonly height: number;
   // A new RGBA matrix of the rectangle, which lies wholly in the photo, at full resolution.
-  read(rect: PixelRect): Mat;
+  read(rect: Rect<number>): Mat;
   // Told once the edits have read all they need, so that a decoded photo can go at once.
   doneReading?(): void;
 }
@@ -84,8 +82,8 @@ const BAND_BYTES = 16 * 1024 * 1024;
 // A new RGBA matrix of the rectangle brought down to `size` (no larger than the rectangle) with
 // area resampling, read in bands of rows: the library never holds the rectangle at full
 // resolution, however large the photo.
-export function readScaled(cv: OpenCV, source: PhotoSource, rect: PixelRect, size: PixelSize): Mat {
-  const read = (piece: PixelRect) => editStep(cv, "Reading the photo", () => source.read(piece));
+export function readScaled(cv: OpenCV, source: PhotoSource, rect: Rect<number>, size: Size<number>): Mat {
+  const read = (piece: Rect<number>) => editStep(cv, "Reading the photo", () => source.read(piece));
   if (size.width === rect.width && size.height === rect.height) return read(rect);
   const scaled = new cv.Mat(size.height, size.width, cv.CV_8UC4);
   try {
@@ -115,7 +113,7 @@ export function readScaled(cv: OpenCV, source: PhotoSource, rect: PixelRect, siz
   }
 }
 
-function copyOfRect(cv: OpenCV, mat: Mat, rect: PixelRect): Mat {
+function copyOfRect(cv: OpenCV, mat: Mat, rect: Rect<number>): Mat {
   const view = roi(cv, mat, rect);
   try {
     return copyMat(view);
@@ -138,7 +136,7 @@ export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
 // lie wholly on the page.
 export interface PageSurface<Result> {
   // Copies the rectangle `from` of an RGB photo to the page, its top-left corner at `at`.
-  putPhoto(photo: Mat, from: PixelRect, at: { x: number; y: number }): void;
+  putPhoto(photo: Mat, from: PixelRect, at: Point<PagePixels>): void;
   fillRect(rect: PixelRect, colour: Rgb): void;
   // The finished page; the surface is not used afterwards.
   finish(): Result;
@@ -148,8 +146,6 @@ export interface PageSurface<Result> {
 
 export type Rgb = readonly [number, number, number];
 export type PageFactory<Result> = (size: PixelSize) => PageSurface<Result>;
-
-export const MARK_COLOUR: Rgb = [255, 0, 0];
 
 // A page held as an RGB matrix of the library: what the unit tests read.
 export function matPage(cv: OpenCV): PageFactory<Mat> {
@@ -185,16 +181,16 @@ export function matPage(cv: OpenCV): PageFactory<Mat> {
 // page are cut off.
 export function drawCropMarks<Result>(
   page: PageSurface<Result>,
-  frameWidth: number,
-  frameHeight: number,
-  pageWidth: number,
-  pageHeight: number,
+  frameWidth: PagePixels,
+  frameHeight: PagePixels,
+  pageWidth: PagePixels,
+  pageHeight: PagePixels,
   resolution: Resolution,
 ): void {
   const pageSize = { width: pageWidth, height: pageHeight };
   for (const bar of cropMarkBars({ width: frameWidth, height: frameHeight }, pageSize, resolution)) {
     const visible = clipToPage(bar, pageSize);
-    if (visible) page.fillRect(visible, MARK_COLOUR);
+    if (visible) page.fillRect(visible, MARK_RGB);
   }
 }
 
@@ -270,7 +266,7 @@ function editStep<T>(cv: OpenCV, name: string, body: () => T): T {
 
 // The size of the piece the edits show, before any scaling: the crop's rectangle, the upright cut
 // of a turned crop, or the whole photo.
-function editedSize(source: PhotoSource, state: OperationState | undefined): PixelSize {
+function editedSize(source: PhotoSource, state: OperationState | undefined): Size<number> {
   const crop = state?.cropRect;
   if (!crop) return { width: source.width, height: source.height };
   checkCropRect(crop);
@@ -403,10 +399,10 @@ export function composePage<Result>(
     // stretch loses nothing): the library's memory then holds about the printed photo's pixels,
     // whatever the size of the stored photo.
     const piece = editedSize(source, checkOperationState(operationState));
-    const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode).scaled;
+    const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode, plan.resolution).scaled;
     const scale = Math.min(1, Math.max(needed.width / piece.width, needed.height / piece.height));
     let photo = steps.advance(replayEdits(cv, source, operationState, scale));
-    const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode);
+    const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode, plan.resolution);
     if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {
       checkFittedPhoto({ width: photo.cols, height: photo.rows }, fit.scaled, plan.paper, plan.resolution);
       photo = steps.advance(editStep(cv, "The fit to the print size", () => resizeImage(cv, photo, fit.scaled.width, fit.scaled.height)));
@@ -435,7 +431,7 @@ export function composePage<Result>(
 // left out.
 function placePhoto<Result>(page: PageSurface<Result>, photo: Mat, cut: PixelRect, pageSize: PixelSize): void {
   const at = centredOffset(pageSize, cut);
-  const target = clipToPage({ x: at.x, y: at.y, width: cut.width, height: cut.height }, pageSize);
+  const target = clipToPage({ ...at, width: cut.width, height: cut.height }, pageSize);
   if (!target) return;
-  page.putPhoto(photo, { x: cut.x + target.x - at.x, y: cut.y + target.y - at.y, width: target.width, height: target.height }, target);
+  page.putPhoto(photo, rectIn(cut.x + target.x - at.x, cut.y + target.y - at.y, target.width, target.height), target);
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { testPrintSettings } from "../../test/printSettings";
+import { pagePx, type PixelSize, type Size } from "../geometry/units";
 import type { CropRect, PrintSettings } from "../types";
 import {
   checkFittedPhoto,
@@ -17,6 +18,7 @@ import {
 } from "./printGeometry";
 
 const LETTER = { width: 215.9, height: 279.4 };
+const onPage = ({ width, height }: Size<number>): PixelSize => ({ width: pagePx(width), height: pagePx(height) });
 
 describe("resolution and page size", () => {
   it.each([
@@ -76,7 +78,7 @@ describe("the largest page", () => {
     { page: { width: 65_536, height: 100 }, refused: true },
     { page: { width: 100, height: 65_536 }, refused: true },
   ])("a page of $page.width x $page.height pixels is refused: $refused", ({ page, refused }) => {
-    const check = () => checkPageSize(page, { width: 1, height: 1 }, { x: 600, y: 1200 });
+    const check = () => checkPageSize(onPage(page), { width: 1, height: 1 }, { x: 600, y: 1200 });
     if (refused) expect(check).toThrow("at 600 x 1200 dpi");
     else expect(check).not.toThrow();
   });
@@ -88,7 +90,7 @@ describe("the largest page", () => {
     { piece: { width: 100, height: 100 }, scaled: { width: 17_888, height: 17_888 }, refused: false },
     { piece: { width: 100, height: 100 }, scaled: { width: 17_889, height: 17_889 }, refused: true },
   ])("a photo of $piece.width x $piece.height scaled to $scaled.width x $scaled.height is refused: $refused", ({ piece, scaled, refused }) => {
-    const check = () => checkFittedPhoto(piece, scaled, { width: 693.5, height: 693.5 }, at(600));
+    const check = () => checkFittedPhoto(piece, onPage(scaled), { width: 693.5, height: 693.5 }, at(600));
     if (refused) expect(check).toThrow(`would be scaled to ${scaled.width} x ${scaled.height} pixels`);
     else expect(check).not.toThrow();
   });
@@ -138,15 +140,21 @@ describe("fit", () => {
     { size: [400, 100], target: [200, 200], mode: "Fit", scaled: [200, 50], cut: [0, 0, 200, 50] },
     { size: [400, 100], target: [200, 200], mode: "Stretch", scaled: [200, 200], cut: [0, 0, 200, 200] },
     { size: [400, 100], target: [200, 200], mode: "Tile", scaled: [400, 100], cut: [0, 0, 400, 100] },
-  ])("$mode of $size into $target", ({ size: [w, h], target: [tw, th], mode, scaled, cut }) => {
-    const plan = fitPlan(w, h, { width: tw, height: th }, mode);
+    // Twice as fine across as down: the photo keeps its shape on paper, 4 : 1 as 1600 / 600 by
+    // 200 / 300 inches.
+    { size: [400, 100], target: [200, 200], mode: "Fill", dpi: { x: 600, y: 300 }, scaled: [1600, 200], cut: [700, 0, 200, 200] },
+    { size: [400, 100], target: [200, 200], mode: "Fit", dpi: { x: 600, y: 300 }, scaled: [200, 25], cut: [0, 0, 200, 25] },
+    { size: [100, 400], target: [200, 200], mode: "Fit", dpi: { x: 300, y: 600 }, scaled: [25, 200], cut: [0, 0, 25, 200] },
+    { size: [400, 100], target: [200, 200], mode: "Stretch", dpi: { x: 600, y: 300 }, scaled: [200, 200], cut: [0, 0, 200, 200] },
+  ])("$mode of $size into $target", ({ size: [w, h], target: [tw, th], mode, dpi = { x: 300, y: 300 }, scaled, cut }) => {
+    const plan = fitPlan(w, h, onPage({ width: tw, height: th }), mode, dpi);
     expect([plan.scaled.width, plan.scaled.height]).toEqual(scaled);
     expect([plan.cut.x, plan.cut.y, plan.cut.width, plan.cut.height]).toEqual(cut);
   });
 });
 
 describe("crop marks", () => {
-  const page = { width: 2550, height: 3300 };
+  const page = onPage({ width: 2550, height: 3300 });
   const dpi = { x: 300, y: 300 };
   it.each([
     { name: "equal", frame: { width_mm: 127, height_mm: 177.8 }, photo: { width: 127.05, height: 177.75 }, decision: "Crop marks hidden (photo equals frame)" },
@@ -169,7 +177,7 @@ describe("crop marks", () => {
   it("the eight bars sit just outside the frame centred on whole pixels", () => {
     // (21 - 10) / 2 = 5.5 is placed at 5; (31 - 20) / 2 = 5.5 likewise.
     // At 96 dpi the marks are 15 x 4 pixels.
-    const bars = cropMarkBars({ width: 10, height: 20 }, { width: 21, height: 31 }, { x: 96, y: 96 });
+    const bars = cropMarkBars(onPage({ width: 10, height: 20 }), onPage({ width: 21, height: 31 }), { x: 96, y: 96 });
     expect(bars).toEqual([
       { x: 1, y: 1, width: 4, height: 19 },
       { x: 5, y: 1, width: 15, height: 4 },

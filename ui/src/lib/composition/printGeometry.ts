@@ -2,31 +2,29 @@
 // the crop rectangle, the placement on whole pixels, the crop marks, and the largest page the web
 // view can compose.
 
+import {
+  clamp,
+  isPositive,
+  mm,
+  MM_PER_INCH,
+  mmToPixels,
+  pagePx,
+  rectIn,
+  roundHalfUp,
+  type Millimetres,
+  type PagePixels,
+  type PixelRect,
+  type PixelSize,
+  type Point,
+  type Rect,
+  type Size,
+} from "../geometry/units";
 import { CANVAS_MAX_AREA, JPEG_MAX_SIDE } from "../imaging/webViewLimits";
 import type { CropRect, PrintSettings } from "../types";
-
-export const MM_PER_INCH = 25.4;
-
-// round(v) with halves upward.
-export const roundHalfUp = (value: number): number => Math.floor(value + 0.5);
-
-export const mmToPixels = (mm: number, dpi: number): number => roundHalfUp((mm / MM_PER_INCH) * dpi);
 
 export interface Resolution {
   x: number;
   y: number;
-}
-
-export interface PixelSize {
-  width: number;
-  height: number;
-}
-
-export interface PixelRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
 }
 
 export interface MarkFrame {
@@ -34,42 +32,40 @@ export interface MarkFrame {
   height_mm: number;
 }
 
-const positive = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value) && value > 0;
-
 // Horizontal dots per inch from `printer_dpi_x`, else `dpi`, else 300; vertical likewise. A value
 // that is absent, 0 or not a positive number falls through to the next.
 export function printResolution(settings: Pick<PrintSettings, "dpi" | "printer_dpi_x" | "printer_dpi_y">): Resolution {
-  const pick = (own: unknown) => (positive(own) ? own : positive(settings.dpi) ? settings.dpi : 300);
+  const pick = (own: unknown) => (isPositive(own) ? own : isPositive(settings.dpi) ? settings.dpi : 300);
   return { x: pick(settings.printer_dpi_x), y: pick(settings.printer_dpi_y) };
 }
 
 // The paper size in millimetres, refused when it is missing, zero, negative or not a number.
-export function paperSize(settings: Pick<PrintSettings, "paper_width_mm" | "paper_height_mm">): { width: number; height: number } {
+export function paperSize(settings: Pick<PrintSettings, "paper_width_mm" | "paper_height_mm">): Size<Millimetres> {
   const { paper_width_mm: width, paper_height_mm: height } = settings;
   for (const value of [width, height]) {
     if (value === undefined || value === null || value === 0) throw new Error("Paper size not set in print settings");
     if (typeof value !== "number" || !Number.isFinite(value) || value < 0) throw new Error("Invalid paper size dimensions");
   }
-  return { width, height };
+  return { width: mm(width), height: mm(height) };
 }
 
-export function pagePixelSize(paper: { width: number; height: number }, resolution: Resolution): PixelSize {
+export function pagePixelSize(paper: Size<number>, resolution: Resolution): PixelSize {
   return { width: mmToPixels(paper.width, resolution.x), height: mmToPixels(paper.height, resolution.y) };
 }
 
 // The printed photo in millimetres: the settings' photo size where it is above 0, else the paper.
-export function photoSizeMm(settings: PrintSettings, paper: { width: number; height: number }): { width: number; height: number } {
+export function photoSizeMm(settings: PrintSettings, paper: Size<number>): Size<Millimetres> {
   return {
-    width: positive(settings.photo_width_mm) ? settings.photo_width_mm : paper.width,
-    height: positive(settings.photo_height_mm) ? settings.photo_height_mm : paper.height,
+    width: mm(isPositive(settings.photo_width_mm) ? settings.photo_width_mm : paper.width),
+    height: mm(isPositive(settings.photo_height_mm) ? settings.photo_height_mm : paper.height),
   };
 }
 
 // The photo's target size in pixels, at least one pixel each way.
-export function targetPixelSize(photoMm: { width: number; height: number }, resolution: Resolution): PixelSize {
+export function targetPixelSize(photoMm: Size<number>, resolution: Resolution): PixelSize {
   return {
-    width: Math.max(1, mmToPixels(photoMm.width, resolution.x)),
-    height: Math.max(1, mmToPixels(photoMm.height, resolution.y)),
+    width: pagePx(Math.max(1, mmToPixels(photoMm.width, resolution.x))),
+    height: pagePx(Math.max(1, mmToPixels(photoMm.height, resolution.y))),
   };
 }
 
@@ -83,13 +79,13 @@ export const FITTING_MAX_BYTES = 960_000_000;
 const megapixels = (area: number) => `${(area / 1_000_000).toFixed(1)} megapixels`;
 const LOWER = "Choose a lower resolution or a smaller paper size.";
 
-function describePage(paper: { width: number; height: number }, resolution: Resolution): string {
+function describePage(paper: Size<number>, resolution: Resolution): string {
   const dpi = resolution.x === resolution.y ? `${resolution.x} dpi` : `${resolution.x} x ${resolution.y} dpi`;
   return `${paper.width} x ${paper.height} mm at ${dpi}`;
 }
 
 // Refuses a page the web view cannot draw, naming its size and resolution.
-export function checkPageSize(page: PixelSize, paper: { width: number; height: number }, resolution: Resolution): void {
+export function checkPageSize(page: PixelSize, paper: Size<number>, resolution: Resolution): void {
   const area = page.width * page.height;
   if (area <= CANVAS_MAX_AREA && page.width <= JPEG_MAX_SIDE && page.height <= JPEG_MAX_SIDE) return;
   throw new Error(
@@ -99,7 +95,7 @@ export function checkPageSize(page: PixelSize, paper: { width: number; height: n
 }
 
 // Refuses a fit whose scaled photo the image library cannot hold beside the piece it comes from.
-export function checkFittedPhoto(piece: PixelSize, scaled: PixelSize, paper: { width: number; height: number }, resolution: Resolution): void {
+export function checkFittedPhoto(piece: Size<number>, scaled: PixelSize, paper: Size<number>, resolution: Resolution): void {
   const bytes = 3 * (piece.width * piece.height + scaled.width * scaled.height);
   if (bytes <= FITTING_MAX_BYTES) return;
   throw new Error(
@@ -111,7 +107,6 @@ export function checkFittedPhoto(piece: PixelSize, scaled: PixelSize, paper: { w
 // ---- crop
 
 const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
-const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);
 
 // Refuses a crop record whose values are not numbers; values outside 0..1 are clamped by the crop.
 export function checkCropRect(crop: CropRect): void {
@@ -124,7 +119,7 @@ export function checkCropRect(crop: CropRect): void {
 }
 
 // The crop in pixels of a cols x rows image: at least one pixel, always inside the image.
-export function cropPixelRect(cols: number, rows: number, crop: CropRect): PixelRect {
+export function cropPixelRect(cols: number, rows: number, crop: CropRect): Rect<number> {
   checkCropRect(crop);
   const x = clamp(roundHalfUp(crop.x * cols), 0, cols - 1);
   const y = clamp(roundHalfUp(crop.y * rows), 0, rows - 1);
@@ -149,37 +144,39 @@ export interface FitPlan {
   cut: PixelRect;
 }
 
-// How a w x h photo is fitted to tw x th by the fit mode.
-export function fitPlan(width: number, height: number, target: PixelSize, fitMode: string): FitPlan {
-  const whole = (size: PixelSize): FitPlan => ({ scaled: size, cut: { x: 0, y: 0, ...size } });
+// How a w x h photo is fitted to tw x th by the fit mode. "Fill" and "Fit" keep the photo's shape
+// on paper: at a resolution that differs across and down, a page pixel is not square, so the
+// photo takes more pixels along the finer axis.
+export function fitPlan(width: number, height: number, target: PixelSize, fitMode: string, resolution: Resolution): FitPlan {
+  const whole = (size: PixelSize): FitPlan => ({ scaled: size, cut: { x: pagePx(0), y: pagePx(0), ...size } });
+  // Page pixels across per photo pixel is `s`; down, s / aspect.
+  const aspect = resolution.x / resolution.y;
   const scaledBy = (s: number): PixelSize => ({
-    width: Math.max(1, roundHalfUp(width * s)),
-    height: Math.max(1, roundHalfUp(height * s)),
+    width: pagePx(Math.max(1, roundHalfUp(width * s))),
+    height: pagePx(Math.max(1, roundHalfUp((height * s) / aspect))),
   });
   switch (fitMode) {
     case "Fill": {
-      const scaled = scaledBy(Math.max(target.width / width, target.height / height));
+      const scaled = scaledBy(Math.max(target.width / width, (target.height * aspect) / height));
       const x = Math.max(0, Math.floor((scaled.width - target.width) / 2));
       const y = Math.max(0, Math.floor((scaled.height - target.height) / 2));
-      return {
-        scaled,
-        cut: { x, y, width: Math.min(target.width, scaled.width - x), height: Math.min(target.height, scaled.height - y) },
-      };
+      return { scaled, cut: rectIn(x, y, Math.min(target.width, scaled.width - x), Math.min(target.height, scaled.height - y)) };
     }
     case "Fit":
-      return whole(scaledBy(Math.min(target.width / width, target.height / height)));
+      return whole(scaledBy(Math.min(target.width / width, (target.height * aspect) / height)));
     case "Stretch":
       return whole(target);
     default:
-      return whole({ width, height });
+      // The photo's own pixels, one to one.
+      return whole({ width: pagePx(width), height: pagePx(height) });
   }
 }
 
 // ---- placement
 
 // The top-left corner that centres `inner` on `outer`, on a whole pixel (rounded down).
-export function centredOffset(outer: PixelSize, inner: PixelSize): { x: number; y: number } {
-  return { x: Math.floor((outer.width - inner.width) / 2), y: Math.floor((outer.height - inner.height) / 2) };
+export function centredOffset(outer: PixelSize, inner: PixelSize): Point<PagePixels> {
+  return { x: pagePx(Math.floor((outer.width - inner.width) / 2)), y: pagePx(Math.floor((outer.height - inner.height) / 2)) };
 }
 
 // The part of a rectangle that lies on the page, or nothing.
@@ -189,7 +186,7 @@ export function clipToPage(rect: PixelRect, page: PixelSize): PixelRect | undefi
   const x1 = Math.min(page.width, rect.x + rect.width);
   const y1 = Math.min(page.height, rect.y + rect.height);
   if (x1 <= x0 || y1 <= y0) return undefined;
-  return { x: x0, y: y0, width: x1 - x0, height: y1 - y0 };
+  return rectIn(x0, y0, x1 - x0, y1 - y0);
 }
 
 // ---- crop marks
@@ -199,22 +196,22 @@ export function clipToPage(rect: PixelRect, page: PixelSize): PixelRect | undefi
 const MARK_DPI = 96;
 const MARK_ARM = 15;
 const MARK_THICKNESS = 4;
-export const MARK_ARM_MM = (MARK_ARM / MARK_DPI) * MM_PER_INCH;
-export const MARK_THICKNESS_MM = (MARK_THICKNESS / MARK_DPI) * MM_PER_INCH;
+export const MARK_ARM_MM = mm((MARK_ARM / MARK_DPI) * MM_PER_INCH);
+export const MARK_THICKNESS_MM = mm((MARK_THICKNESS / MARK_DPI) * MM_PER_INCH);
 const EQUAL_WITHIN_MM = 0.1;
 
-// A mark's arm and thickness along each axis, in the pixels it is drawn in.
-export interface MarkSize {
-  armX: number;
-  armY: number;
-  thicknessX: number;
-  thicknessY: number;
+// A mark's arm and thickness along each axis, in the unit it is drawn in.
+export interface MarkSize<T extends number = PagePixels> {
+  armX: T;
+  armY: T;
+  thicknessX: T;
+  thicknessY: T;
 }
 
 // The marks' size in page pixels at the printer's resolution, at least one pixel.
 export function pageMarkSize(resolution: Resolution): MarkSize {
   // From the whole pixels at 96 dpi, so that a half (4 pixels at 300 dpi is 12.5) rounds up exactly.
-  const pixels = (at96: number, dpi: number) => Math.max(1, roundHalfUp((at96 * dpi) / MARK_DPI));
+  const pixels = (at96: number, dpi: number) => pagePx(Math.max(1, roundHalfUp((at96 * dpi) / MARK_DPI)));
   return {
     armX: pixels(MARK_ARM, resolution.x),
     armY: pixels(MARK_ARM, resolution.y),
@@ -223,21 +220,14 @@ export function pageMarkSize(resolution: Resolution): MarkSize {
   };
 }
 
-export type MarkDecision =
-  | { draw: true; frame: PixelSize; frameMm: { width: number; height: number } }
-  | { draw: false; reason: string };
+export type MarkDecision = { draw: true; frame: PixelSize; frameMm: Size<Millimetres> } | { draw: false; reason: string };
 
 // Whether marks are drawn at the frame's outline, and the frame as it is printed, in millimetres
 // and in page pixels: turned to the photo's orientation (the photo hangs in it that way), unless
 // only the other way round does it fit on the page, where its marks can be printed. The canvas's
 // Print tab asks the same question, so it shows marks exactly when the page gets them.
-export function markDecision(
-  frame: MarkFrame | null | undefined,
-  photoMm: { width: number; height: number },
-  page: PixelSize,
-  resolution: Resolution,
-): MarkDecision {
-  if (!frame || !positive(frame.width_mm) || !positive(frame.height_mm)) {
+export function markDecision(frame: MarkFrame | null | undefined, photoMm: Size<number>, page: PixelSize, resolution: Resolution): MarkDecision {
+  if (!frame || !isPositive(frame.width_mm) || !isPositive(frame.height_mm)) {
     return { draw: false, reason: "No frame size provided - skipping crop marks" };
   }
   const near = (a: number, b: number) => Math.abs(a - b) < EQUAL_WITHIN_MM;
@@ -247,10 +237,10 @@ export function markDecision(
   if (equal) return { draw: false, reason: "Crop marks hidden (photo equals frame)" };
   const photoLandscape = photoMm.width > photoMm.height;
   const frameLandscape = frame.width_mm > frame.height_mm;
-  const chosen = { width: frame.width_mm, height: frame.height_mm };
-  const turned = { width: frame.height_mm, height: frame.width_mm };
+  const chosen = { width: mm(frame.width_mm), height: mm(frame.height_mm) };
+  const turned = { width: chosen.height, height: chosen.width };
   const [asPhoto, otherWay] = photoLandscape !== frameLandscape ? [turned, chosen] : [chosen, turned];
-  const inPixels = (mm: { width: number; height: number }) => ({ width: mmToPixels(mm.width, resolution.x), height: mmToPixels(mm.height, resolution.y) });
+  const inPixels = (sides: Size<Millimetres>): PixelSize => ({ width: mmToPixels(sides.width, resolution.x), height: mmToPixels(sides.height, resolution.y) });
   const fits = (pixels: PixelSize) => pixels.width <= page.width && pixels.height <= page.height;
   const frameMm = fits(inPixels(asPhoto)) || !fits(inPixels(otherWay)) ? asPhoto : otherWay;
   const framePixels = inPixels(frameMm);
@@ -266,20 +256,20 @@ export function pageMarkDecision(settings: PrintSettings, frame: MarkFrame | nul
 }
 
 // The eight bars of an L at each corner just outside `rect`, the bars along the sides covering
-// the corner square so that each L is closed.
-export function markBars<R extends PixelRect>(rect: R, size: MarkSize): PixelRect[] {
+// the corner square so that each L is closed; in the unit of the rectangle (page or stage pixels).
+export function markBars<T extends number>(rect: Rect<T>, size: MarkSize<T>): Rect<T>[] {
   const { x: X, y: Y, width: W, height: H } = rect;
   const { armX, armY, thicknessX: tx, thicknessY: ty } = size;
   const side = armY + ty;
   return [
-    { x: X - tx, y: Y - ty, width: tx, height: side },
-    { x: X, y: Y - ty, width: armX, height: ty },
-    { x: X + W, y: Y - ty, width: tx, height: side },
-    { x: X + W - armX, y: Y - ty, width: armX, height: ty },
-    { x: X - tx, y: Y + H - armY, width: tx, height: side },
-    { x: X, y: Y + H, width: armX, height: ty },
-    { x: X + W, y: Y + H - armY, width: tx, height: side },
-    { x: X + W - armX, y: Y + H, width: armX, height: ty },
+    rectIn<T>(X - tx, Y - ty, tx, side),
+    rectIn<T>(X, Y - ty, armX, ty),
+    rectIn<T>(X + W, Y - ty, tx, side),
+    rectIn<T>(X + W - armX, Y - ty, armX, ty),
+    rectIn<T>(X - tx, Y + H - armY, tx, side),
+    rectIn<T>(X, Y + H, armX, ty),
+    rectIn<T>(X + W, Y + H - armY, tx, side),
+    rectIn<T>(X + W - armX, Y + H, armX, ty),
   ];
 }
 

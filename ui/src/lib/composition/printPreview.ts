@@ -1,10 +1,9 @@
 // The "Print Preview" pseudo frame: the paper itself as a frame size, which the canvas shows while
 // the Print tab is open.
+import { MM_PER_INCH } from "../geometry/units";
 import type { FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../types";
 
 export const PRINT_PREVIEW_FRAME_NAME = "Print Preview";
-
-const MM_PER_INCH = 25.4;
 
 function paperFrame(width_mm: number, height_mm: number): FrameSize {
   return {

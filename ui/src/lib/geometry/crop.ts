@@ -3,7 +3,7 @@
 // into one crop of the unedited photo.
 import { cropTurn } from "../composition/printGeometry";
 import type { CropRect, FrameSize } from "../types";
-import { clamp, isPositive, MM_PER_INCH, type Rect, type Size } from "./units";
+import { clamp, isPositive, MM_PER_INCH, type Point, type Rect, type Size } from "./units";
 
 // ---- aspect
 
@@ -172,7 +172,7 @@ const radians = (degrees: number) => (degrees * Math.PI) / 180;
 // The point of the unedited image (in its pixels) that a crop shows at `point` of its result,
 // given in pixels of the crop's rectangle. The result is the rectangle turned clockwise by `rotate`
 // about its centre, keeping its size.
-export function sourcePoint(crop: CropRect, image: Size<number>, point: { x: number; y: number }): { x: number; y: number } {
+export function sourcePoint(crop: CropRect, image: Size<number>, point: Point<number>): Point<number> {
   const left = crop.x * image.width;
   const top = crop.y * image.height;
   const cx = (crop.width * image.width) / 2;
@@ -270,7 +270,7 @@ export interface TurnedCropPlan {
   // The part of the photo to read: the turned rectangle's extent with a pixel around it.
   region: Rect<number>;
   // The rectangle's centre within the region, in continuous pixel coordinates.
-  centre: { x: number; y: number };
+  centre: Point<number>;
   // The size of the upright result.
   size: Size<number>;
   // Clockwise, as displayed.

@@ -14,7 +14,7 @@ import {
 } from "./layout";
 import { fitPlan } from "../composition/printGeometry";
 import { frameMillimetres, photoTurnsFrame, stageSize } from "./stage";
-import { BASE_SCALE, mm, px, type Size, type StagePixels } from "./units";
+import { BASE_SCALE, mm, pagePx, px, type Size, type StagePixels } from "./units";
 
 const rect = (x: number, y: number, width: number, height: number): StageRect => ({ x: px(x), y: px(y), width: px(width), height: px(height) });
 const size = (width: number, height: number): Size<StagePixels> => ({ width: px(width), height: px(height) });
@@ -105,7 +105,7 @@ describe("the photo in its window by the fit mode", () => {
     ["Stretch", { width: 4000, height: 3000 }, { width: 1800, height: 2400 }],
   ])("%s of %o on a printed photo of %o is drawn as it prints", (fitMode, image, target) => {
     const placed = placeInWindow(image, rect(0, 0, target.width, target.height), fitMode);
-    const plan = fitPlan(image.width, image.height, target, fitMode);
+    const plan = fitPlan(image.width, image.height, { width: pagePx(target.width), height: pagePx(target.height) }, fitMode, { x: 300, y: 300 });
     expect(Math.abs(placed.width - plan.scaled.width)).toBeLessThanOrEqual(1);
     expect(Math.abs(placed.height - plan.scaled.height)).toBeLessThanOrEqual(1);
     // The print cuts the centre of the scaled photo ("Fill") or centres it on the target.

@@ -9,13 +9,14 @@ import {
   toMillimetres,
   toStage,
   type Millimetres,
-  type Rect,
+  type Point,
   type Scale,
   type Size,
   type StagePixels,
+  type StageRect,
 } from "./units";
 
-export type StageRect = Rect<StagePixels>;
+export type { StageRect };
 
 export const isEmptyRect = (rect: Size<number>) => !(rect.width > 0 && rect.height > 0);
 
@@ -96,7 +97,7 @@ export function viewportOf(window: StageRect, imageScale: number, scale: Scale):
 // Where a dragged photo comes to rest: along each axis, a photo larger than the window keeps it
 // covered (its near edge between the window's edge less the overhang and the window's edge); a
 // smaller one is centred on it.
-export function snapIntoWindow(position: { x: number; y: number }, size: Size<number>, window: StageRect): { x: StagePixels; y: StagePixels } {
+export function snapIntoWindow(position: Point<number>, size: Size<number>, window: StageRect): Point<StagePixels> {
   const axis = (at: number, length: number, start: number, room: number) =>
     length > room ? Math.min(start, Math.max(start - (length - room), at)) : start + (room - length) / 2;
   return {

@@ -3,10 +3,8 @@
 // the size they print at.
 import { MARK_ARM_MM, MARK_THICKNESS_MM, markBars, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
 import type { PrintSettings } from "../types";
-import { isEmptyRect, type StageRect } from "./layout";
-import { mm, px, toStage, type Scale, type Size, type StagePixels } from "./units";
-
-export const MARK_COLOUR = "#ff0000";
+import { isEmptyRect } from "./layout";
+import { px, toStage, type Scale, type Size, type StagePixels, type StageRect } from "./units";
 
 export function canvasMarkBars(
   settings: PrintSettings,
@@ -23,10 +21,10 @@ export function canvasMarkBars(
     return []; // no paper: the canvas says so itself
   }
   if (!decision.draw) return [];
-  const width = toStage(mm(decision.frameMm.width), scale);
-  const height = toStage(mm(decision.frameMm.height), scale);
+  const width = toStage(decision.frameMm.width, scale);
+  const height = toStage(decision.frameMm.height, scale);
   const frame = { x: px((stage.width - width) / 2), y: px((stage.height - height) / 2), width, height };
-  const arm = toStage(mm(MARK_ARM_MM), scale);
-  const thickness = toStage(mm(MARK_THICKNESS_MM), scale);
-  return markBars(frame, { armX: arm, armY: arm, thicknessX: thickness, thicknessY: thickness }) as StageRect[];
+  const arm = toStage(MARK_ARM_MM, scale);
+  const thickness = toStage(MARK_THICKNESS_MM, scale);
+  return markBars(frame, { armX: arm, armY: arm, thicknessX: thickness, thicknessY: thickness });
 }

@@ -1,6 +1,6 @@
 // The canvas stage: the frame (or the paper) in millimetres, the scale it is drawn at for each zoom
 // choice, and the stage's size in pixels.
-import type { FrameSize } from "../types";
+import type { CropRect, FrameSize } from "../types";
 import {
   BASE_SCALE,
   isPositive,
@@ -40,7 +40,7 @@ export function frameMillimetres(frame: FrameSize | null | undefined, turned: bo
 // The room the canvas has: its container's size, or before it exists the window less the page's
 // other parts.
 export function availableArea(
-  container: { width: number; height: number } | null,
+  container: Size<number> | null,
   window: { innerWidth: number; innerHeight: number },
 ): Size<StagePixels> {
   if (container && container.width > 0 && container.height > 0) return { width: px(container.width), height: px(container.height) };
@@ -69,4 +69,11 @@ export function photoTurnsFrame(image: Size<number>, frame: FrameSize | null | u
   const photo = orientation(image.width, image.height);
   const chosen = orientation(sides.width, sides.height);
   return photo !== 0 && chosen !== 0 && photo !== chosen;
+}
+
+// Whether the frame is drawn turned: a cropped photo's by its crop's orientation, else by the image
+// shown (nothing turns before an image is shown).
+export function frameTurned(crop: CropRect | undefined, image: Size<number> | null, chosenFrame: FrameSize): boolean {
+  if (crop) return crop.rotated !== chosenFrame.width_mm > chosenFrame.height_mm;
+  return !!image && photoTurnsFrame(image, chosenFrame);
 }

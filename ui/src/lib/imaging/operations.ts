@@ -5,6 +5,7 @@
 // that the caller owns and must free, never changes its input, and frees its temporaries on
 // every path.
 
+import { clamp, roundHalfUp, type Point, type Size } from "../geometry/units";
 import type { Adjustments, EnhancementRecord } from "../types";
 
 export type { EnhancementRecord } from "../types";
@@ -38,9 +39,7 @@ export const DEFAULT_ENHANCEMENT: EnhancementOptions = {
   denoise: true,
 };
 
-const clamp = (value: number, low: number, high: number) => Math.min(Math.max(value, low), high);
-// Halves go up, as everywhere on the page (the library's own rounding sends them to even).
-const roundHalfUp = (value: number) => Math.floor(value + 0.5);
+// A channel value on a whole byte, halves upward as everywhere on the page.
 const toByte = (value: number) => clamp(roundHalfUp(value), 0, 255);
 const roundTwoDecimals = (value: number) => Math.round(value * 100) / 100;
 
@@ -236,7 +235,7 @@ export function rotateImage(cv: OpenCV, src: Mat, angle: number): Mat {
 // (0, 0) spans 0..1), `size` pixels large and turned clockwise as displayed by `degrees`, as an
 // upright image of that size. Bilinear, with the edge pixels repeated beyond the image, so that no
 // colour from outside the photo bleeds into the turned edges.
-export function turnedRectangle(cv: OpenCV, src: Mat, centre: { x: number; y: number }, size: { width: number; height: number }, degrees: number): Mat {
+export function turnedRectangle(cv: OpenCV, src: Mat, centre: Point<number>, size: Size<number>, degrees: number): Mat {
   if (![centre.x, centre.y, degrees].every(Number.isFinite)) throw new Error("Invalid turned rectangle");
   if (!Number.isInteger(size.width) || !Number.isInteger(size.height) || size.width < 1 || size.height < 1) {
     throw new Error(`Invalid image size ${size.width} x ${size.height}`);

@@ -1,9 +1,9 @@
 // The forms of the frame-size and mat-board managers: what they start with, how typed text becomes
 // a value, when a form may be saved, and what is sent.
+import { MM_PER_INCH } from "../geometry/units";
 import type { FrameSizeCreateRequest, FrameSizeRecord, MatBoardCreateRequest, MatBoardRecord } from "../types";
 import { STANDARD_MAT_WIDTHS, fractionText } from "./catalogue";
 
-const MM_PER_INCH = 25.4;
 export const DEFAULT_THICKNESS_INCHES = 0.06;
 
 // What the catalogue keeps; the native commands hold the same limits.

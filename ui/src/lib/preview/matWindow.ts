@@ -1,9 +1,8 @@
 // Whether a mat leaves a window for the photo in a frame: a mat as wide as half the frame's shorter
 // side covers the photo entirely, and the print would be a blank sheet.
 import type { FrameSize, MatBoard } from "../types";
+import { MM_PER_INCH } from "../geometry/units";
 import { fractionText } from "./catalogue";
-
-const MM_PER_INCH = 25.4;
 
 // The mat must be narrower than this (inches) for the frame to keep a window.
 export function widestMatBelow(frame: Pick<FrameSize, "width_mm" | "height_mm">): number {

@@ -1,0 +1,93 @@
+// The canvas's whole layout from what the main page hands it: the frame (or the paper) and its
+// orientation, the scale and the stage, the window the photo shows in, the photo placed in it by
+// the fit mode, the Print tab's marks, the mat, and the viewport the main page prints at. Pure, so
+// that the drawing is the print's own geometry under a unit test.
+import { PRINT_PREVIEW_FRAME_NAME } from "../composition/printPreview";
+import { paperSize, photoSizeMm } from "../composition/printGeometry";
+import type { CropRect, FrameSize, MatBoard, PrintSettings, Viewport } from "../types";
+import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "./layout";
+import { canvasMarkBars } from "./marks";
+import { availableArea, frameMillimetres, frameTurned, stageScale, stageSize, type Zoom } from "./stage";
+import { px, type Millimetres, type Scale, type Size, type StagePixels, type StageRect } from "./units";
+
+export interface CanvasLayoutInput {
+  // The chosen frame, or on the Print tab the "Print Preview" paper.
+  frame: FrameSize;
+  // Always the chosen frame: it turns with the photo and is the frame the marks outline.
+  chosenFrame: FrameSize;
+  settings: PrintSettings;
+  // No mat on the Print tab.
+  matBoard: MatBoard | null;
+  matWidthInches: number | null;
+  zoom: Zoom;
+  // The canvas container's size once it is measured, and the window's for before.
+  room: Size<number> | null;
+  windowSize: { innerWidth: number; innerHeight: number };
+  // The image shown (its natural size), once it is loaded.
+  image: Size<number> | null;
+  // The photo's crop, whose orientation turns the frame.
+  crop: CropRect | undefined;
+  // The viewport the main page kept; on the Print tab it moves the photo by its offsets.
+  savedViewport: Viewport | null;
+}
+
+export interface CanvasLayout {
+  isPaper: boolean;
+  turned: boolean;
+  frameMm: Size<Millimetres>;
+  scale: Scale;
+  stage: Size<StagePixels>;
+  // Why the Print tab's paper cannot be shown, or null.
+  paperProblem: string | null;
+  // Where the photo shows: the mat's opening, the printed photo on the paper, or the whole stage.
+  window: StageRect;
+  clipToWindow: boolean;
+  // The photo as drawn, once there is an image and a window to show it in.
+  placement: PhotoPlacement | null;
+  // Names the placement, so that a dragged position is kept only until the next layout.
+  layoutKey: string;
+  marks: StageRect[];
+  mat: { colour: string; width: StagePixels } | null;
+  // The window in millimetres, reported to the main page outside the Print tab.
+  viewport: Viewport;
+}
+
+function paperProblemOf(settings: PrintSettings): string | null {
+  try {
+    paperSize(settings);
+    return null;
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
+export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
+  const { frame: shownFrame, chosenFrame, settings, matBoard, matWidthInches, image, savedViewport } = input;
+  const isPaper = shownFrame.name === PRINT_PREVIEW_FRAME_NAME;
+  const turned = frameTurned(input.crop, image, chosenFrame);
+  const frameMm = frameMillimetres(shownFrame, turned, isPaper);
+  const scale = stageScale(input.zoom, availableArea(input.room, input.windowSize), frameMm);
+  const stage = stageSize(frameMm, scale);
+
+  const window = isPaper ? printedPhotoWindow(stage, photoSizeMm(settings, frameMm), scale) : matWindow(stage, matPixels(!!matBoard, matWidthInches, scale));
+  let placement = image && !isEmptyRect(window) ? placeInWindow(image, window, settings.fit_mode) : null;
+  if (placement && isPaper && savedViewport) {
+    placement = { ...placement, x: px(placement.x + (savedViewport.offsetX_mm ?? 0) * scale), y: px(placement.y + (savedViewport.offsetY_mm ?? 0) * scale) };
+  }
+
+  return {
+    isPaper,
+    turned,
+    frameMm,
+    scale,
+    stage,
+    paperProblem: isPaper ? paperProblemOf(settings) : null,
+    window,
+    clipToWindow: isPaper && !isEmptyRect(window),
+    placement,
+    layoutKey: placement ? [placement.x, placement.y, placement.width, placement.height].join(",") : "",
+    marks: isPaper ? canvasMarkBars(settings, chosenFrame, stage, scale, window) : [],
+    mat: !isPaper && matBoard ? { colour: matBoard.color, width: matPixels(true, matWidthInches, scale) } : null,
+    viewport: viewportOf(window, placement?.imageScale ?? 0, scale),
+  };
+}
