@@ -29,14 +29,11 @@ describe("AboutDialog", () => {
     const onClose = vi.fn();
     render(<AboutDialog isOpen onClose={onClose} />);
     expect(screen.getByAltText("Logo")).toBeTruthy();
-    expect(screen.getAllByRole("listitem").map((item) => item.textContent)).toEqual([
-      "Professional photo printing",
-      "Advanced image processing",
-      "Multiple paper sizes support",
-      "Real-time preview",
-      "Color management",
-      "Batch printing",
-    ]);
+    // The features as the operator reads them, one item after another.
+    const features = screen.getAllByRole("listitem").map((item) => item.textContent);
+    expect(features.join(" / ")).toBe(
+      "Professional photo printing / Advanced image processing / Multiple paper sizes support / Real-time preview / Color management / Batch printing",
+    );
     fireEvent.click(screen.getByRole("dialog").parentElement!);
     expect(onClose).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Close" }));

@@ -25,24 +25,16 @@ export interface PhotoLibraryRecord {
   total_size: number;
 }
 
-export interface FrameSizeRecord {
+// A catalogue's frame size: the page's frame size with the catalogue's own keys.
+export interface FrameSizeRecord extends FrameSize {
   id: string;
-  name: string;
-  width_inches: number;
-  height_inches: number;
-  width_mm: number;
-  height_mm: number;
-  description: string;
   created_at: string;
   is_custom: boolean;
 }
 
-export interface MatBoardRecord {
+// A catalogue's mat board: the page's mat board with the catalogue's own keys.
+export interface MatBoardRecord extends MatBoard {
   id: string;
-  name: string;
-  color: string;
-  thickness_mm: number;
-  available_widths: number[];
   created_at: string;
   is_custom: boolean;
 }

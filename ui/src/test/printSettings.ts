@@ -1,18 +1,11 @@
+import { DEFAULT_PRINT_SETTINGS } from "../lib/settingsStorage";
 import type { PrintSettings } from "../lib/types";
 
-// Print settings for the tests: Letter, filled, with the values given laid over.
+// The settings the page starts with (Letter, filled, unadjusted), less the photo size and
+// resolution, which a test gives where it means them.
+const { photo_width_mm, photo_height_mm, dpi, ...letterFilled } = DEFAULT_PRINT_SETTINGS;
+
+// Print settings for the tests: on the printer "Test", borderless, with the values given laid over.
 export function testPrintSettings(values: Partial<PrintSettings> = {}): PrintSettings {
-  return {
-    printer_name: "Test",
-    paper_width_mm: 215.9,
-    paper_height_mm: 279.4,
-    border_mm: 0,
-    color_mode: "RGB",
-    orientation: "Portrait",
-    fit_mode: "Fill",
-    brightness: 0,
-    contrast: 0,
-    saturation: 0,
-    ...values,
-  };
+  return { ...letterFilled, printer_name: "Test", border_mm: 0, ...values };
 }

@@ -1,18 +1,19 @@
 import { describe, expect, it } from "vitest";
 
+import { photoRecord } from "../../test/photos";
 import { freshOperationState } from "../types";
 import {
   DROP_EXTENSIONS,
   PICKER_EXTENSIONS,
   base64ByteLength,
   fileNameOf,
+  libraryPhotoFromRecord,
   memoryPhoto,
   mimeTypeOfPath,
   placeholderId,
   subtypeOf,
   withExtensions,
 } from "./photoIntake";
-
 
 describe("which files are taken", () => {
   it.each([
@@ -52,28 +53,34 @@ describe("the page's own records", () => {
     expect(placeholderId()).toMatch(/^pending_\d+_[0-9a-z]{6}$/);
   });
 
+  it("a stored record is a photo of the library by its original name, with no images yet and no edits", () => {
+    const record = { ...photoRecord("p7", "beach.jpg"), last_selected_time: "2024-03-02T09:00:00Z", print_count: 2, last_print_time: "2024-03-03T10:00:00Z", print_score: 4.5 };
+    const { original_name, ...kept } = record;
+    expect(libraryPhotoFromRecord(record)).toEqual({
+      ...kept,
+      name: original_name,
+      dataUrl: "",
+      originalDataUrl: "",
+      thumbnailDataUrl: "",
+      operationState: freshOperationState(),
+    });
+  });
+
   it("a memory photo is its own image, numbered, with the memory defaults", () => {
     const file = { name: "cat.png", type: "image/png", size: 12, dataUrl: "data:image/png;base64,AAAA" };
     const photo = memoryPhoto(3, file, new Date("2024-05-01T10:00:00Z"));
-    expect(photo).toEqual({
-      id: "memory_3",
-      name: "cat.png",
-      dataUrl: file.dataUrl,
-      originalDataUrl: file.dataUrl,
-      thumbnailDataUrl: file.dataUrl,
-      operationState: freshOperationState(),
+    // A fresh record (never selected, printed or scored) that has no files and no size in pixels.
+    const unstored = {
+      ...photoRecord("memory_3", "cat.png"),
+      file_path: "",
+      thumbnail_path: "",
       file_size: 12,
       upload_time: "2024-05-01T10:00:00.000Z",
-      last_selected_time: null,
-      print_count: 0,
-      last_print_time: null,
-      print_score: null,
       width: 0,
       height: 0,
       format: "png",
-      file_path: "",
-      thumbnail_path: "",
-    });
+    };
+    expect(photo).toEqual({ ...libraryPhotoFromRecord(unstored), dataUrl: file.dataUrl, originalDataUrl: file.dataUrl, thumbnailDataUrl: file.dataUrl });
   });
 
   it.each([
