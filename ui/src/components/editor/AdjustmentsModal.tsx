@@ -13,8 +13,9 @@ import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import { getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
 import { downscaleImage, drawMatInto, imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
 import type { Mat } from "../../lib/imaging/opencv";
+import type { ShownFraming } from "../../lib/preview/framing";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
+import type { Adjustments, LibraryPhoto, PrintSettings } from "../../lib/types";
 import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
 
 export interface AdjustmentsModalProps {
@@ -23,9 +24,7 @@ export interface AdjustmentsModalProps {
   onClose: () => void;
   onApply: (adjustments: Adjustments) => void;
   printSettings: PrintSettings;
-  selectedFrameSize: FrameSize | null;
-  selectedMatBoard: MatBoard | null;
-  selectedMatWidth: number | null;
+  framing: ShownFraming | null;
 }
 
 const PREVIEW_MAX_SIDE = 300;
@@ -88,13 +87,13 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
   useEffect(() => {
     if (!isOpen) return;
     let live = true;
-    const { photo: now, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth } = latest.current;
+    const { photo: now, printSettings, framing } = latest.current;
     setValues(clampAdjustments(now.operationState?.adjustments));
     setFallback(null);
     setHasWorkingCopy(false);
     setLoading(true);
     void (async () => {
-      const answer = await loadPreviewImage({ photo: now, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth }, { loadThumbnail });
+      const answer = await loadPreviewImage({ photo: now, printSettings, framing }, { loadThumbnail });
       let copy: Mat | null = null;
       if (!answer.success) console.warn("Adjustments: ", answer.error);
       else if (isOpenCVReady()) {
