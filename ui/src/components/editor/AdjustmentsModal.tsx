@@ -16,7 +16,7 @@ import type { Mat } from "../../lib/imaging/opencv";
 import type { ShownFraming } from "../../lib/preview/framing";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, LibraryPhoto, PrintSettings } from "../../lib/types";
-import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
+import { EditorDialog, type EditorDialogLook } from "./EditorDialog";
 
 export interface AdjustmentsModalProps {
   photo: LibraryPhoto;
@@ -27,6 +27,7 @@ export interface AdjustmentsModalProps {
   framing: ShownFraming | null;
 }
 
+const LOOK: EditorDialogLook = { title: "Image Adjustments", width: "800px", bodyClassName: "px-6 pb-2" };
 const PREVIEW_MAX_SIDE = 300;
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
@@ -140,23 +141,7 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
   };
 
   return (
-    <EditorDialog
-      title="Image Adjustments"
-      width="800px"
-      isOpen={isOpen}
-      onClose={onClose}
-      bodyClassName="px-6 pb-2"
-      footer={
-        <>
-          <button type="button" onClick={reset} className={SECONDARY_BUTTON}>
-            Reset
-          </button>
-          <button type="button" onClick={apply} className={PRIMARY_BUTTON}>
-            Apply
-          </button>
-        </>
-      }
-    >
+    <EditorDialog look={LOOK} isOpen={isOpen} onClose={onClose} otherButton={{ text: "Reset", onClick: reset }} onApply={apply}>
       <div className="grid grid-cols-2 gap-6">
         <section>
           <h3 className="mb-2 text-sm font-medium text-ink">Preview</h3>

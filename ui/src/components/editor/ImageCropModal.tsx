@@ -31,7 +31,7 @@ import { isImageDataUrl } from "../../lib/photoEdits";
 import type { ShownFraming } from "../../lib/preview/framing";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { CropRect, FrameSize, LibraryPhoto, PrintSettings } from "../../lib/types";
-import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
+import { EditorDialog, type EditorDialogLook } from "./EditorDialog";
 
 export interface ImageCropModalProps {
   photo: LibraryPhoto;
@@ -43,6 +43,7 @@ export interface ImageCropModalProps {
   isLandscapeMode: boolean;
 }
 
+const LOOK: EditorDialogLook = { title: "Crop Image", width: "700px", bodyClassName: "px-6" };
 export const SHOWN_MAX_PX = 400;
 export const PREVIEW_MAX_HEIGHT_PX = 200;
 const RESULT_QUALITY = 0.9;
@@ -187,28 +188,7 @@ export function ImageCropModal(props: ImageCropModalProps) {
   };
 
   return (
-    <EditorDialog
-      title="Crop Image"
-      width="700px"
-      isOpen={isOpen}
-      onClose={onClose}
-      bodyClassName="px-6"
-      footer={
-        <>
-          <button type="button" onClick={onClose} className={SECONDARY_BUTTON}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            onClick={apply}
-            disabled={!finished || !combined}
-            className={PRIMARY_BUTTON}
-          >
-            Apply
-          </button>
-        </>
-      }
-    >
+    <EditorDialog look={LOOK} isOpen={isOpen} onClose={onClose} otherButton={{ text: "Cancel", onClick: onClose }} onApply={apply} canApply={finished && !!combined}>
       <div className="mb-3 flex flex-wrap gap-1.5" data-aspect-buttons="">
         {ASPECT_BUTTONS.map((button) => {
           const text = aspectButtonText(button, aspect.turned);
