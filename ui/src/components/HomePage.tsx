@@ -193,8 +193,8 @@ export function HomePage() {
   // A frame or mat that would leave the photo no window is refused, and the operator told how wide
   // the mat may be.
   const refusedMat = useCallback(
-    ({ frameSize, matBoard, matWidth }: Framing) => {
-      const refusal = matWindowRefusal(frameSize, matBoard, matWidth);
+    (candidate: Framing) => {
+      const refusal = matWindowRefusal(candidate);
       if (refusal) showError("Mat Too Wide", refusal);
       return refusal !== null;
     },

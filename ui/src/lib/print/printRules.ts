@@ -150,6 +150,6 @@ export function photoFitRefusal(settings: PrintSettings): string | null {
 
 // Why the print must be refused before anything is composed: a mat that hides the photo, or a photo
 // the paper would cut off. Null when the print may go.
-export function printRefusal(settings: PrintSettings, { frameSize, matBoard, matWidth }: Framing): string | null {
-  return matWindowRefusal(frameSize, matBoard, matWidth) ?? photoFitRefusal(settings);
+export function printRefusal(settings: PrintSettings, framing: Framing): string | null {
+  return matWindowRefusal(framing) ?? photoFitRefusal(settings);
 }
