@@ -24,7 +24,7 @@ let settings: PrintSettings;
 const orientationChanges = vi.fn();
 const prints = vi.fn();
 // What the panel is given that the host never changes: the printers and the calls it makes.
-const HOOKS = { printers: PRINTERS, onPrint: prints, onOrientationChange: orientationChanges };
+const FIXED_PROPS = { printers: PRINTERS, onPrint: prints, onOrientationChange: orientationChanges };
 
 interface HostProps {
   start: PrintSettings;
@@ -41,7 +41,7 @@ function Host({ start, panels = 1, photo = { id: "p" } as LibraryPhoto, printing
   return (
     <>
       {Array.from({ length: panels }, (_, index) => (
-        <PrintPanel key={index} {...HOOKS} printSettings={current} onSettingsChange={setCurrent} selectedPhoto={photo} isPrinting={printing} printRefusal={refusal} />
+        <PrintPanel key={index} {...FIXED_PROPS} printSettings={current} onSettingsChange={setCurrent} selectedPhoto={photo} isPrinting={printing} printRefusal={refusal} />
       ))}
     </>
   );
