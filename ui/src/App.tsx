@@ -7,6 +7,7 @@ import { SplashScreen } from "./components/SplashScreen";
 import { ToastProvider } from "./components/ui/toast";
 import { loadImageLibrary } from "./lib/imaging/imageLibraryLoader";
 import { failureMessage } from "./lib/native";
+import { NOTHING_READY, type StartupStatus } from "./lib/splashTiming";
 import { openPhotoDatabaseOnce } from "./lib/startup";
 import { clearTileImages } from "./lib/library/tileImages";
 import { cleanupThumbnailCache } from "./lib/thumbnailCache";
@@ -27,24 +28,22 @@ function useNoContextMenuOrSelection() {
 
 export function App() {
   const [splashShown, setSplashShown] = useState(true);
-  const [isImageLibraryReady, setImageLibraryReady] = useState(false);
-  const [imageLibraryError, setImageLibraryError] = useState<string | null>(null);
-  const [isDatabaseReady, setDatabaseReady] = useState(false);
-  const [databaseError, setDatabaseError] = useState<string | null>(null);
+  const [startup, setStartup] = useState<StartupStatus>(NOTHING_READY);
 
   useNoContextMenuOrSelection();
 
   useEffect(() => {
     let live = true;
+    const report = (change: Partial<StartupStatus>) => live && setStartup((now) => ({ ...now, ...change }));
     openPhotoDatabaseOnce().then(
-      () => live && setDatabaseReady(true),
-      (error) => live && setDatabaseError(failureMessage(error)),
+      () => report({ isDatabaseReady: true }),
+      (error) => report({ databaseError: failureMessage(error) }),
     );
     loadImageLibrary().then(
-      () => live && setImageLibraryReady(true),
+      () => report({ isImageLibraryReady: true }),
       (error) => {
         console.error("Failed to initialize Image Library:", error);
-        if (live) setImageLibraryError(failureMessage(error));
+        report({ imageLibraryError: failureMessage(error) });
       },
     );
     return () => {
@@ -74,15 +73,7 @@ export function App() {
   }, [splashShown]);
 
   if (splashShown) {
-    return (
-      <SplashScreen
-        onComplete={hideSplash}
-        isImageLibraryReady={isImageLibraryReady}
-        imageLibraryError={imageLibraryError}
-        isDatabaseReady={isDatabaseReady}
-        databaseError={databaseError}
-      />
-    );
+    return <SplashScreen onComplete={hideSplash} {...startup} />;
   }
   return (
     <ErrorBoundary>

@@ -1,8 +1,8 @@
 // The About box, with a link to the maker's site that opens in the desktop's browser.
-import { X } from "lucide-react";
 import { createPortal } from "react-dom";
 
 import { hasBridge, safeInvoke } from "../lib/native";
+import { CloseButton } from "./ui/dialog";
 import { useEscapeToDismiss, useFocusWhileShown } from "./ui/modalKeys";
 
 export const MAKER_URL = "https://velmora.app";
@@ -50,15 +50,12 @@ function AboutBox({ onClose }: { onClose: () => void }) {
         aria-label="About Velmora"
         className="relative w-full max-w-md rounded-lg bg-white p-6 text-ink shadow-xl dark:bg-[#1F2937] dark:text-gray-100"
       >
-        <button
+        <CloseButton
           ref={closeButton}
-          type="button"
-          aria-label="Close"
           onClick={onClose}
-          className="absolute top-3 right-3 rounded-full p-1 text-gray-400 hover:bg-gray-100 hover:text-gray-600 dark:hover:bg-gray-700 dark:hover:text-gray-200"
-        >
-          <X aria-hidden className="h-5 w-5" />
-        </button>
+          className="top-3 right-3 dark:hover:bg-gray-700 dark:hover:text-gray-200"
+          iconClassName="h-5 w-5"
+        />
         <div className="flex flex-col items-center text-center">
           <img src="/logo.png" alt="Logo" className="h-20 w-20" />
           <h2 className="mt-3 text-2xl font-bold">Velmora</h2>

@@ -29,7 +29,7 @@ vi.mock("./canvas/CanvasArea", () => ({
   CanvasArea: (props: CanvasAreaProps) => {
     hosted.canvas = props;
     useEffect(() => void hosted.mounts.canvas++, []);
-    return <div data-testid="canvas">{props.selectedFrameSize.name}</div>;
+    return <div data-testid="canvas">{props.framing.frameSize.name}</div>;
   },
 }));
 vi.mock("./library/PhotoLibraryPanel", () => ({
@@ -149,14 +149,14 @@ describe("tabs", () => {
     expect(screen.getByTitle("Library").getAttribute("aria-pressed")).toBe("true");
     tab("Preview");
     expect(screen.queryByTestId("library-panel")).toBeNull();
-    expect(hosted.preview.selectedFrameSize.name).toBe('8×10"');
-    expect(hosted.preview.selectedMatBoard?.name).toBe("Cream");
-    expect(hosted.canvas.selectedMatBoard?.name).toBe("Cream");
+    expect(hosted.preview.framing.frameSize.name).toBe('8×10"');
+    expect(hosted.preview.framing.matBoard?.name).toBe("Cream");
+    expect(hosted.canvas.framing.matBoard?.name).toBe("Cream");
     tab("Print");
     expect(screen.getByTestId("print-panel")).toBeTruthy();
-    expect(hosted.canvas.selectedFrameSize).toMatchObject({ name: "Print Preview", width_mm: 215.9, height_mm: 279.4 });
+    expect(hosted.canvas.framing.frameSize).toMatchObject({ name: "Print Preview", width_mm: 215.9, height_mm: 279.4 });
     expect(hosted.canvas.originalFrameSize.name).toBe('8×10"');
-    expect([hosted.canvas.selectedMatBoard, hosted.canvas.selectedMatWidth]).toEqual([null, null]);
+    expect([hosted.canvas.framing.matBoard, hosted.canvas.framing.matWidth]).toEqual([null, null]);
     tab("Library");
     expect(hosted.mounts.library).toBe(2);
 
@@ -179,7 +179,7 @@ describe("tabs", () => {
     expect(stored().border_mm).toBe(0);
     act(() => hosted.preview.onMatBoardChange({ name: "Black", color: "#000000", thickness_mm: 1, available_widths: [1.5] }, 1.5));
     expect(stored().border_mm).toBeCloseTo(38.1, 9);
-    expect(hosted.canvas.selectedMatWidth).toBe(1.5);
+    expect(hosted.canvas.framing.matWidth).toBe(1.5);
   });
 });
 
@@ -190,9 +190,9 @@ describe("the mat", () => {
   it("starts with the default board at a width it offers, so the board that looks chosen is drawn", async () => {
     await showHomePage();
     tab("Preview");
-    expect(hosted.preview.selectedMatBoard?.name).toBe("Cream");
-    expect(hosted.preview.selectedMatWidth).toBe(0.375);
-    expect(hosted.canvas.selectedMatWidth).toBe(0.375);
+    expect(hosted.preview.framing.matBoard?.name).toBe("Cream");
+    expect(hosted.preview.framing.matWidth).toBe(0.375);
+    expect(hosted.canvas.framing.matWidth).toBe(0.375);
   });
 
   it("one that leaves the photo no window is refused, whether the mat or the frame is chosen last", async () => {
@@ -202,14 +202,14 @@ describe("the mat", () => {
     act(() => hosted.preview.onMatBoardChange(wide, 3));
     expect(screen.getByText("Mat Too Wide")).toBeTruthy();
     expect(screen.getByText('A 3" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"')).toBeTruthy();
-    expect(hosted.canvas.selectedMatBoard?.name).toBe("Cream");
+    expect(hosted.canvas.framing.matBoard?.name).toBe("Cream");
     expect(localStorage.getItem(STORAGE_KEYS.MAT_BOARD)).toBeNull();
 
     act(() => hosted.preview.onFrameSizeChange({ ...fourBySix, name: "Big", width_mm: 300, height_mm: 300 }));
     act(() => hosted.preview.onMatBoardChange(wide, 3));
-    expect(hosted.canvas.selectedMatWidth).toBe(3);
+    expect(hosted.canvas.framing.matWidth).toBe(3);
     act(() => hosted.preview.onFrameSizeChange(fourBySix));
-    expect(hosted.canvas.selectedFrameSize.name).toBe("Big");
+    expect(hosted.canvas.framing.frameSize.name).toBe("Big");
     expect(screen.getAllByText('A 3" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"')).toHaveLength(2);
   });
 });

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 
 import { offerPageToAutomation } from "../lib/automation";
-import { buildPrintPreviewFrame, loadPrintPreview } from "../lib/composition/printPreview";
+import { loadPrintPreview, printPreviewFraming } from "../lib/composition/printPreview";
 import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
 import { editsReducer, photoAdjustments, printSettingsWith, type EditorEdit } from "../lib/editor/editsReducer";
 import { MM_PER_INCH } from "../lib/geometry/units";
@@ -12,6 +12,7 @@ import { isImageDataUrl, withDisplayImage, withoutEdits } from "../lib/photoEdit
 import { drawsOwnTitleBar } from "../lib/platform";
 import { heldMessage, printPhoto } from "../lib/print/printFlow";
 import { printRefusal } from "../lib/print/printRules";
+import type { Framing } from "../lib/preview/framing";
 import { matWindowRefusal } from "../lib/preview/matWindow";
 import {
   SettingsStorage,
@@ -75,6 +76,13 @@ function useNativePlatform(): string | undefined {
   return platform;
 }
 
+// The frame and mat chosen last time, as storage holds them.
+function startingFraming(): Framing {
+  const frameSize = startingFrameSize();
+  const mat = startingMat();
+  return { frameSize, matBoard: mat.board, matWidth: mat.width };
+}
+
 export function HomePage() {
   const { showError, showSuccess, showWarning } = useToast();
   useFullHeightDocument();
@@ -95,10 +103,7 @@ export function HomePage() {
   const [isPrinting, setIsPrinting] = useState(false);
   const printRunning = useRef(false);
   const [viewport, setViewport] = useState<Viewport | null>(null);
-  const [frameSize, setFrameSize] = useState<FrameSize>(startingFrameSize);
-  const [initialMat] = useState(startingMat);
-  const [matBoard, setMatBoard] = useState<MatBoard | null>(initialMat.board);
-  const [matWidth, setMatWidth] = useState<number>(initialMat.width);
+  const [framing, setFraming] = useState<Framing>(startingFraming);
   const [aboutOpen, setAboutOpen] = useState(false);
 
   // Stored as they change, and at once as the page starts, so storage always holds a whole record.
@@ -188,8 +193,8 @@ export function HomePage() {
   // A frame or mat that would leave the photo no window is refused, and the operator told how wide
   // the mat may be.
   const refusedMat = useCallback(
-    (frame: FrameSize, board: MatBoard | null, inches: number) => {
-      const refusal = matWindowRefusal(frame, board, inches);
+    (candidate: Framing) => {
+      const refusal = matWindowRefusal(candidate);
       if (refusal) showError("Mat Too Wide", refusal);
       return refusal !== null;
     },
@@ -198,26 +203,25 @@ export function HomePage() {
 
   const handleFrameSizeChange = useCallback(
     (frame: FrameSize) => {
-      if (refusedMat(frame, matBoard, matWidth)) return;
+      if (refusedMat({ ...framing, frameSize: frame })) return;
       console.log("HomePage: Frame Size changed", frame.name, `${frame.width_mm} x ${frame.height_mm} mm`);
-      setFrameSize(frame);
+      setFraming((now) => ({ ...now, frameSize: frame }));
       SettingsStorage.saveFrameSize(frame);
     },
-    [matBoard, matWidth, refusedMat],
+    [framing, refusedMat],
   );
 
   const handleMatBoardChange = useCallback(
     (board: MatBoard | null, width: number | null) => {
       const inches = typeof width === "number" && Number.isFinite(width) && width >= 0 ? width : 0;
-      if (refusedMat(frameSize, board, inches)) return;
+      if (refusedMat({ ...framing, matBoard: board, matWidth: inches })) return;
       console.log("HomePage: Mat Board changed", board?.name ?? "None", inches);
-      setMatBoard(board);
-      setMatWidth(inches);
+      setFraming((now) => ({ ...now, matBoard: board, matWidth: inches }));
       SettingsStorage.saveMatBoard(board);
       SettingsStorage.saveMatWidth(inches);
       updatePrintSettings((now) => ({ ...now, border_mm: inches * MM_PER_INCH }));
     },
-    [frameSize, refusedMat, updatePrintSettings],
+    [framing, refusedMat, updatePrintSettings],
   );
 
   // --- The Print tab --------------------------------------------------------------------------------
@@ -234,7 +238,7 @@ export function HomePage() {
     }
     if (printRunning.current) return;
     // Nothing is printed cut off or with the photo hidden by its mat.
-    const refusal = printRefusal(settings, frameSize, matBoard, matWidth);
+    const refusal = printRefusal(settings, framing);
     if (refusal) {
       showError("Print Failed", `Print failed: ${refusal}`);
       return;
@@ -242,7 +246,7 @@ export function HomePage() {
     printRunning.current = true;
     setIsPrinting(true);
     try {
-      const outcome = await printPhoto(photo, settings, frameSize, replayOperationsForPrint);
+      const outcome = await printPhoto(photo, settings, framing.frameSize, replayOperationsForPrint);
       if (!outcome.printed) {
         showError("Print Failed", `Print failed: ${outcome.error}`);
         // A failure often changes the printer's state (stopped, not accepting): the list shows it.
@@ -257,7 +261,7 @@ export function HomePage() {
       printRunning.current = false;
       setIsPrinting(false);
     }
-  }, [frameSize, loadPrinters, matBoard, matWidth, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
+  }, [framing, loadPrinters, printSettingsRef, selectedPhotoRef, showError, showSuccess, showWarning]);
 
   const { paper_width_mm: paperWidth, paper_height_mm: paperHeight } = printSettings;
   const selectedId = selectedPhoto?.id;
@@ -283,9 +287,9 @@ export function HomePage() {
   // While the paper is shown, the printed photo is the kept viewport's window or the frame less the mat.
   useEffect(() => {
     if (activeTab !== "print") return;
-    const size = printedPhotoSize(viewport, frameSize, matBoard, matWidth);
+    const size = printedPhotoSize(viewport, framing);
     updatePrintSettings((now) => withPhotoSize(now, size.width_mm, size.height_mm));
-  }, [activeTab, viewport, frameSize, matBoard, matWidth, updatePrintSettings]);
+  }, [activeTab, viewport, framing, updatePrintSettings]);
 
   const onPrintTab = activeTab === "print";
   return (
@@ -298,13 +302,7 @@ export function HomePage() {
             <PhotoLibraryPanel selectedPhoto={selectedPhoto} onPhotoSelect={handlePhotoSelect} onPhotoDeleted={handlePhotoDeleted} />
           )}
           {activeTab === "preview" && (
-            <PreviewPanel
-              selectedFrameSize={frameSize}
-              selectedMatBoard={matBoard}
-              selectedMatWidth={matWidth}
-              onFrameSizeChange={handleFrameSizeChange}
-              onMatBoardChange={handleMatBoardChange}
-            />
+            <PreviewPanel framing={framing} onFrameSizeChange={handleFrameSizeChange} onMatBoardChange={handleMatBoardChange} />
           )}
           {onPrintTab && (
             <PrintPanel
@@ -315,7 +313,7 @@ export function HomePage() {
               onPrint={() => void handlePrint()}
               isPrinting={isPrinting}
               onOrientationChange={requestCanvasReset}
-              printRefusal={selectedPhoto ? printRefusal(printSettings, frameSize, matBoard, matWidth) : null}
+              printRefusal={selectedPhoto ? printRefusal(printSettings, framing) : null}
             />
           )}
         </aside>
@@ -325,13 +323,10 @@ export function HomePage() {
             selectedPhoto={selectedPhoto}
             printSettings={printSettings}
             onEdit={handleEdit}
-            selectedMatBoard={onPrintTab ? null : matBoard}
-            selectedMatWidth={onPrintTab ? null : matWidth}
-            selectedFrameSize={onPrintTab ? buildPrintPreviewFrame(printSettings) : frameSize}
-            originalFrameSize={frameSize}
+            framing={onPrintTab ? printPreviewFraming(printSettings) : framing}
+            originalFrameSize={framing.frameSize}
             shouldResetCanvas={shouldResetCanvas}
             onCanvasResetComplete={completeCanvasReset}
-            onCanvasResetRequested={requestCanvasReset}
             onViewportComputed={handleViewportComputed}
             savedViewport={viewport}
           />

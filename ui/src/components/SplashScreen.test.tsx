@@ -2,10 +2,8 @@
 import { act, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type { StartupStatus } from "../lib/splashTiming";
+import { NOTHING_READY, type StartupStatus } from "../lib/splashTiming";
 import { SplashScreen } from "./SplashScreen";
-
-const WAITING: StartupStatus = { isImageLibraryReady: false, imageLibraryError: null, isDatabaseReady: false, databaseError: null };
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
@@ -14,7 +12,7 @@ afterEach(() => vi.useRealTimers());
 // onComplete was called (ms from the start), or null, within `horizon`.
 function run(changes: [number, Partial<StartupStatus>][], horizon = 20000) {
   const onComplete = vi.fn();
-  let status = WAITING;
+  let status = NOTHING_READY;
   const view = render(<SplashScreen onComplete={onComplete} {...status} />);
   let now = 0;
   let completedAt: number | null = null;
@@ -52,7 +50,7 @@ describe("the splash ends", () => {
 
 describe("the splash shows", () => {
   it("each load's state, the failed one as soon as its error is set, without the error text", () => {
-    const props = { onComplete: () => {}, ...WAITING };
+    const props = { onComplete: () => {}, ...NOTHING_READY };
     const view = render(<SplashScreen {...props} />);
     expect(screen.getByText("Loading Photo Library...")).toBeTruthy();
     expect(screen.getByText("Loading Database...")).toBeTruthy();
@@ -70,7 +68,7 @@ describe("the splash shows", () => {
   });
 
   it("eases in, then fades out for the last 1,000 ms", () => {
-    render(<SplashScreen onComplete={() => {}} {...WAITING} isDatabaseReady isImageLibraryReady />);
+    render(<SplashScreen onComplete={() => {}} {...NOTHING_READY} isDatabaseReady isImageLibraryReady />);
     const phase = () => document.querySelector("[data-phase]")!.getAttribute("data-phase");
     expect(phase()).toBe("start");
     act(() => vi.advanceTimersByTime(20));
@@ -81,7 +79,7 @@ describe("the splash shows", () => {
 
   it("cancels its timers when it goes away first", () => {
     const onComplete = vi.fn();
-    const view = render(<SplashScreen onComplete={onComplete} {...WAITING} databaseError="x" />);
+    const view = render(<SplashScreen onComplete={onComplete} {...NOTHING_READY} databaseError="x" />);
     view.unmount();
     act(() => vi.advanceTimersByTime(10000));
     expect(onComplete).not.toHaveBeenCalled();

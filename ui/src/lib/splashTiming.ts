@@ -7,6 +7,9 @@ export interface StartupStatus {
   databaseError: string | null;
 }
 
+// Both loads still running.
+export const NOTHING_READY: StartupStatus = { isImageLibraryReady: false, imageLibraryError: null, isDatabaseReady: false, databaseError: null };
+
 // The splash content fades out over this time before the splash disappears.
 export const SPLASH_FADE_MS = 1000;
 // With both loads done, a short pause lets the two green rows be read before the fade begins.

@@ -54,7 +54,7 @@ describe("printedPhotoSize", () => {
     ["a mat wider than the frame leaves 1 mm", null, board, 10, [1, 1]],
     ["a width that is not a number counts nothing", null, board, Number.NaN, [203.2, 254]],
   ])("%s", (_, viewport, matBoard, width, [w, h]) => {
-    const size = printedPhotoSize(viewport, frame, matBoard, width);
+    const size = printedPhotoSize(viewport, { frameSize: frame, matBoard, matWidth: width });
     expect(size.width_mm).toBeCloseTo(w, 6);
     expect(size.height_mm).toBeCloseTo(h, 6);
   });

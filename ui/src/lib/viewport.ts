@@ -2,7 +2,8 @@
 // recomputes its viewport often; changes below these tolerances are noise and must not cause a
 // redraw or a new photo size.
 import { MM_PER_INCH } from "./geometry/units";
-import type { FrameSize, MatBoard, PrintSettings, Viewport } from "./types";
+import type { Framing } from "./preview/framing";
+import type { PrintSettings, Viewport } from "./types";
 
 export const VIEWPORT_TOLERANCE_MM = 0.1;
 export const IMAGE_SCALE_TOLERANCE = 0.0001;
@@ -37,12 +38,7 @@ export function withPhotoSize(settings: PrintSettings, width_mm: number, height_
 // The printed photo size while the Print tab shows the paper: the kept viewport's inner window when
 // it has one, else the frame less the mat on both sides (the mat counts only with a board and a
 // positive width), at least 1 mm each way.
-export function printedPhotoSize(
-  viewport: Viewport | null,
-  frame: FrameSize,
-  board: MatBoard | null,
-  matWidthInches: number,
-): { width_mm: number; height_mm: number } {
+export function printedPhotoSize(viewport: Viewport | null, { frameSize: frame, matBoard: board, matWidth: matWidthInches }: Framing): { width_mm: number; height_mm: number } {
   if (viewport && viewport.innerWidth_mm > 0 && viewport.innerHeight_mm > 0) {
     return { width_mm: viewport.innerWidth_mm, height_mm: viewport.innerHeight_mm };
   }

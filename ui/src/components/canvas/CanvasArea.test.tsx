@@ -6,7 +6,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { buildPrintPreviewFrame } from "../../lib/composition/printPreview";
+import { printPreviewFraming } from "../../lib/composition/printPreview";
 import { freshOperationState, type Adjustments, type EnhancementRecord, type FrameSize, type LibraryPhoto, type MatBoard } from "../../lib/types";
 import { testPrintSettings } from "../../test/printSettings";
 import { ToastProvider } from "../ui/toast";
@@ -42,7 +42,7 @@ const editor = vi.hoisted(() => ({
 }));
 vi.mock("./useImageProcessing", () => ({
   useImageProcessing: (...args: unknown[]) => {
-    editor.reported = { adjustments: args[1] as typeof editor.reported.adjustments, enhancement: args[7] as typeof editor.reported.enhancement };
+    editor.reported = { adjustments: args[1] as typeof editor.reported.adjustments, enhancement: args[5] as typeof editor.reported.enhancement };
     return { ...editor.state, applyAdjustments: editor.applyAdjustments, autoEnhance: editor.autoEnhance, restoreAutoEnhance: editor.restoreAutoEnhance };
   },
 }));
@@ -70,13 +70,10 @@ function props(values: Partial<CanvasAreaProps> = {}): CanvasAreaProps {
     selectedPhoto: photo(),
     printSettings: testPrintSettings(),
     onEdit: vi.fn(),
-    selectedMatBoard: white,
-    selectedMatWidth: 1,
-    selectedFrameSize: eightByTen,
+    framing: { frameSize: eightByTen, matBoard: white, matWidth: 1 },
     originalFrameSize: eightByTen,
     shouldResetCanvas: false,
     onCanvasResetComplete: vi.fn(),
-    onCanvasResetRequested: vi.fn(),
     onViewportComputed: vi.fn(),
     savedViewport: null,
     ...values,
@@ -122,7 +119,7 @@ describe("the drawing", () => {
   it("a portrait photo in an 8 x 10 inch frame with a 1 inch mat: the window, the viewport and the bevel", async () => {
     shownImage.width = 1000;
     shownImage.height = 1500;
-    const { props: given } = show({ printSettings: testPrintSettings(), selectedFrameSize: eightByTen });
+    const { props: given } = show({ printSettings: testPrintSettings() });
     await act(() => vi.advanceTimersByTimeAsync(20));
     const viewport = vi.mocked(given.onViewportComputed).mock.calls.at(-1)![0];
     expect(viewport.innerWidth_mm).toBeCloseTo(152.4, 6);
@@ -147,7 +144,7 @@ describe("the drawing", () => {
     // A square photo in the 6 x 8 inch opening.
     shownImage.width = 1000;
     shownImage.height = 1000;
-    show({ printSettings: testPrintSettings({ fit_mode: fitMode }), selectedFrameSize: eightByTen });
+    show({ printSettings: testPrintSettings({ fit_mode: fitMode }) });
     await act(() => vi.advanceTimersByTimeAsync(20));
     const [image] = drawn("Image");
     const stage = drawn("Stage")[0];
@@ -173,7 +170,7 @@ describe("the drawing", () => {
     shownImage.width = 1000;
     shownImage.height = 1500;
     const settings = testPrintSettings({ photo_width_mm: 152.4, photo_height_mm: 203.2 });
-    const { props: given } = show({ printSettings: settings, selectedFrameSize: buildPrintPreviewFrame(settings), selectedMatBoard: null, selectedMatWidth: null });
+    const { props: given } = show({ printSettings: settings, framing: printPreviewFraming(settings) });
     await act(() => vi.advanceTimersByTimeAsync(20));
     const stage = drawn("Stage")[0];
     expect(stage.width / stage.height).toBeCloseTo(215.9 / 279.4, 6);
@@ -185,7 +182,7 @@ describe("the drawing", () => {
 
   it("on the Print tab without paper: says so instead of drawing", () => {
     const settings = testPrintSettings({ paper_width_mm: 0 });
-    show({ printSettings: settings, selectedFrameSize: buildPrintPreviewFrame(settings), selectedMatBoard: null, selectedMatWidth: null });
+    show({ printSettings: settings, framing: printPreviewFraming(settings) });
     expect(screen.getByText("Paper size not set in print settings")).toBeTruthy();
     expect(drawn("Stage")).toHaveLength(0);
   });

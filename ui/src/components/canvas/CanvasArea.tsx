@@ -11,7 +11,8 @@ import { canvasLayout } from "../../lib/geometry/canvasLayout";
 import type { Zoom } from "../../lib/geometry/stage";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings, Viewport } from "../../lib/types";
+import type { ShownFraming } from "../../lib/preview/framing";
+import type { Adjustments, CropRect, FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 import { useElementSize } from "./useElementSize";
 import { useImageElement } from "./useImageElement";
@@ -30,16 +31,12 @@ export interface CanvasAreaProps {
   printSettings: PrintSettings;
   // The editor's edits of the photo, for the main page to keep.
   onEdit: (edit: EditorEdit) => void;
-  // No mat on the Print tab.
-  selectedMatBoard: MatBoard | null;
-  selectedMatWidth: number | null;
-  // The "Print Preview" frame on the Print tab, else the chosen frame.
-  selectedFrameSize: FrameSize;
+  // The chosen framing, or on the Print tab the "Print Preview" frame and no mat.
+  framing: ShownFraming;
   // Always the chosen frame.
   originalFrameSize: FrameSize;
   shouldResetCanvas: boolean;
   onCanvasResetComplete: () => void;
-  onCanvasResetRequested: () => void;
   onViewportComputed: (viewport: Viewport) => void;
   savedViewport: Viewport | null;
 }
@@ -75,10 +72,8 @@ export function CanvasArea(props: CanvasAreaProps) {
   const {
     selectedPhoto: photo,
     printSettings,
-    selectedFrameSize,
+    framing,
     originalFrameSize,
-    selectedMatBoard,
-    selectedMatWidth,
     shouldResetCanvas,
     savedViewport,
     onEdit,
@@ -99,9 +94,7 @@ export function CanvasArea(props: CanvasAreaProps) {
     photo,
     (adjustments) => onEdit({ type: "adjust", adjustments }),
     printSettings,
-    selectedFrameSize,
-    selectedMatBoard,
-    selectedMatWidth,
+    framing,
     reportError,
     (enabled, enhancement) => onEdit({ type: "enhance", enabled, enhancement }),
   );
@@ -136,11 +129,11 @@ export function CanvasArea(props: CanvasAreaProps) {
   const container = useRef<HTMLDivElement>(null);
   const room = useElementSize(container, !!photo);
   const layout = canvasLayout({
-    frame: selectedFrameSize,
+    frame: framing.frameSize,
     chosenFrame: originalFrameSize,
     settings: printSettings,
-    matBoard: selectedMatBoard,
-    matWidthInches: selectedMatWidth,
+    matBoard: framing.matBoard,
+    matWidthInches: framing.matWidth,
     zoom,
     room,
     windowSize: window,
@@ -228,7 +221,7 @@ export function CanvasArea(props: CanvasAreaProps) {
 
   const coverShown = !!photo && !unavailable && !paperProblem && (resetting || enhancing || !revealed);
   return (
-    <div data-canvas-area="" data-canvas-frame={selectedFrameSize.name} className="flex h-full flex-col">
+    <div data-canvas-area="" data-canvas-frame={framing.frameSize.name} className="flex h-full flex-col">
       <CanvasToolbar
         zoom={zoom}
         onZoomChange={setZoom}
@@ -288,9 +281,7 @@ export function CanvasArea(props: CanvasAreaProps) {
             onClose={() => setDialog(null)}
             onCrop={handleCrop}
             printSettings={printSettings}
-            selectedFrameSize={originalFrameSize}
-            selectedMatBoard={selectedMatBoard}
-            selectedMatWidth={selectedMatWidth}
+            framing={{ ...framing, frameSize: originalFrameSize }}
             isLandscapeMode={turned}
           />
           <AdjustmentsModal
@@ -299,9 +290,7 @@ export function CanvasArea(props: CanvasAreaProps) {
             onClose={() => setDialog(null)}
             onApply={handleAdjust}
             printSettings={printSettings}
-            selectedFrameSize={selectedFrameSize}
-            selectedMatBoard={selectedMatBoard}
-            selectedMatWidth={selectedMatWidth}
+            framing={framing}
           />
           <ResetPhotoDialog isOpen={dialog === "reset"} onConfirm={handleResetConfirmed} onCancel={() => setDialog(null)} />
         </>

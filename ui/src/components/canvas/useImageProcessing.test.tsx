@@ -41,7 +41,7 @@ const photo = (id = "p1"): LibraryPhoto => ({ id, name: `${id}.jpg`, dataUrl: ""
 
 function renderEditor(selected: LibraryPhoto) {
   const onError = vi.fn();
-  const hook = renderHook(({ chosen }) => useImageProcessing(chosen, vi.fn(), testPrintSettings(), null, null, null, onError), {
+  const hook = renderHook(({ chosen }) => useImageProcessing(chosen, vi.fn(), testPrintSettings(), null, onError), {
     initialProps: { chosen: selected },
   });
   return { ...hook, onError };
@@ -102,7 +102,7 @@ describe("loading the photo's image", () => {
   it("without the image library, Auto Enhance refuses and the adjustments are still recorded", async () => {
     loader.answers = [found("data:image/jpeg;base64,AAAA")];
     const onAdjust = vi.fn();
-    const { result } = renderHook(() => useImageProcessing(photo(), onAdjust, testPrintSettings(), null, null, null, vi.fn()));
+    const { result } = renderHook(() => useImageProcessing(photo(), onAdjust, testPrintSettings(), null, vi.fn()));
     await act(async () => {});
     await act(() => result.current.autoEnhance());
     expect(result.current.error).toBe("Image Library is not ready. Please wait for initialization to complete.");
@@ -115,7 +115,7 @@ describe("loading the photo's image", () => {
     library.ready = true;
     loader.answers = [failed("Image data is corrupted or in an unsupported format")];
     const onAdjust = vi.fn();
-    const { result } = renderHook(() => useImageProcessing(photo(), onAdjust, testPrintSettings(), null, null, null, vi.fn()));
+    const { result } = renderHook(() => useImageProcessing(photo(), onAdjust, testPrintSettings(), null, vi.fn()));
     await act(async () => {});
     expect(result.current).toMatchObject({ isImageLibraryReady: true, error: "Image data is corrupted or in an unsupported format" });
     act(() => result.current.applyAdjustments({ brightness: -20, contrast: 150, saturation: 0 }));

@@ -13,7 +13,8 @@ import { imageToMat, loadImageElement, matToDataURL, type QualityResult } from "
 import { analyzeImageInWorker, assessImageQualityInWorker } from "../../lib/imaging/imageWorker";
 import type { Mat } from "../../lib/imaging/opencv";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, EnhancementRecord, FrameSize, LibraryPhoto, MatBoard, OperationState, PrintSettings } from "../../lib/types";
+import type { ShownFraming } from "../../lib/preview/framing";
+import type { Adjustments, EnhancementRecord, LibraryPhoto, OperationState, PrintSettings } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 
 export interface ImageProcessingState {
@@ -74,9 +75,7 @@ export function useImageProcessing(
   photo: LibraryPhoto | null,
   onAdjustmentsChange: (adjustments: Adjustments) => void,
   printSettings: PrintSettings,
-  frameSize: FrameSize | null,
-  matBoard: MatBoard | null,
-  matWidth: number | null,
+  framing: ShownFraming | null,
   onError: (message: string) => void,
   onAutoEnhanceChange: (enabled: boolean, enhancement?: EnhancementRecord) => void = () => {},
 ): ImageProcessing {
@@ -93,7 +92,7 @@ export function useImageProcessing(
     hasAutoEnhanced: false,
     error: null,
   }));
-  const latest = useLatestRef({ photo, printSettings, frameSize, matBoard, matWidth, onError, onAdjustmentsChange, onAutoEnhanceChange });
+  const latest = useLatestRef({ photo, printSettings, framing, onError, onAdjustmentsChange, onAutoEnhanceChange });
   const base = useRef<Base | null>(null);
   const [baseVersion, setBaseVersion] = useState(0);
   const update = useCallback((change: Partial<ImageProcessingState>) => setState((now) => ({ ...now, ...change })), []);
@@ -120,13 +119,10 @@ export function useImageProcessing(
   // image is damaged.
   const photoId = photo?.id;
   const loadBase = useCallback(async (): Promise<{ image: HTMLImageElement; url: string } | LoadFailure> => {
-    const { photo: now, printSettings: settings, frameSize: frame, matBoard: board, matWidth: width } = latest.current;
+    const { photo: now, printSettings: settings, framing: shown } = latest.current;
     if (!now) return { kind: "answer", error: undefined };
     try {
-      const answer = await loadPreviewImage(
-        { photo: uneditedView(now), printSettings: settings, selectedFrameSize: frame, selectedMatBoard: board, selectedMatWidth: width },
-        { loadThumbnail },
-      );
+      const answer = await loadPreviewImage({ photo: uneditedView(now), printSettings: settings, framing: shown }, { loadThumbnail });
       if (!answer.success) return { kind: "answer", error: answer.error };
       return { image: await loadImageElement(answer.imageUrl), url: answer.imageUrl };
     } catch (error) {

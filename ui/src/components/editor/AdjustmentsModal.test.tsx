@@ -27,9 +27,7 @@ async function open(adjustments: Partial<Adjustments>) {
       onClose={onClose}
       onApply={onApply}
       printSettings={testPrintSettings()}
-      selectedFrameSize={null}
-      selectedMatBoard={null}
-      selectedMatWidth={null}
+      framing={null}
     />,
   );
   await act(async () => {});

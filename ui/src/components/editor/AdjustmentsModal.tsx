@@ -13,9 +13,10 @@ import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import { getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
 import { downscaleImage, drawMatInto, imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
 import type { Mat } from "../../lib/imaging/opencv";
+import type { ShownFraming } from "../../lib/preview/framing";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { Adjustments, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
-import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
+import type { Adjustments, LibraryPhoto, PrintSettings } from "../../lib/types";
+import { EditorDialog, type EditorDialogLook } from "./EditorDialog";
 
 export interface AdjustmentsModalProps {
   photo: LibraryPhoto;
@@ -23,11 +24,10 @@ export interface AdjustmentsModalProps {
   onClose: () => void;
   onApply: (adjustments: Adjustments) => void;
   printSettings: PrintSettings;
-  selectedFrameSize: FrameSize | null;
-  selectedMatBoard: MatBoard | null;
-  selectedMatWidth: number | null;
+  framing: ShownFraming | null;
 }
 
+const LOOK: EditorDialogLook = { title: "Image Adjustments", width: "800px", bodyClassName: "px-6 pb-2" };
 const PREVIEW_MAX_SIDE = 300;
 const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
@@ -88,13 +88,13 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
   useEffect(() => {
     if (!isOpen) return;
     let live = true;
-    const { photo: now, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth } = latest.current;
+    const { photo: now, printSettings, framing } = latest.current;
     setValues(clampAdjustments(now.operationState?.adjustments));
     setFallback(null);
     setHasWorkingCopy(false);
     setLoading(true);
     void (async () => {
-      const answer = await loadPreviewImage({ photo: now, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth }, { loadThumbnail });
+      const answer = await loadPreviewImage({ photo: now, printSettings, framing }, { loadThumbnail });
       let copy: Mat | null = null;
       if (!answer.success) console.warn("Adjustments: ", answer.error);
       else if (isOpenCVReady()) {
@@ -141,23 +141,7 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
   };
 
   return (
-    <EditorDialog
-      title="Image Adjustments"
-      width="800px"
-      isOpen={isOpen}
-      onClose={onClose}
-      bodyClassName="px-6 pb-2"
-      footer={
-        <>
-          <button type="button" onClick={reset} className={SECONDARY_BUTTON}>
-            Reset
-          </button>
-          <button type="button" onClick={apply} className={PRIMARY_BUTTON}>
-            Apply
-          </button>
-        </>
-      }
-    >
+    <EditorDialog look={LOOK} isOpen={isOpen} onClose={onClose} otherButton={{ text: "Reset", onClick: reset }} onApply={apply}>
       <div className="grid grid-cols-2 gap-6">
         <section>
           <h3 className="mb-2 text-sm font-medium text-ink">Preview</h3>

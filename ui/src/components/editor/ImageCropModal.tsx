@@ -28,9 +28,10 @@ import {
 } from "../../lib/geometry/crop";
 import { loadImageElement } from "../../lib/imaging/imageOps";
 import { isImageDataUrl } from "../../lib/photoEdits";
+import type { ShownFraming } from "../../lib/preview/framing";
 import { thumbnailCache } from "../../lib/thumbnailCache";
-import type { CropRect, FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../../lib/types";
-import { EditorDialog, PRIMARY_BUTTON, SECONDARY_BUTTON } from "./EditorDialog";
+import type { CropRect, FrameSize, LibraryPhoto, PrintSettings } from "../../lib/types";
+import { EditorDialog, type EditorDialogLook } from "./EditorDialog";
 
 export interface ImageCropModalProps {
   photo: LibraryPhoto;
@@ -38,12 +39,11 @@ export interface ImageCropModalProps {
   onClose: () => void;
   onCrop: (croppedImage: string, cropRect: CropRect) => void;
   printSettings: PrintSettings;
-  selectedFrameSize: FrameSize | null;
-  selectedMatBoard: MatBoard | null;
-  selectedMatWidth: number | null;
+  framing: ShownFraming | null;
   isLandscapeMode: boolean;
 }
 
+const LOOK: EditorDialogLook = { title: "Crop Image", width: "700px", bodyClassName: "px-6" };
 export const SHOWN_MAX_PX = 400;
 export const PREVIEW_MAX_HEIGHT_PX = 200;
 const RESULT_QUALITY = 0.9;
@@ -78,8 +78,8 @@ export function drawCrop(canvas: HTMLCanvasElement, image: HTMLImageElement, cro
 
 // The image the dialog shows: the editor's preview image, else the photo's own, else its stored one.
 async function shownImageOf(props: ImageCropModalProps): Promise<string | null> {
-  const { photo, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth } = props;
-  const answer = await loadPreviewImage({ photo, printSettings, selectedFrameSize, selectedMatBoard, selectedMatWidth }, { loadThumbnail });
+  const { photo, printSettings, framing } = props;
+  const answer = await loadPreviewImage({ photo, printSettings, framing }, { loadThumbnail });
   if (answer.success) return answer.imageUrl;
   console.warn("Crop & Rotate: ", answer.error);
   if (isImageDataUrl(photo.dataUrl)) return photo.dataUrl;
@@ -90,10 +90,11 @@ async function shownImageOf(props: ImageCropModalProps): Promise<string | null> 
 const startingAspect = (frame: FrameSize | null, turned: boolean): CropAspect => (frame ? frameCropAspect(frame, turned) : { aspect: undefined, label: "free", turned });
 
 export function ImageCropModal(props: ImageCropModalProps) {
-  const { photo, isOpen, onClose, onCrop, selectedFrameSize, isLandscapeMode } = props;
+  const { photo, isOpen, onClose, onCrop, framing, isLandscapeMode } = props;
+  const frameSize = framing?.frameSize ?? null;
   const [shownUrl, setShownUrl] = useState<string | null | undefined>(undefined);
   const [base, setBase] = useState<HTMLImageElement | null>(null);
-  const [aspect, setAspect] = useState<CropAspect>(() => startingAspect(selectedFrameSize, isLandscapeMode));
+  const [aspect, setAspect] = useState<CropAspect>(() => startingAspect(frameSize, isLandscapeMode));
   const [selection, setSelection] = useState<PixelCrop | undefined>();
   const [finished, setFinished] = useState(false);
   const [scale, setScale] = useState(1);
@@ -135,8 +136,8 @@ export function ImageCropModal(props: ImageCropModalProps) {
   }, [isOpen, photo.id, photo.dataUrl]);
 
   useEffect(() => {
-    if (isOpen) setAspect(startingAspect(selectedFrameSize, isLandscapeMode));
-  }, [isOpen, selectedFrameSize, isLandscapeMode]);
+    if (isOpen) setAspect(startingAspect(frameSize, isLandscapeMode));
+  }, [isOpen, frameSize, isLandscapeMode]);
 
   const shownSize = () => {
     const image = shown.current;
@@ -187,28 +188,7 @@ export function ImageCropModal(props: ImageCropModalProps) {
   };
 
   return (
-    <EditorDialog
-      title="Crop Image"
-      width="700px"
-      isOpen={isOpen}
-      onClose={onClose}
-      bodyClassName="px-6"
-      footer={
-        <>
-          <button type="button" onClick={onClose} className={SECONDARY_BUTTON}>
-            Cancel
-          </button>
-          <button
-            type="button"
-            onClick={apply}
-            disabled={!finished || !combined}
-            className={PRIMARY_BUTTON}
-          >
-            Apply
-          </button>
-        </>
-      }
-    >
+    <EditorDialog look={LOOK} isOpen={isOpen} onClose={onClose} otherButton={{ text: "Cancel", onClick: onClose }} onApply={apply} canApply={finished && !!combined}>
       <div className="mb-3 flex flex-wrap gap-1.5" data-aspect-buttons="">
         {ASPECT_BUTTONS.map((button) => {
           const text = aspectButtonText(button, aspect.turned);

@@ -40,7 +40,7 @@ async function showPanel(board: MatBoard | null, width: number, handlers: Handle
     ...handlers,
   });
   const view = render(
-    <PreviewPanel selectedFrameSize={eight} selectedMatBoard={board} selectedMatWidth={width} onFrameSizeChange={frameChoice} onMatBoardChange={matChoice} />,
+    <PreviewPanel framing={{ frameSize: eight, matBoard: board, matWidth: width }} onFrameSizeChange={frameChoice} onMatBoardChange={matChoice} />,
   );
   await act(async () => {});
   return view;

@@ -16,14 +16,13 @@ import {
   withCatalogue,
   type Rect,
 } from "../../lib/preview/catalogue";
+import type { Framing } from "../../lib/preview/framing";
 import type { FrameSize, MatBoard } from "../../lib/types";
 import { FrameSizeManager } from "./FrameSizeManager";
 import { MatBoardManager } from "./MatBoardManager";
 
 export interface PreviewPanelProps {
-  selectedFrameSize: FrameSize;
-  selectedMatBoard: MatBoard | null;
-  selectedMatWidth: number;
+  framing: Framing;
   onFrameSizeChange: (frame: FrameSize) => void;
   // A board or none, with a width in inches or none.
   onMatBoardChange: (board: MatBoard | null, width: number | null) => void;
@@ -54,16 +53,16 @@ const tileClass = (selected: boolean) =>
     selected ? "border-accent bg-blue-50" : "border-control bg-white hover:bg-gray-50"
   }`;
 
-export function PreviewPanel({ selectedFrameSize, selectedMatBoard, selectedMatWidth, onFrameSizeChange, onMatBoardChange }: PreviewPanelProps) {
+export function PreviewPanel({ framing, onFrameSizeChange, onMatBoardChange }: PreviewPanelProps) {
   const [frameManagerOpen, setFrameManagerOpen] = useState(false);
   const [matManagerOpen, setMatManagerOpen] = useState(false);
   return (
     <div data-panel="Preview" className="p-3">
       <SectionHeading title="Frame Size" addTitle="Manage Frame Sizes" onAdd={() => setFrameManagerOpen(true)} />
-      <FrameSizeSelector selectedFrameSize={selectedFrameSize} onFrameSizeChange={onFrameSizeChange} />
+      <FrameSizeSelector selectedFrameSize={framing.frameSize} onFrameSizeChange={onFrameSizeChange} />
       <div aria-hidden className="my-6 h-px bg-divider" />
       <SectionHeading title="Mat Board" addTitle="Manage Mat Boards" onAdd={() => setMatManagerOpen(true)} />
-      <MatBoardSelector selectedMatBoard={selectedMatBoard} selectedMatWidth={selectedMatWidth} onMatBoardChange={onMatBoardChange} />
+      <MatBoardSelector selectedMatBoard={framing.matBoard} selectedMatWidth={framing.matWidth} onMatBoardChange={onMatBoardChange} />
       <FrameSizeManager isOpen={frameManagerOpen} onClose={() => setFrameManagerOpen(false)} />
       <MatBoardManager isOpen={matManagerOpen} onClose={() => setMatManagerOpen(false)} />
     </div>

@@ -23,6 +23,8 @@ const PRINTERS = [printer("Studio"), printer("Draft", "Idle"), printer("Office")
 let settings: PrintSettings;
 const orientationChanges = vi.fn();
 const prints = vi.fn();
+// What the panel is given that the host never changes: the printers and the calls it makes.
+const FIXED_PROPS = { printers: PRINTERS, onPrint: prints, onOrientationChange: orientationChanges };
 
 interface HostProps {
   start: PrintSettings;
@@ -39,17 +41,7 @@ function Host({ start, panels = 1, photo = { id: "p" } as LibraryPhoto, printing
   return (
     <>
       {Array.from({ length: panels }, (_, index) => (
-        <PrintPanel
-          key={index}
-          printers={PRINTERS}
-          printSettings={current}
-          onSettingsChange={setCurrent}
-          selectedPhoto={photo}
-          onPrint={prints}
-          isPrinting={printing}
-          onOrientationChange={orientationChanges}
-          printRefusal={refusal}
-        />
+        <PrintPanel key={index} {...FIXED_PROPS} printSettings={current} onSettingsChange={setCurrent} selectedPhoto={photo} isPrinting={printing} printRefusal={refusal} />
       ))}
     </>
   );

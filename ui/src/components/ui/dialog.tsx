@@ -1,7 +1,17 @@
 // The dialog kit: a dimmed overlay and a box that can be moved by its header and comes to rest
 // inside the window.
 import { X } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type CSSProperties,
+  type MouseEvent as ReactMouseEvent,
+  type ReactNode,
+  type Ref,
+} from "react";
 import { createPortal } from "react-dom";
 
 import { clampToWindow, type Point } from "../../lib/dialogPosition";
@@ -165,20 +175,33 @@ export function DialogContent({
         } ${className}`}
       >
         {children}
-        {onClose && (
-          <button
-            ref={closeButton}
-            type="button"
-            aria-label="Close"
-            onClick={onClose}
-            className="absolute top-4 right-4 rounded-full p-1 text-gray-400 transition-colors hover:bg-gray-100 hover:text-gray-600"
-          >
-            <X aria-hidden className="h-6 w-6" />
-            <span className="sr-only">Close</span>
-          </button>
-        )}
+        {onClose && <CloseButton ref={closeButton} onClick={onClose} />}
       </div>
     </div>
+  );
+}
+
+interface CloseButtonProps {
+  onClick: () => void;
+  ref?: Ref<HTMLButtonElement>;
+  // Where it sits in the box's corner and how it looks beyond the kit's own.
+  className?: string;
+  iconClassName?: string;
+}
+
+// The cross in a box's top right corner.
+export function CloseButton({ onClick, ref, className = "top-4 right-4 transition-colors", iconClassName = "h-6 w-6" }: CloseButtonProps) {
+  return (
+    <button
+      ref={ref}
+      type="button"
+      aria-label="Close"
+      onClick={onClick}
+      className={`absolute ${className} rounded-full p-1 text-gray-400 hover:bg-gray-100 hover:text-gray-600`}
+    >
+      <X aria-hidden className={iconClassName} />
+      <span className="sr-only">Close</span>
+    </button>
   );
 }
 

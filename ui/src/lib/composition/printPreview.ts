@@ -1,6 +1,7 @@
 // The "Print Preview" pseudo frame: the paper itself as a frame size, which the canvas shows while
 // the Print tab is open.
 import { MM_PER_INCH } from "../geometry/units";
+import type { ShownFraming } from "../preview/framing";
 import type { FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../types";
 
 export const PRINT_PREVIEW_FRAME_NAME = "Print Preview";
@@ -18,6 +19,11 @@ function paperFrame(width_mm: number, height_mm: number): FrameSize {
 
 export function buildPrintPreviewFrame(settings: PrintSettings): FrameSize {
   return paperFrame(settings.paper_width_mm, settings.paper_height_mm);
+}
+
+// What the canvas is shown on the Print tab: the paper as the frame, and no mat.
+export function printPreviewFraming(settings: PrintSettings): ShownFraming {
+  return { frameSize: buildPrintPreviewFrame(settings), matBoard: null, matWidth: null };
 }
 
 export interface PrintPreviewRequest {

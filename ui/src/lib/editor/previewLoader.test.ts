@@ -2,26 +2,27 @@ import { describe, expect, it, vi } from "vitest";
 
 import { frameOfMm as frame } from "../../test/frames";
 import { freshOperationState, type LibraryPhoto, type MatBoard } from "../types";
-import { CORRUPTED_IMAGE_DATA, CORRUPTED_THUMBNAIL, loadPreviewImage, NO_IMAGE_DATA, validatePreviewSettings, type PreviewRequest } from "./previewLoader";
+import type { ShownFraming } from "../preview/framing";
+import { CORRUPTED_IMAGE_DATA, CORRUPTED_THUMBNAIL, loadPreviewImage, NO_IMAGE_DATA, validatePreviewSettings } from "./previewLoader";
 
 const board: MatBoard = { name: "White", color: "#ffffff", thickness_mm: 1.5, available_widths: [1] };
 const photo = (values: Partial<LibraryPhoto> = {}): LibraryPhoto =>
   ({ id: "p", name: "p.jpg", dataUrl: "", thumbnail_path: "", file_path: "", format: "jpg", operationState: freshOperationState(), ...values }) as LibraryPhoto;
 
 describe("the settings check", () => {
-  it.each<[string, Partial<PreviewRequest>, string[], string[]]>([
+  it.each<[string, Partial<ShownFraming>, string[], string[]]>([
     ["no frame", {}, ["Frame Size not selected, using default 8x10 inches"], []],
-    ["a frame of no size", { selectedFrameSize: frame(0, 254) }, [], ["Invalid Frame Size dimensions"]],
-    ["a frame side that is not a number", { selectedFrameSize: frame(Number.NaN, 254) }, [], ["Invalid Frame Size dimensions"]],
-    ["a small frame", { selectedFrameSize: frame(40, 254) }, ["Frame Size is very small, may affect print quality"], []],
-    ["a negative mat", { selectedFrameSize: frame(203.2, 254), selectedMatWidth: -1 }, [], ["Mat Width must be a valid number >= 0"]],
-    ["a mat that is not a number", { selectedFrameSize: frame(203.2, 254), selectedMatWidth: Number.POSITIVE_INFINITY }, [], ["Mat Width must be a valid number >= 0"]],
-    ["a wide mat", { selectedFrameSize: frame(203.2, 254), selectedMatBoard: board, selectedMatWidth: 4 }, ["Mat Width is very large, may cover too much of the image"], ["Mat Width is too large for the selected Frame Size"]],
-    ["a mat of exactly half the width", { selectedFrameSize: frame(101.6, 152.4), selectedMatBoard: board, selectedMatWidth: 2 }, [], ["Mat Width is too large for the selected Frame Size"]],
-    ["a wide mat without a board", { selectedFrameSize: frame(101.6, 152.4), selectedMatWidth: 2 }, [], []],
-    ["a good choice", { selectedFrameSize: frame(203.2, 254), selectedMatBoard: board, selectedMatWidth: 1 }, [], []],
-  ])("%s", (_, request, warnings, errors) => {
-    const check = validatePreviewSettings({ photo: photo(), ...request });
+    ["a frame of no size", { frameSize: frame(0, 254) }, [], ["Invalid Frame Size dimensions"]],
+    ["a frame side that is not a number", { frameSize: frame(Number.NaN, 254) }, [], ["Invalid Frame Size dimensions"]],
+    ["a small frame", { frameSize: frame(40, 254) }, ["Frame Size is very small, may affect print quality"], []],
+    ["a negative mat", { frameSize: frame(203.2, 254), matWidth: -1 }, [], ["Mat Width must be a valid number >= 0"]],
+    ["a mat that is not a number", { frameSize: frame(203.2, 254), matWidth: Number.POSITIVE_INFINITY }, [], ["Mat Width must be a valid number >= 0"]],
+    ["a wide mat", { frameSize: frame(203.2, 254), matBoard: board, matWidth: 4 }, ["Mat Width is very large, may cover too much of the image"], ["Mat Width is too large for the selected Frame Size"]],
+    ["a mat of exactly half the width", { frameSize: frame(101.6, 152.4), matBoard: board, matWidth: 2 }, [], ["Mat Width is too large for the selected Frame Size"]],
+    ["a wide mat without a board", { frameSize: frame(101.6, 152.4), matWidth: 2 }, [], []],
+    ["a good choice", { frameSize: frame(203.2, 254), matBoard: board, matWidth: 1 }, [], []],
+  ])("%s", (_, framing, warnings, errors) => {
+    const check = validatePreviewSettings(framing);
     expect(check).toEqual({ isValid: errors.length === 0, warnings, errors });
   });
 });
@@ -52,7 +53,7 @@ describe("finding the image", () => {
 
   it("an invalid choice answers its errors, joined, with the photo's own image", async () => {
     const answer = await loadPreviewImage(
-      { photo: photo({ dataUrl: "data:x" }), selectedFrameSize: frame(0, 0), selectedMatWidth: -1 },
+      { photo: photo({ dataUrl: "data:x" }), framing: { frameSize: frame(0, 0), matWidth: -1 } },
       { loadThumbnail, loadImage: decodes },
     );
     expect(answer).toEqual({

@@ -2,14 +2,13 @@
 import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../types";
 import { loadImageElement } from "../imaging/imageOps";
 import { MM_PER_INCH } from "../geometry/units";
+import type { ShownFraming } from "../preview/framing";
 import { readPhotoFile } from "./imageSource";
 
 export interface PreviewRequest {
   photo: LibraryPhoto;
   printSettings?: PrintSettings;
-  selectedFrameSize?: FrameSize | null;
-  selectedMatBoard?: MatBoard | null;
-  selectedMatWidth?: number | null;
+  framing?: Partial<ShownFraming> | null;
 }
 
 export interface PreviewCheck {
@@ -31,7 +30,7 @@ export const NO_IMAGE_DATA = "No valid image data available";
 
 const given = (value: number | null | undefined): value is number => value !== null && value !== undefined;
 
-export function validatePreviewSettings({ selectedFrameSize: frame, selectedMatBoard: board, selectedMatWidth: matWidth }: PreviewRequest): PreviewCheck {
+export function validatePreviewSettings({ frameSize: frame, matBoard: board, matWidth }: Partial<ShownFraming>): PreviewCheck {
   const warnings: string[] = [];
   const errors: string[] = [];
   if (!frame) warnings.push("Frame Size not selected, using default 8x10 inches");
@@ -61,14 +60,15 @@ export interface PreviewLoaderDeps {
 // stored thumbnail, else (without a thumbnail) its stored file.
 export async function loadPreviewImage(request: PreviewRequest, deps: PreviewLoaderDeps): Promise<PreviewAnswer> {
   const { photo } = request;
+  const framing = request.framing ?? {};
   const settings = {
-    frameSize: request.selectedFrameSize || null,
-    matBoard: request.selectedMatBoard || null,
-    matWidth: request.selectedMatWidth || null,
+    frameSize: framing.frameSize || null,
+    matBoard: framing.matBoard || null,
+    matWidth: framing.matWidth || null,
   };
   const { loadThumbnail, loadImage = loadImageElement, readFile = readPhotoFile } = deps;
   try {
-    const check = validatePreviewSettings(request);
+    const check = validatePreviewSettings(framing);
     for (const warning of check.warnings) console.warn("PreviewLoader:", warning);
     if (!check.isValid) return { success: false, imageUrl: photo.dataUrl, error: check.errors.join("; "), settings };
 

@@ -139,7 +139,7 @@ describe("the canvas's Print tab shows what the page composer places", () => {
     // The Preview tab reports its window, which the main page keeps and prints the photo at.
     const preview = canvasLayout({ ...common, frame: chosenFrame, settings: base, matBoard, matWidthInches: mat, savedViewport: null });
     const kept: Viewport | null = keptViewport ? keepViewport(null, preview.viewport) : null;
-    const printed = printedPhotoSize(kept, chosenFrame, matBoard, mat ?? 0);
+    const printed = printedPhotoSize(kept, { frameSize: chosenFrame, matBoard, matWidth: mat ?? 0 });
     const settings = withPhotoSize(base, printed.width_mm, printed.height_mm);
 
     const paperShown = canvasLayout({ ...common, frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null, savedViewport: kept });

@@ -14,7 +14,7 @@ describe("the mat's window in a frame", () => {
     ['a 3" mat on 5×7"', frameNamed('5×7"'), cream, 3, 'A 3" mat leaves no photo window in the 5×7" frame: on this frame the mat must be narrower than 2 1/2"'],
     ["an odd frame", custom, cream, 6.5, 'A 6 1/2" mat leaves no photo window in the 12.3×20" frame: on this frame the mat must be narrower than 6.150"'],
   ])("refuses %s and says how wide it may be", (_, frame, board, width, text) => {
-    expect(matWindowRefusal(frame, board, width)).toBe(text);
+    expect(matWindowRefusal({ frameSize: frame, matBoard: board, matWidth: width })).toBe(text);
   });
 
   it.each([
@@ -23,6 +23,6 @@ describe("the mat's window in a frame", () => {
     ["no board, whatever the width", frameNamed('4×6"'), null, 50],
     ["a width of 0", frameNamed('4×6"'), cream, 0],
   ])("lets %s be", (_, frame, board, width) => {
-    expect(matWindowRefusal(frame, board, width)).toBeNull();
+    expect(matWindowRefusal({ frameSize: frame, matBoard: board, matWidth: width })).toBeNull();
   });
 });

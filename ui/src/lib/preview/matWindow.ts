@@ -1,6 +1,7 @@
 // Whether a mat leaves a window for the photo in a frame: a mat as wide as half the frame's shorter
 // side covers the photo entirely, and the print would be a blank sheet.
-import type { FrameSize, MatBoard } from "../types";
+import type { FrameSize } from "../types";
+import type { Framing } from "./framing";
 import { MM_PER_INCH } from "../geometry/units";
 import { fractionText } from "./catalogue";
 
@@ -10,7 +11,7 @@ export function widestMatBelow(frame: Pick<FrameSize, "width_mm" | "height_mm">)
 }
 
 // Why the mat leaves no photo window in the frame, or null when it leaves one (or there is no mat).
-export function matWindowRefusal(frame: Pick<FrameSize, "name" | "width_mm" | "height_mm">, board: MatBoard | null, widthInches: number): string | null {
+export function matWindowRefusal({ frameSize: frame, matBoard: board, matWidth: widthInches }: Framing): string | null {
   if (!board || !Number.isFinite(widthInches) || widthInches <= 0) return null;
   const limit = widestMatBelow(frame);
   if (widthInches < limit) return null;

@@ -148,8 +148,8 @@ describe("a photo the paper would cut off", () => {
     const frame = { name: '4×6"', width_inches: 4, height_inches: 6, width_mm: 101.6, height_mm: 152.4, description: "" };
     const board = { name: "Cream", color: "#f5f5dc", thickness_mm: 1.5, available_widths: [50] };
     const settings = testPrintSettings({ ...letter, photo_width_mm: 1000, photo_height_mm: 1000 });
-    expect(printRefusal(settings, frame, board, 50)).toBe('A 50" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"');
-    expect(printRefusal(settings, frame, null, 50)).toMatch(/^The photo \(1000 × 1000 mm\) does not fit/);
-    expect(printRefusal(testPrintSettings(letter), frame, board, 1)).toBeNull();
+    expect(printRefusal(settings, { frameSize: frame, matBoard: board, matWidth: 50 })).toBe('A 50" mat leaves no photo window in the 4×6" frame: on this frame the mat must be narrower than 2"');
+    expect(printRefusal(settings, { frameSize: frame, matBoard: null, matWidth: 50 })).toMatch(/^The photo \(1000 × 1000 mm\) does not fit/);
+    expect(printRefusal(testPrintSettings(letter), { frameSize: frame, matBoard: board, matWidth: 1 })).toBeNull();
   });
 });

@@ -1,7 +1,8 @@
 // The Print tab's rules: the paper sizes on offer and which one the paper is, the custom size
 // fields, the orientation, and what the Print button says.
+import type { Framing } from "../preview/framing";
 import { matWindowRefusal } from "../preview/matWindow";
-import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings, PrinterInfo } from "../types";
+import type { LibraryPhoto, PrintSettings, PrinterInfo } from "../types";
 
 export interface PaperSize {
   name: string;
@@ -149,6 +150,6 @@ export function photoFitRefusal(settings: PrintSettings): string | null {
 
 // Why the print must be refused before anything is composed: a mat that hides the photo, or a photo
 // the paper would cut off. Null when the print may go.
-export function printRefusal(settings: PrintSettings, frame: FrameSize, board: MatBoard | null, matWidthInches: number): string | null {
-  return matWindowRefusal(frame, board, matWidthInches) ?? photoFitRefusal(settings);
+export function printRefusal(settings: PrintSettings, framing: Framing): string | null {
+  return matWindowRefusal(framing) ?? photoFitRefusal(settings);
 }
