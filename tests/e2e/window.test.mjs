@@ -17,6 +17,14 @@ before(async () => {
   await app.mainPage();
 });
 
+// Brings the window back from the task bar. The page hears of it some time after the window manager
+// shows it, and a click sent while the page still counts itself hidden can be lost: wait for both.
+async function showAgain() {
+  xdotool("windowactivate", window);
+  await eventually(() => !isIconic(window), 30000, "shown again");
+  await eventually(() => app.driver.executeScript("return document.visibilityState === 'visible';"), 30000, "the page visible again");
+}
+
 test("opens centred at 1200 x 800 without a system frame, titled Velmora, with an icon", async () => {
   const screen = screenSize();
   const g = await eventually(() => {
@@ -67,8 +75,7 @@ test("minimize_window minimises window main, twice is harmless", async () => {
   assert.deepEqual(await app.invoke("minimize_window"), { value: null });
   await eventually(() => isIconic(window), 30000, "iconic");
   assert.deepEqual(await app.invoke("minimize_window"), { value: null });
-  xdotool("windowactivate", window);
-  await eventually(() => !isIconic(window), 30000, "shown again");
+  await showAgain();
 });
 
 test("the title bar's buttons maximise, restore and minimise the window", async () => {
@@ -82,8 +89,7 @@ test("the title bar's buttons maximise, restore and minimise the window", async 
 
   await app.click("[data-title-bar] [aria-label=Minimize]");
   await eventually(() => isIconic(window), 30000, "iconic");
-  xdotool("windowactivate", window);
-  await eventually(() => !isIconic(window), 30000, "shown again");
+  await showAgain();
 });
 
 test("dragging the title bar moves the window", async () => {
