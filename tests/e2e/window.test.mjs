@@ -78,16 +78,26 @@ test("minimize_window minimises window main, twice is harmless", async () => {
   await showAgain();
 });
 
+// Presses a title bar button with the real pointer, where the screen shows it. WebDriver's own click
+// was seen never to return on a busy machine once the window had come back from the task bar.
+async function press(label) {
+  const centre = await app.driver.executeScript(
+    `const box = document.querySelector("[data-title-bar] [aria-label=" + arguments[0] + "]").getBoundingClientRect();
+     return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`, label);
+  const at = geometry(window);
+  xdotool("mousemove", String(Math.round(at.x + centre.x)), String(Math.round(at.y + centre.y)), "click", "1");
+}
+
 test("the title bar's buttons maximise, restore and minimise the window", async () => {
   const before = geometry(window);
-  await app.click("[data-title-bar] [aria-label=Maximize]");
+  await press("Maximize");
   await eventually(() => /_NET_WM_STATE_MAXIMIZED_VERT/.test(property(window, "_NET_WM_STATE")), 30000, "maximised");
   await eventually(() => geometry(window).width > before.width, 30000, "a wider window");
-  await app.click("[data-title-bar] [aria-label=Maximize]");
+  await press("Maximize");
   await eventually(() => !/MAXIMIZED/.test(property(window, "_NET_WM_STATE")), 30000, "restored");
   await eventually(() => geometry(window).width === before.width, 30000, "the first width");
 
-  await app.click("[data-title-bar] [aria-label=Minimize]");
+  await press("Minimize");
   await eventually(() => isIconic(window), 30000, "iconic");
   await showAgain();
 });
