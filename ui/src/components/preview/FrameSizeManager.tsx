@@ -1,5 +1,5 @@
 // The operator's own frame sizes: list, add, edit and delete.
-import { frameSizeFormOf, frameSizeLine, frameSizeRequest, emptyFrameSizeForm, type FrameSizeForm } from "../../lib/preview/managerForms";
+import { frameSideText, frameSizeFormOf, frameSizeLine, frameSizeRequest, emptyFrameSizeForm, type FrameSizeForm } from "../../lib/preview/managerForms";
 import { safeInvoke } from "../../lib/native";
 import type { FrameSizeCreateRequest, FrameSizeRecord } from "../../lib/types";
 import { Input } from "../ui/input";
@@ -20,6 +20,8 @@ export function FrameSizeManager({ isOpen, onClose }: { isOpen: boolean; onClose
   const manager = useCatalogueManager(isOpen, loadAll, WORDS, FORMS);
   const { form, setForm } = manager;
   const change = (key: keyof FrameSizeForm) => (event: { target: { value: string } }) => setForm((now) => ({ ...now, [key]: event.target.value }));
+  const changeSide = (key: "widthText" | "heightText") => (event: { target: { value: string } }) =>
+    setForm((now) => ({ ...now, [key]: frameSideText(event.target.value) }));
 
   return (
     <CatalogueManagerDialog
@@ -38,10 +40,10 @@ export function FrameSizeManager({ isOpen, onClose }: { isOpen: boolean; onClose
             <Input value={form.description} onChange={change("description")} placeholder="e.g., Large portrait frame" />
           </Field>
           <Field label="Width (inches) *">
-            <Input type="number" step="0.1" min="0.1" value={form.widthText} onChange={change("widthText")} placeholder="12.0" />
+            <Input type="number" step="0.1" min="0.1" value={form.widthText} onChange={changeSide("widthText")} placeholder="12.0" />
           </Field>
           <Field label="Height (inches) *">
-            <Input type="number" step="0.1" min="0.1" value={form.heightText} onChange={change("heightText")} placeholder="16.0" />
+            <Input type="number" step="0.1" min="0.1" value={form.heightText} onChange={changeSide("heightText")} placeholder="16.0" />
           </Field>
         </>
       }

@@ -66,6 +66,8 @@ describe("the frame size manager", () => {
     await press("Add New Frame Size");
     type('e.g., 12×16"', "Mine");
     type("16.0", "10");
+    type("12.0", "0");
+    expect((within(dialog()).getByPlaceholderText("12.0") as HTMLInputElement).value).toBe("");
     await press("Save");
     expect(within(dialog()).getByText("Please fill in all required fields with valid values")).toBeTruthy();
     expect(bridge.calls("create_frame_size")).toEqual([]);

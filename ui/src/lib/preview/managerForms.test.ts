@@ -4,6 +4,7 @@ import type { MatBoardRecord } from "../types";
 import {
   emptyFrameSizeForm,
   emptyMatBoardForm,
+  frameSideText,
   frameSizeRequest,
   matBoardFormOf,
   matBoardRequest,
@@ -13,6 +14,19 @@ import {
 } from "./managerForms";
 
 describe("frame-size form", () => {
+  it.each([
+    ["0", ""],
+    ["00", ""],
+    [" 0 ", ""],
+    ["0.", "0."],
+    ["0.0", "0.0"],
+    ["0.5", "0.5"],
+    ["10", "10"],
+    ["", ""],
+  ])("a side typed as %j shows %j", (typed, shown) => {
+    expect(frameSideText(typed)).toBe(shown);
+  });
+
   it.each([
     ["no name", { widthText: "12", heightText: "16" }],
     ["a width of 0", { name: "Mine", widthText: "0", heightText: "16" }],

@@ -45,6 +45,12 @@ export function typedNumber(text: string): number {
   return text.trim() !== "" && Number.isFinite(value) ? value : 0;
 }
 
+// What a frame side's field holds once typed: nothing while the value is 0 (a typed "0" or "00"),
+// the text as typed otherwise, so that a half-typed decimal ("0.", "0.0") can still become 0.5.
+export function frameSideText(typed: string): string {
+  return typedNumber(typed) === 0 && !typed.includes(".") ? "" : typed;
+}
+
 // The typed thickness in inches; an empty field stands for the default. A typed 0 stays 0, so
 // that it is refused rather than quietly replaced.
 export function typedThickness(text: string): number {
