@@ -26,6 +26,13 @@ for file in "$@"; do
 done
 echo "End-to-end files:"
 printf '  %s\n' "${times[@]}"
+# Every step that needed another try, by file: a passing run may still show where it was slow.
+if [[ -s $VELMORA_E2E_ROOT/retries.txt ]]; then
+  echo "Steps that needed another try (e2e retry):"
+  sed 's/^/  /' "$VELMORA_E2E_ROOT/retries.txt"
+else
+  echo "No step needed another try."
+fi
 ((status == 0)) || echo "Failed: ${failed[*]}"
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null

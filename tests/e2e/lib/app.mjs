@@ -1,7 +1,7 @@
 // Drives the real application: WebKitWebDriver sessions of `velmora --automation`, plain starts of
 // the binary, and the X11 facts about its window (through xdotool, xprop and xwininfo).
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, readFileSync, existsSync } from "node:fs";
+import { appendFileSync, mkdirSync, readFileSync, existsSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -251,13 +251,26 @@ function focusedWindow() {
 // until it has the keyboard; answers its window.
 export async function waitForDialog(title, ms = 60000) {
   const dialog = await eventually(() => visibleDialog(title), ms, `the dialog "${title}" on the screen`);
-  await focusDialog(dialog, title);
+  if (!(await focusDialog(dialog, title))) throw new Error(`the dialog "${title}" went away before it was answered`);
   return dialog;
 }
 
+// Activates `window` and waits until the window manager has done so; answers false when the window
+// went away meanwhile (xdotool then fails with BadWindow): it has closed.
+function activate(window) {
+  try {
+    x("xdotool", "windowactivate", "--sync", window);
+    return true;
+  } catch (error) {
+    if (!shown(window)) return false;
+    throw error;
+  }
+}
+
+// Gives the dialog the keyboard; answers false when it has closed first.
 async function focusDialog(dialog, title) {
   for (let attempt = 0; attempt < 10; ++attempt) {
-    if (!shown(dialog)) throw new Error(`the dialog "${title}" went away before it was answered`);
+    if (!shown(dialog)) return false;
     const focus = focusedWindow();
     if (focus && focus !== dialog && isApplicationDialog(focus)) {
       // GTK's own message over the dialog (a mistyped folder, say): its OK button takes Enter.
@@ -266,10 +279,10 @@ async function focusDialog(dialog, title) {
       await eventually(() => !shown(focus), ATTEMPT_MS, "the message to go").catch(() => {});
       continue;
     }
-    x("xdotool", "windowactivate", "--sync", dialog);
+    if (!activate(dialog)) return false;
     const focused = await eventually(() => activeWindow() === dialog && focusedWindow() === dialog, ATTEMPT_MS,
       "focus").then(() => true, () => false);
-    if (focused) return;
+    if (focused) return true;
     retried(`the dialog "${title}" did not have the keyboard ${ATTEMPT_MS} ms after its activation`);
   }
   throw new Error(`the dialog "${title}" did not take the keyboard focus`);
@@ -284,17 +297,20 @@ function isApplicationDialog(window) {
 // to `ms` for its window to go; answers whether it went. A dialog that stays is noted as a retry
 // unless staying is what the keys are for (`closing` false).
 async function keysThenGone(dialog, title, steps, ms, closing = true) {
-  if (!shown(dialog)) return true;
-  await focusDialog(dialog, title);
+  if (!(await focusDialog(dialog, title))) return true;
   for (const step of steps) x("xdotool", ...step);
   const gone = await eventually(() => !shown(dialog), ms, "the dialog to go").then(() => true, () => false);
   if (!gone && closing) retried(`the dialog "${title}" still open ${ms} ms after ${steps.map((s) => s.at(-1)).join(" ")}`);
   return gone;
 }
 
-// Notes a step that had to be tried again, for whoever looks into a slow or failing run.
+// Notes a step that had to be tried again, for whoever looks into a slow or failing run: on
+// standard error at once, and in the run's list of retries, which the run prints at its end.
 function retried(what) {
   process.stderr.write(`e2e retry: ${what}\n`);
+  if (process.env.VELMORA_E2E_ROOT) {
+    appendFileSync(path.join(process.env.VELMORA_E2E_ROOT, "retries.txt"), `${path.basename(process.argv[1] ?? "?")}: ${what}\n`);
+  }
 }
 
 // The keys that put `path` (absolute) into the dialog's location entry. Ctrl+L shows the entry
