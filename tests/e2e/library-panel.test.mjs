@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, chooseAllInFolder, dragFilesOntoWindow, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
+import { ROOT, answerFileDialog, chooseAllInFolder, dragFilesOntoWindow, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
 import { clickButton } from "./lib/editor.mjs";
 import { cardNames, pageImage, thumbnailsShown, toasts } from "./lib/page.mjs";
 
@@ -62,4 +62,16 @@ test("two photos picked and two dropped give four cards with thumbnails; one rem
   await eventually(async () => (await cardNames(app)).length === 0, 10000, "no cards");
   assert.ok(await app.driver.executeScript("return !!document.querySelector('[data-empty-library]');"));
   assert.deepEqual(await stored(), []);
+});
+
+// Under WebDriver the web view answers the page's file chooser itself, with nothing chosen, and the
+// page's file input then tells "cancel": a chooser that was refused tells nothing at all.
+test("the page's own file chooser opens when the native picker is cancelled", async () => {
+  await app.mainPage();
+  await app.driver.executeScript(`
+    window.__chooserAsked = false;
+    document.querySelector("[data-panel=Library] input[type=file]").addEventListener("cancel", () => (window.__chooserAsked = true));`);
+  await app.click("[data-panel=Library] button");
+  await answerFileDialog(null, "");
+  await eventually(() => app.driver.executeScript("return window.__chooserAsked;"), 20000, "the page's file chooser to be asked for");
 });

@@ -15,8 +15,18 @@
     return bytes;
   }
 
+  // Calls that wait on the operator in a native dialog. The shell hands their answer over in a
+  // script of its own, which runs inside the operator's gesture, so that the page may open its own
+  // file chooser when the dialog gave nothing (a chooser opened after a plain reply is refused).
+  const GESTURE_ANSWERS = new Set(["select_photo_files", "select_icc_file"]);
+  const awaitingAnswer = new Map();  // call number -> {resolve, reject}
+  let nextCall = 1;
+
+  const rejection = (error) => (error && typeof error.message === "string" ? error.message : String(error));
+
   function invoke(command, args) {
     const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (!raw && GESTURE_ANSWERS.has(command)) return invokeForGestureAnswer(command, args);
     const message = JSON.stringify(raw ? { cmd: command, bytes: true } : { cmd: command, args: args ?? {} });
     return handlers.velmora.postMessage(message).then(
       (reply) => {
@@ -26,9 +36,36 @@
         return BYTE_RESULTS.has(command) ? toBytes(value) : value;
       },
       (error) => {
-        throw error && typeof error.message === "string" ? error.message : String(error);
+        throw rejection(error);
       },
     );
+  }
+
+  function invokeForGestureAnswer(command, args) {
+    const call = nextCall++;
+    return new Promise((resolve, reject) => {
+      awaitingAnswer.set(call, { resolve, reject });
+      handlers.velmora.postMessage(JSON.stringify({ cmd: command, args: args ?? {}, call })).then(
+        (reply) => {
+          // The reply only ends the call; an error reply (a malformed call) comes without an answer.
+          if (typeof reply !== "string" && awaitingAnswer.delete(call)) reject(reply.error);
+        },
+        (error) => {
+          if (awaitingAnswer.delete(call)) reject(rejection(error));
+        },
+      );
+    });
+  }
+
+  // Called by the shell with a call's number and its answer, the JSON text {"value": result} or
+  // {"error": text}.
+  function answer(call, answerJson) {
+    const waiting = awaitingAnswer.get(call);
+    if (!waiting) return;
+    awaitingAnswer.delete(call);
+    const { value, error } = JSON.parse(answerJson);
+    if (typeof error === "string") waiting.reject(error);
+    else waiting.resolve(value);
   }
 
   const listeners = new Map();  // event name -> Map(id -> handler)
@@ -61,7 +98,7 @@
   }
 
   Object.defineProperty(window, "__VELMORA__", {
-    value: Object.freeze({ invoke, listen, _emit: emit }),
+    value: Object.freeze({ invoke, listen, _emit: emit, _answer: answer }),
     writable: false,
     configurable: false,
   });

@@ -1,7 +1,11 @@
 // The page bridge: the script injected at document start, the calls it posts with their one reply
 // each, the drag region's window moves, scripts run in the page and events sent to it.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/gtk/main_thread.h"
@@ -62,6 +66,11 @@ std::string js_string(JSCValue* value) {
   return text ? std::string(text.get()) : std::string();
 }
 
+bool is_operator_dialog(std::string_view command) {
+  return std::ranges::find(names::kOperatorDialogCommands, command) !=
+         std::end(names::kOperatorDialogCommands);
+}
+
 void start_window_move(GtkWidget* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   if (!gdk_window) return;
@@ -115,6 +124,15 @@ void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
   };
   auto message = parse_page_message(js_string(value));
   if (!message) return call.settle(fail(std::move(message).error()));
+  if (message->gesture_call && is_operator_dialog(message->command)) {
+    // The page takes this answer from the shell's script; its reply only ends the call.
+    call.settle = [pending, weak = weak_from_this(), number = *message->gesture_call](Result<Json> result) {
+      run_on_main([pending, weak, number, result = std::move(result)] {
+        if (const auto impl = weak.lock()) impl->answer_in_gesture(number, result);
+        pending->settle(Json(nullptr));
+      });
+    };
+  }
   call.command = std::move(message->command);
   call.args = std::move(message->args);
   options.on_call(std::move(call));
@@ -133,6 +151,19 @@ void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
   g_variant_dict_insert(&arguments, "payload", "s", dump_json(payload).c_str());
   webkit_web_view_call_async_javascript_function(view, names::kEmitScript, -1, g_variant_dict_end(&arguments),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkShell::Impl::answer_in_gesture(std::int64_t call, const Result<Json>& result) {
+  if (!view) return;
+  // The answer as JSON text: {"value": result} or {"error": text}.
+  const Json answer = result ? Json{{"value", *result}} : Json{{"error", lossy_utf8(result.error())}};
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert(&arguments, "call", "x", static_cast<gint64>(call));
+  g_variant_dict_insert(&arguments, "answer", "s", dump_json(answer).c_str());
+  webkit_web_view_call_async_javascript_function(view, names::kAnswerScript, -1,
+                                                 g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
 }
 
 void GtkShell::emit(const std::string& event, const Json& payload) {

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,12 @@ inline constexpr const char* kBridgeHandler = "velmora";        // calls with a 
 inline constexpr const char* kWindowHandler = "velmoraWindow";  // the drag region's window moves
 inline constexpr std::string_view kStartDrag = "start-drag";
 inline constexpr const char* kEmitScript = "window.__VELMORA__ && window.__VELMORA__._emit(name, payload);";
+// The answer to a call that waited on the operator in a native dialog, handed over by a script of
+// the shell's own: the page then runs inside the operator's gesture, so what it does next (opening
+// its own file chooser when the dialog gave nothing) is allowed.
+inline constexpr const char* kAnswerScript =
+    "window.__VELMORA__ && window.__VELMORA__._answer(call, answer);";
+inline constexpr std::string_view kOperatorDialogCommands[] = {"select_photo_files", "select_icc_file"};
 }  // namespace names
 
 // A GError's text, or "unknown error".
@@ -63,6 +70,7 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   void on_call(JSCValue* value, WebKitScriptMessageReply* reply);
   void evaluate(const std::string& script);
   void emit_now(const std::string& event, const Json& payload);
+  void answer_in_gesture(std::int64_t call, const Result<Json>& result);
 
   // drag_drop.cpp
   void connect_file_drops();
