@@ -103,9 +103,10 @@ class TimedPrinters : public platform::Printers {
   Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override {
     return inner_->enumerate();
   }
-  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device) override {
+  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device,
+                                                     const platform::DeviceMode& mode) override {
     const auto start = Clock::now();
-    auto dc = inner_->create_dc(device);
+    auto dc = inner_->create_dc(device, mode);
     times_["spooler"] += seconds_since(start);
     if (!dc) return nullptr;
     return std::make_unique<TimedDevice>(std::move(dc), times_);

@@ -63,6 +63,16 @@ struct DocInfo {
   std::string doc_name;
 };
 
+// How the page lies on the printer's paper: landscape turns it a quarter, its longer side across.
+enum class Orientation { kPortrait, kLandscape };
+
+// What a device context is opened with beside the printer's own page settings: the orientation of
+// the page. A landscape device context measures, draws and sends its pages landscape, as a device
+// mode with the landscape orientation does.
+struct DeviceMode {
+  Orientation orientation = Orientation::kPortrait;
+};
+
 // BITMAPINFOHEADER of a device-independent bitmap; a negative height means rows top to bottom.
 struct BitmapHeader {
   std::uint32_t size = 40;
@@ -124,9 +134,9 @@ struct StretchBlit {
   std::uint32_t raster_operation = kSrcCopy;
 };
 
-// A device context on one printer, opened with the printer's default settings. Every call keeps
-// the meaning and the result convention of its desktop namesake (a result of 0 or less is a
-// failure). Destroying the context is DeleteDC: a document started and never ended is abandoned.
+// A device context on one printer, opened with the printer's default settings and a device mode. Every call
+// keeps the meaning and the result convention of its desktop namesake (a result of 0 or less is a failure).
+// Destroying the context is DeleteDC: a document started and never ended is abandoned.
 class DeviceContext {
  public:
   virtual ~DeviceContext() = default;
@@ -156,8 +166,8 @@ class Printers {
   virtual ~Printers() = default;
   // Every printer, in the spooler's order; asked afresh on every call.
   virtual Result<std::vector<PrinterRecord>, SpoolerError> enumerate() = 0;
-  // A device context on the named printer (the name exactly as given), or nothing.
-  virtual std::unique_ptr<DeviceContext> create_dc(std::string_view device) = 0;
+  // A device context on the named printer (the name exactly as given), in that mode, or nothing.
+  virtual std::unique_ptr<DeviceContext> create_dc(std::string_view device, const DeviceMode& mode) = 0;
 };
 
 // The printers of this machine's print system; the program hands them to the commands at start.

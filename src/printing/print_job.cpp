@@ -93,6 +93,13 @@ std::optional<std::string> oversized_paper(const PrintSettings& settings, int dp
          size_text(dpi_x, dpi_y) + " dpi (" + std::to_string(kMaxPageSide) + " pixels a side)";
 }
 
+// A page wider than it is tall goes to the device landscape, so that it reaches the paper whole.
+platform::DeviceMode device_mode_for(const PrintSettings& settings) {
+  return {.orientation = settings.paper_width_mm > settings.paper_height_mm
+                             ? platform::Orientation::kLandscape
+                             : platform::Orientation::kPortrait};
+}
+
 Result<PrintOutcome> outcome_of(const platform::JobReport& report) {
   using State = platform::JobReport::State;
   switch (report.state) {
@@ -122,10 +129,9 @@ Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer
   log("Print settings: Paper " + format_f32(settings.paper_width_mm) + "x" +
       format_f32(settings.paper_height_mm) + "mm, Photo " + format_optional(settings.photo_width_mm) + "x" +
       format_optional(settings.photo_height_mm) + "mm, Border " + format_f32(settings.border_mm) + "mm");
-  // The orientation is the operator's note; the printer's own page settings decide.
   log("Creating printer DC with orientation: " + velmora::log::escaped(settings.orientation));
 
-  auto dc = printers.create_dc(printer_name);
+  auto dc = printers.create_dc(printer_name, device_mode_for(settings));
   if (!dc) return fail("Failed to create printer device context");
   const int dpi_x = dc->device_caps(DeviceCap::kLogPixelsX);
   const int dpi_y = dc->device_caps(DeviceCap::kLogPixelsY);

@@ -29,9 +29,10 @@ Json to_json(const PrintOutcome& outcome);
 
 // Decodes the page, converts its colours when a profile is set, draws it at the paper size
 // centred on the printable area of a device context opened on the printer with its default
-// settings, and sends it as one document "Photo Print". Errors of the device stage start with
-// "Printing failed: ". Every step writes its line to `log`. A paper larger than the page can be
-// composed at the printer's resolution is refused before the document starts.
+// settings, landscape for a page wider than it is tall, and sends it as one document "Photo Print".
+// Errors of the device stage start with "Printing failed: ". Every step writes its line to `log`.
+// A paper larger than the page can be composed at the printer's resolution is refused before the
+// document starts.
 //
 // The job sent is followed for a few seconds: one that the spooler aborts or cancels, or that
 // stops its printer (it is then withdrawn, so that it never prints later), fails the print with the

@@ -96,7 +96,7 @@ Result<bool> is_printer_available(platform::Printers& printers, std::string_view
 
 Result<Resolution> printer_dpi(platform::Printers& printers, std::string_view name) {
   if (trim_white_space(name).empty()) return fail("Printer name is required");
-  auto dc = printers.create_dc(name);
+  auto dc = printers.create_dc(name, {});  // the printer's own page, portrait
   if (!dc) return fail("Failed to create printer device context");
   const Resolution dpi{dc->device_caps(platform::DeviceCap::kLogPixelsX),
                        dc->device_caps(platform::DeviceCap::kLogPixelsY)};

@@ -91,7 +91,7 @@ TEST(CupsPrinters, ListsTheQueuesWithTheirStatusWords) {
   ASSERT_TRUE(IsOk(reply));
   std::map<std::string, Json> by_name;
   for (const auto& printer : *reply) by_name[printer["name"]] = printer;
-  ASSERT_EQ(by_name.size(), 9u) << reply->dump();
+  ASSERT_EQ(by_name.size(), 11u) << reply->dump();
   EXPECT_EQ(by_name["PhotoSink"].dump(),
             Json({{"name", "PhotoSink"},
                   {"status", "Ready"},
@@ -158,7 +158,7 @@ TEST(CupsPrinters, AnswersAvailabilityAndResolutionAfresh) {
 
 TEST(CupsPrinters, DeviceContextReportsTheQueuesPageGeometry) {
   const auto printers = platform::system_printers();
-  const auto dc = printers->create_dc("PhotoSinkA4");
+  const auto dc = printers->create_dc("PhotoSinkA4", {});
   ASSERT_TRUE(dc);
   using platform::DeviceCap;
   // A4 (20990 x 29704 hundredths of a millimetre) with 6.35 mm side and 12.7 mm top and bottom margins.
@@ -171,7 +171,7 @@ TEST(CupsPrinters, DeviceContextReportsTheQueuesPageGeometry) {
 TEST(CupsPrinters, AQueueWhoseDefaultPaperHasNoStandardNamePrintsOnThePaperCupsGives) {
   // Letter, which CUPS answers for that queue, with 6.35 mm side and 12.7 mm top and bottom margins
   // at 600 dpi.
-  const auto dc = platform::system_printers()->create_dc("OddPaperSink");
+  const auto dc = platform::system_printers()->create_dc("OddPaperSink", {});
   ASSERT_TRUE(dc);
   using platform::DeviceCap;
   EXPECT_EQ(dc->device_caps(DeviceCap::kHorzRes), 4800);
@@ -258,6 +258,113 @@ TEST(CupsPrinters, PrintsOnePagePlacedOneToOneOnTheMedia) {
   EXPECT_TRUE(is_blue(at(right - 1, bottom - 1)));
   EXPECT_TRUE(is_white(at(right + 2, bottom - 1)));
   EXPECT_TRUE(is_white(at(right - 1, bottom + 2)));
+}
+
+// What the scheduler wrote for a job: its page size in points and turn, and its one image.
+struct PrintedPdf {
+  std::string page_size;  // "612 x 792"
+  int rotation = 0;
+  std::string image_size;  // "5100x6600"
+};
+
+PrintedPdf read_printed(const fs::path& pdf) {
+  PrintedPdf printed;
+  std::istringstream info(run("pdfinfo " + pdf.string()));
+  for (std::string line; std::getline(info, line);) {
+    if (line.starts_with("Page size:")) {
+      const auto from = line.find_first_not_of(' ', 10);
+      printed.page_size = line.substr(from, line.find(" pts") - from);
+    } else if (line.starts_with("Page rot:")) {
+      printed.rotation = std::stoi(line.substr(9));
+    }
+  }
+  std::istringstream images(run("pdfimages -list " + pdf.string()));
+  std::string line;
+  std::getline(images, line);
+  std::getline(images, line);  // headers
+  if (std::getline(images, line)) {
+    std::istringstream columns(line);
+    std::string page_number, number, type, width, height;
+    columns >> page_number >> number >> type >> width >> height;
+    printed.image_size = width + "x" + height;
+  }
+  if (std::getline(images, line)) printed.image_size += " and more";
+  return printed;
+}
+
+// The sheet as the scheduler's output shows it (turned as the printer feeds it), rendered at `dpi`.
+vips::VImage rendered_sheet(const fs::path& pdf, int dpi) {
+  const auto render = pdf.parent_path() / (pdf.stem().string() + "-sheet");
+  run("pdftocairo -png -r " + std::to_string(dpi) + " -singlefile " + pdf.string() + " " + render.string());
+  return vips::VImage::new_from_file((render.string() + ".png").c_str(),
+                                     vips::VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL))
+      .extract_band(0, vips::VImage::option()->set("n", 3))
+      .copy_memory();
+}
+
+// Each paper at each resolution, portrait and landscape, prints the page whole: the photo of an
+// 8 x 10 inch frame with a 3/8 inch mat (7.25 x 9.25 inches, turned for landscape) lies on the sheet
+// at its own size, centred, as the canvas shows it on the paper.
+TEST(CupsPrinters, PrintsPortraitAndLandscapePagesWholeAndCentred) {
+  const struct {
+    std::string queue;
+    int dpi;
+    float width_mm, height_mm;    // the paper, portrait
+    std::string portrait_points;  // its page, as the scheduler writes it
+  } papers[] = {
+      {"PhotoSink300", 300, 215.9f, 279.4f, "612 x 792"},
+      {"PhotoSink", 600, 215.9f, 279.4f, "612 x 792"},
+      {"PhotoSinkA4", 300, 210, 297, "595 x 842"},
+      {"PhotoSinkA4At600", 600, 210, 297, "595 x 842"},
+  };
+  TestApp app;
+  for (const auto& paper : papers) {
+    for (const bool landscape : {false, true}) {
+      SCOPED_TRACE(paper.queue + (landscape ? " landscape" : " portrait"));
+      const float width_mm = landscape ? paper.height_mm : paper.width_mm;
+      const float height_mm = landscape ? paper.width_mm : paper.height_mm;
+      const auto pixels = [&](double mm) { return static_cast<int>(std::lround(mm / 25.4 * paper.dpi)); };
+      const int page_width = pixels(width_mm), page_height = pixels(height_mm);
+      const int photo_width = pixels((landscape ? 9.25 : 7.25) * 25.4);
+      const int photo_height = pixels((landscape ? 7.25 : 9.25) * 25.4);
+      const auto page =
+          testing::encode_framed_page(page_width, page_height, photo_width, photo_height, {40, 70, 200});
+      auto args = print_args(page, paper.queue, width_mm, height_mm);
+      args["settings"]["orientation"] = landscape ? "Landscape" : "Portrait";
+
+      const auto before = files_in(kRoot / "out" / paper.queue);
+      const auto reply = app.call("print_photo_cross_platform", args);
+      ASSERT_TRUE(IsOk(reply));
+      EXPECT_TRUE(reply->is_null());
+      const auto output = new_output(paper.queue, before);
+      ASSERT_TRUE(output) << "no job output";
+
+      // A landscape page reaches the scheduler as a landscape page, which it feeds turned a quarter.
+      const auto printed = read_printed(*output);
+      std::string turned_points = paper.portrait_points;
+      const auto x = turned_points.find(" x ");
+      turned_points = turned_points.substr(x + 3) + " x " + turned_points.substr(0, x);
+      EXPECT_EQ(printed.page_size, landscape ? turned_points : paper.portrait_points);
+      EXPECT_EQ(printed.rotation, landscape ? 270 : 0);
+      EXPECT_EQ(printed.image_size, std::to_string(page_width) + "x" + std::to_string(page_height))
+          << "the page drawn 1:1";
+
+      // On the sheet as it is fed (portrait), the photo keeps its size, turned with the page, and
+      // lies at the sheet's centre.
+      const auto sheet = rendered_sheet(*output, paper.dpi);
+      int top = 0, width = 0, height = 0;
+      const int left = sheet.find_trim(
+          &top, &width, &height,
+          vips::VImage::option()->set("background", std::vector<double>{255.0})->set("threshold", 60.0));
+      const int shown_width = landscape ? photo_height : photo_width;
+      const int shown_height = landscape ? photo_width : photo_height;
+      EXPECT_LE(std::abs(width - shown_width), 1.5) << width << " wide";
+      EXPECT_LE(std::abs(height - shown_height), 1.5) << height << " high";
+      EXPECT_LE(std::abs(left + width / 2.0 - sheet.width() / 2.0), 1.5) << "from " << left;
+      EXPECT_LE(std::abs(top + height / 2.0 - sheet.height() / 2.0), 1.5) << "from " << top;
+      EXPECT_GT(sheet.getpoint(left + width / 2, top + height / 2)[2], 150) << "the photo's colour";
+    }
+  }
 }
 
 TEST(CupsPrinters, PausedRejectingAndFailingQueuesAnswerAtOnce) {
@@ -445,8 +552,9 @@ class CutAfterStartDoc : public platform::Printers {
   Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override {
     return inner_->enumerate();
   }
-  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device) override {
-    auto dc = inner_->create_dc(device);
+  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device,
+                                                     const platform::DeviceMode& mode) override {
+    auto dc = inner_->create_dc(device, mode);
     return dc ? std::make_unique<Device>(std::move(dc), relay_) : nullptr;
   }
 

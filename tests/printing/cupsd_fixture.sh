@@ -3,6 +3,8 @@
 # backend writes every job to a file:
 #   PhotoSink      the default queue (Letter, 600 dpi)
 #   PhotoSinkA4    A4 at 300 dpi, no location or description
+#   PhotoSink300   Letter at 300 dpi, and PhotoSinkA4At600 A4 at 600 dpi: with the two above, each
+#                  paper at each resolution
 #   PausedSink     disabled: it holds its jobs
 #   RejectingSink  accepts no jobs
 #   FailingSink    its backend fails every job; one job has already failed, so the queue is in error
@@ -119,6 +121,8 @@ odd_paper_ppd() {  # the PDF printer whose default page size is one it does not 
 add_queues() {
   add_queue PhotoSink "$pdf_ppd" -D "Test photo printer" -L "Print room"
   add_queue PhotoSinkA4 "$pdf_ppd" -o PageSize=A4 -o Resolution=300dpi
+  add_queue PhotoSink300 "$pdf_ppd" -o Resolution=300dpi
+  add_queue PhotoSinkA4At600 "$pdf_ppd" -o PageSize=A4 -o Resolution=600dpi
   add_queue PausedSink "$pdf_ppd" -D "Paused printer"
   timeout 20 cupsdisable -r "paused for the tests" PausedSink
   add_queue RejectingSink "$pdf_ppd" -D "Rejecting printer"

@@ -49,10 +49,11 @@ TEST(PrintJob, SizesAndCentresThePageOnThePrintableArea) {
        8.5f,
        300,
        300,
-       4760,
        3400,
+       4760,
        {-100, 1650, 4960, 100}},
-      {"landscape paper on a portrait page",
+      // The device is opened landscape: its page is the portrait page turned.
+      {"landscape paper on a landscape page",
        3508,
        2480,
        297,
@@ -61,7 +62,17 @@ TEST(PrintJob, SizesAndCentresThePageOnThePrintableArea) {
        300,
        2400,
        3400,
-       {-554, 460, 3508, 2480}},
+       {-54, -40, 3508, 2480}},
+      {"landscape paper, uneven resolutions turned with the page",
+       2000,
+       1000,
+       200,
+       100,
+       300,
+       600,
+       1000,
+       2000,
+       {-1362, -91, 4724, 1181}},
       {"uneven resolutions stretch", 1000, 1000, 100, 100, 600, 300, 2000, 1000, {-181, -91, 2362, 1181}},
   };
   for (const auto& c : cases) {
@@ -74,6 +85,9 @@ TEST(PrintJob, SizesAndCentresThePageOnThePrintableArea) {
     job.run(encode_page(c.image_width, c.image_height, {255, 255, 255}),
             settings_for("Photo", c.paper_width, c.paper_height));
     ASSERT_TRUE(job.result) << job.result.error();
+    EXPECT_EQ(job.printers.mode.orientation, c.paper_width > c.paper_height
+                                                 ? platform::Orientation::kLandscape
+                                                 : platform::Orientation::kPortrait);
     ASSERT_TRUE(job.printers.blit);
     const auto& blit = *job.printers.blit;
     EXPECT_EQ(blit.destination.x, c.expected.x);
@@ -128,11 +142,11 @@ TEST(PrintJob, CallsTheDeviceInOrderAndLogsEveryStep) {
       "Printer DPI: 300x300",
       "Target paper size: 297x210mm",
       "Calculated print size: 3508x2480 pixels (based on paper size and printer DPI)",
-      "Drawing image at position: (-554, 460), size: 3508x2480",
+      "Drawing image at position: (-54, -40), size: 3508x2480",
       "StretchDIBits parameters:",
-      "  Destination: (-554, 460), size: 3508x2480",
+      "  Destination: (-54, -40), size: 3508x2480",
       "  Source: (0, 0), size: 3508x2480",
-      "  Page size: 2400x3400",
+      "  Page size: 3400x2400",
       "StretchDIBits succeeded, lines copied: 2480",
   };
   EXPECT_EQ(job.lines, lines);

@@ -170,6 +170,19 @@ std::string encode_quadrant_page(int width, int height, std::string_view format)
                 format);
 }
 
+std::string encode_framed_page(int width, int height, int photo_width, int photo_height,
+                               const std::vector<double>& colour, std::string_view format) {
+  start_vips();
+  const auto photo = vips::VImage::black(photo_width, photo_height, vips::VImage::option()->set("bands", 3))
+                         .linear({0.0, 0.0, 0.0}, colour)
+                         .cast(VIPS_FORMAT_UCHAR);
+  const auto page = photo.embed((width - photo_width) / 2, (height - photo_height) / 2, width, height,
+                                vips::VImage::option()
+                                    ->set("extend", VIPS_EXTEND_BACKGROUND)
+                                    ->set("background", std::vector<double>{255.0}));
+  return encode(page.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB)), format);
+}
+
 std::string encode_photo_page(int width, int height, int bands, std::string_view format, int depth) {
   start_vips();
   const double top = depth == 16 ? 65535.0 : 255.0;
@@ -245,15 +258,16 @@ class RecordingDevice : public platform::DeviceContext {
   int device_caps(platform::DeviceCap cap) override {
     owner_.calls.push_back("GetDeviceCaps(" + std::to_string(static_cast<int>(cap)) + ")");
     const auto& s = owner_.script;
+    const bool turned = owner_.mode.orientation == platform::Orientation::kLandscape;
     switch (cap) {
       case platform::DeviceCap::kLogPixelsX:
-        return s.dpi_x;
+        return turned ? s.dpi_y : s.dpi_x;
       case platform::DeviceCap::kLogPixelsY:
-        return s.dpi_y;
+        return turned ? s.dpi_x : s.dpi_y;
       case platform::DeviceCap::kHorzRes:
-        return s.horz_res;
+        return turned ? s.vert_res : s.horz_res;
       case platform::DeviceCap::kVertRes:
-        return s.vert_res;
+        return turned ? s.horz_res : s.vert_res;
       default:
         return 0;
     }
@@ -315,8 +329,10 @@ Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> RecordingPr
   return records;
 }
 
-std::unique_ptr<platform::DeviceContext> RecordingPrinters::create_dc(std::string_view device) {
+std::unique_ptr<platform::DeviceContext> RecordingPrinters::create_dc(
+    std::string_view device, const platform::DeviceMode& opened_with) {
   calls.push_back("CreateDC(" + std::string(device) + ")");
+  mode = opened_with;
   if (!script.opens) return nullptr;
   return std::make_unique<RecordingDevice>(*this);
 }

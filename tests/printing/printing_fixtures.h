@@ -25,6 +25,10 @@ std::string encode_page(int width, int height, const std::vector<double>& sample
                         std::string_view format = ".png", int depth = 8);
 // A page with a red top-left quarter, a blue bottom-right quarter and a green rest.
 std::string encode_quadrant_page(int width, int height, std::string_view format = ".png");
+// A white page with a photo of one colour, `photo_width` x `photo_height` pixels, at its centre
+// (on whole pixels, the odd pixel to the right and below), as the page composes it.
+std::string encode_framed_page(int width, int height, int photo_width, int photo_height,
+                               const std::vector<double>& colour, std::string_view format = ".jpg");
 // A page like a photograph, every pixel different: gradients with grain in `bands` bands (1 to 4),
 // `depth` 8 or 16.
 std::string encode_photo_page(int width, int height, int bands = 3, std::string_view format = ".png",
@@ -42,7 +46,8 @@ printing::PrintSettings settings_for(std::string printer, float paper_width_mm, 
 // for that paper on that printer.
 Json print_args(const std::string& page, const std::string& printer, float width_mm, float height_mm);
 
-// What the recording device answers.
+// What the recording device answers, for its portrait page; a landscape device context answers
+// that page turned (resolutions and printable area swapped), as a real device does.
 struct DeviceScript {
   bool opens = true;
   int dpi_x = 300;
@@ -70,11 +75,13 @@ struct RecordedBlit {
 class RecordingPrinters : public platform::Printers {
  public:
   Result<std::vector<platform::PrinterRecord>, platform::SpoolerError> enumerate() override;
-  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device) override;
+  std::unique_ptr<platform::DeviceContext> create_dc(std::string_view device,
+                                                     const platform::DeviceMode& mode) override;
 
   std::vector<platform::PrinterRecord> records;
   std::optional<platform::SpoolerError> enumerate_error;
   DeviceScript script;
+  platform::DeviceMode mode;  // that the last device context was opened with
 
   // "CreateDC(name)", "GetDeviceCaps(88)", "SetMapMode(1)", "StartDoc(Photo Print)", "StartPage",
   // "StretchDIBits", "EndPage", "EndDoc", "AbortDoc", "FollowJob", "DeleteDC", in call order.

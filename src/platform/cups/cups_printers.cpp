@@ -1,7 +1,8 @@
 // The printer seam on CUPS: queues listed by the scheduler that CUPS_SERVER (or the client
-// configuration) names, device capabilities from the queue's IPP attributes, and pages rendered
-// into a one-page PDF of the media size that goes to the queue as one job, in one request with its
-// document: the scheduler holds either the whole job or none of it.
+// configuration) names, device capabilities from the queue's IPP attributes (turned for a landscape
+// device mode), and pages rendered into a one-page PDF of the media size, landscape pages on a
+// landscape page with the job's orientation-requested saying so, that goes to the queue as one job,
+// in one request with its document: the scheduler holds either the whole job or none of it.
 #include <cups/cups.h>
 
 #include <algorithm>
@@ -186,7 +187,8 @@ struct DestInfoFree {
   void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
 };
 
-// What the device context reports, from the queue's defaults.
+// What the device context reports, from the queue's defaults: resolution and page in the device's
+// own axes.
 struct Geometry {
   int dpi_x = 0;
   int dpi_y = 0;
@@ -241,6 +243,28 @@ int to_pixels(int hundredths_mm, int dpi) {
   return static_cast<int>(std::lround(hundredths_mm * static_cast<double>(dpi) / kHundredthsMmPerInch));
 }
 
+// The queue's page as a device in that orientation sees it. A landscape page is the paper turned a
+// quarter anticlockwise, as the standard landscape orientation lays content on the paper: its width
+// runs along the paper's length, its left edge is the paper's bottom edge and its top edge the
+// paper's left edge.
+Geometry oriented(const Geometry& paper, Orientation orientation) {
+  if (orientation == Orientation::kPortrait) return paper;
+  const auto& m = paper.media;
+  Geometry turned{.dpi_x = paper.dpi_y, .dpi_y = paper.dpi_x, .media = m};
+  turned.media.width = m.length;
+  turned.media.length = m.width;
+  turned.media.left = m.bottom;
+  turned.media.top = m.left;
+  turned.media.right = m.top;
+  turned.media.bottom = m.right;
+  return turned;
+}
+
+// orientation-requested: portrait (3) or landscape (4).
+const char* orientation_requested(Orientation orientation) {
+  return orientation == Orientation::kLandscape ? "4" : "3";
+}
+
 // The queue's address for IPP requests: its URI and the resource part of it.
 struct QueueAddress {
   std::string uri;
@@ -261,8 +285,13 @@ std::optional<QueueAddress> address_of(const cups_dest_t& dest) {
 
 class CupsDeviceContext final : public DeviceContext {
  public:
-  CupsDeviceContext(std::unique_ptr<Scheduler> scheduler, QueueAddress address, const Geometry& geometry)
-      : scheduler_(std::move(scheduler)), address_(std::move(address)), geometry_(geometry) {}
+  // `geometry` is the queue's page as the device mode's orientation lays it.
+  CupsDeviceContext(std::unique_ptr<Scheduler> scheduler, QueueAddress address, const Geometry& geometry,
+                    Orientation orientation)
+      : scheduler_(std::move(scheduler)),
+        address_(std::move(address)),
+        geometry_(geometry),
+        orientation_(orientation) {}
 
   int device_caps(DeviceCap cap) override {
     const auto& m = geometry_.media;
@@ -455,6 +484,9 @@ class CupsDeviceContext final : public DeviceContext {
     cups_option_t* options = nullptr;
     int count = cupsAddOption("print-scaling", "none", 0, &options);
     count = cupsAddOption("print-color-mode", "color", count, &options);
+    // The page says which way it lies, and so does the job: a landscape page is fed as the queue
+    // feeds landscape pages, turned onto the paper whole rather than cut to a portrait page.
+    count = cupsAddOption("orientation-requested", orientation_requested(orientation_), count, &options);
     cupsEncodeOptions2(request.get(), count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
 
@@ -484,6 +516,7 @@ class CupsDeviceContext final : public DeviceContext {
   std::unique_ptr<Scheduler> scheduler_;
   QueueAddress address_;
   Geometry geometry_;
+  Orientation orientation_;
   std::string title_;
   std::unique_ptr<PdfDocument> document_;
   bool stopped_before_ = false;
@@ -514,7 +547,7 @@ class CupsPrinters final : public Printers {
     return records;
   }
 
-  std::unique_ptr<DeviceContext> create_dc(std::string_view device) override {
+  std::unique_ptr<DeviceContext> create_dc(std::string_view device, const DeviceMode& mode) override {
     // No name would mean the default queue; a device context needs a named printer.
     if (device.empty() || device.find('\0') != std::string_view::npos) return nullptr;
     auto scheduler = Scheduler::connect();
@@ -533,7 +566,8 @@ class CupsPrinters final : public Printers {
     Geometry geometry;
     read_resolution(http, dest, info.get(), geometry);
     read_media(http, dest, info.get(), geometry);
-    return std::make_unique<CupsDeviceContext>(std::move(scheduler), std::move(*address), geometry);
+    return std::make_unique<CupsDeviceContext>(std::move(scheduler), std::move(*address),
+                                               oriented(geometry, mode.orientation), mode.orientation);
   }
 };
 
