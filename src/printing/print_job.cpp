@@ -79,18 +79,36 @@ std::string format_limit_mm(double millimetres) {
   return {buf, end};
 }
 
-// A paper whose page at the printer's resolution is wider or taller than a page can be composed.
-std::optional<std::string> oversized_paper(const PrintSettings& settings, int dpi_x, int dpi_y) {
-  const auto side = [](int dpi, float mm) {
-    return round_to_i32(static_cast<float>(dpi) * (mm / kMillimetresPerInch));
-  };
-  if (side(dpi_x, settings.paper_width_mm) <= kMaxPageSide &&
-      side(dpi_y, settings.paper_height_mm) <= kMaxPageSide)
-    return std::nullopt;
+// One decimal, rounded up: a size that surely gives a pixel.
+std::string format_least_mm(double millimetres) {
+  char buf[64];
+  const auto end =
+      std::to_chars(buf, buf + sizeof buf, std::ceil(millimetres * 10) / 10, std::chars_format::fixed, 1).ptr;
+  return {buf, end};
+}
+
+std::int32_t pixels_of(int dpi, float millimetres) {
+  return round_to_i32(static_cast<float>(dpi) * (millimetres / kMillimetresPerInch));
+}
+
+// A paper whose page at the printer's resolution is not at least one pixel each way (a side of 0 or
+// less among them), or is wider or taller than a page can be composed: the refusal, naming the paper.
+std::optional<std::string> unprintable_paper(const PrintSettings& settings, int dpi_x, int dpi_y) {
+  const std::int32_t width = pixels_of(dpi_x, settings.paper_width_mm);
+  const std::int32_t height = pixels_of(dpi_y, settings.paper_height_mm);
+  const std::string paper =
+      "Paper size " + format_f32(settings.paper_width_mm) + "x" + format_f32(settings.paper_height_mm) + "mm";
+  const std::string resolution = " at " + size_text(dpi_x, dpi_y) + " dpi";
+  if (width < 1 || height < 1) {
+    // Half a pixel rounds to one.
+    const auto least = [](int dpi) { return format_least_mm(0.5 * 25.4 / dpi); };
+    return paper + " is too small: at least " + least(dpi_x) + "x" + least(dpi_y) + "mm" + resolution +
+           " (1 pixel a side)";
+  }
+  if (width <= kMaxPageSide && height <= kMaxPageSide) return std::nullopt;
   const auto largest = [](int dpi) { return format_limit_mm(kMaxPageSide * 25.4 / dpi); };
-  return "Paper size " + format_f32(settings.paper_width_mm) + "x" + format_f32(settings.paper_height_mm) +
-         "mm is too large: at most " + largest(dpi_x) + "x" + largest(dpi_y) + "mm at " +
-         size_text(dpi_x, dpi_y) + " dpi (" + std::to_string(kMaxPageSide) + " pixels a side)";
+  return paper + " is too large: at most " + largest(dpi_x) + "x" + largest(dpi_y) + "mm" + resolution +
+         " (" + std::to_string(kMaxPageSide) + " pixels a side)";
 }
 
 // A page wider than it is tall goes to the device landscape, so that it reaches the paper whole.
@@ -139,7 +157,7 @@ Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer
   const int page_width = dc->device_caps(DeviceCap::kHorzRes);
   const int page_height = dc->device_caps(DeviceCap::kVertRes);
   if (page_width <= 0 || page_height <= 0) return fail("Failed to get printable area from printer");
-  if (auto oversized = oversized_paper(settings, dpi_x, dpi_y)) return fail(std::move(*oversized));
+  if (auto refusal = unprintable_paper(settings, dpi_x, dpi_y)) return fail(std::move(*refusal));
   dc->set_map_mode(platform::kMapModeText);
 
   if (dc->start_doc({.doc_name = std::string(kDocumentName)}) <= 0) {
@@ -171,10 +189,8 @@ Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer
   log("Target paper size: " + format_f32(settings.paper_width_mm) + "x" +
       format_f32(settings.paper_height_mm) + "mm");
 
-  std::int32_t target_width =
-      round_to_i32(static_cast<float>(dpi_x) * (settings.paper_width_mm / kMillimetresPerInch));
-  std::int32_t target_height =
-      round_to_i32(static_cast<float>(dpi_y) * (settings.paper_height_mm / kMillimetresPerInch));
+  std::int32_t target_width = pixels_of(dpi_x, settings.paper_width_mm);
+  std::int32_t target_height = pixels_of(dpi_y, settings.paper_height_mm);
   // A page composed at the device's resolution lands within a pixel: copy it 1:1, no resampling.
   if (std::llabs(static_cast<std::int64_t>(page.width()) - target_width) < 2 &&
       std::llabs(static_cast<std::int64_t>(page.height()) - target_height) < 2) {

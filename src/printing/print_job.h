@@ -31,8 +31,8 @@ Json to_json(const PrintOutcome& outcome);
 // centred on the printable area of a device context opened on the printer with its default
 // settings, landscape for a page wider than it is tall, and sends it as one document "Photo Print".
 // Errors of the device stage start with "Printing failed: ". Every step writes its line to `log`.
-// A paper larger than the page can be composed at the printer's resolution is refused before the
-// document starts.
+// A paper that gives less than a pixel a side at the printer's resolution (a side of 0 or less),
+// or more than a page can be composed, is refused before the document starts.
 //
 // The job sent is followed for a few seconds: one that the spooler aborts or cancels, or that
 // stops its printer (it is then withdrawn, so that it never prints later), fails the print with the

@@ -197,9 +197,11 @@ TEST(CupsPrinters, APrintThatFailsLeavesNothingInTheQueue) {
     float paper_width_mm;
     std::string error_start;
   } cases[] = {
-      {"paper width 0", page, 0, "Printing failed: Failed to draw image to printer device, return value: -1"},
+      {"paper width 0", page, 0,
+       "Printing failed: Paper size 0x10mm is too small: at least 0.1x0.1mm at 600x600 dpi (1 pixel a side)"},
       {"negative paper width", page, -10,
-       "Printing failed: Failed to draw image to printer device, return value: -1"},
+       "Printing failed: Paper size -10x10mm is too small: at least 0.1x0.1mm at 600x600 dpi (1 pixel a "
+       "side)"},
       {"a paper wider than a page can be composed", page, 1e9f,
        "Printing failed: Paper size 1000000000x10mm is too large: at most 2774.3x2774.3mm at 600x600 dpi "
        "(65535 pixels a side)"},

@@ -363,9 +363,9 @@ TEST(PrintJob, ARefusedDocumentCarriesTheSpoolersReason) {
             "Printing failed: Failed to start print document: the printer is not accepting jobs: closed");
 }
 
-// The page is composed at the printer's resolution, at most 65,535 pixels a side: a larger paper is
-// refused before any document starts, instead of being sent as a blank sheet.
-TEST(PrintJob, RefusesAPaperLargerThanAPageCanBeComposed) {
+// The page is composed at the printer's resolution, at least a pixel and at most 65,535 pixels a
+// side: another paper is refused before any document starts, instead of being sent as a blank sheet.
+TEST(PrintJob, RefusesAPaperNoPageCanBeComposedFor) {
   const struct {
     const char* name;
     float paper_width, paper_height;
@@ -381,6 +381,16 @@ TEST(PrintJob, RefusesAPaperLargerThanAPageCanBeComposed) {
        "Paper size 2774.4x10mm is too large: at most 2774.3x2774.3mm at 600x600 dpi (65535 pixels a side)"},
       {"the largest side", 2774.3f, 10, 600, 600, nullptr},
       {"large at a low resolution", 5000, 5000, 300, 300, nullptr},
+      {"a width of 0", 0, 10, 300, 300,
+       "Paper size 0x10mm is too small: at least 0.1x0.1mm at 300x300 dpi (1 pixel a side)"},
+      // Wider than tall: the device is landscape, its resolutions turned with it.
+      {"a negative height", 10, -100, 600, 300,
+       "Paper size 10x-100mm is too small: at least 0.1x0.1mm at 300x600 dpi (1 pixel a side)"},
+      {"under half a pixel", 0.04f, 10, 300, 300,
+       "Paper size 0.04x10mm is too small: at least 0.1x0.1mm at 300x300 dpi (1 pixel a side)"},
+      {"half a pixel", 0.0424f, 0.0424f, 300, 300, nullptr},
+      {"too narrow at a low resolution", 0.3f, 10, 25, 300,
+       "Paper size 0.3x10mm is too small: at least 0.6x0.1mm at 25x300 dpi (1 pixel a side)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
