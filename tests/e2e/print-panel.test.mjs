@@ -2,7 +2,8 @@
 // and Letter paper chosen in the panels, Print pressed; the job's PDF holds the page with the photo
 // centred and red marks at the frame's corners. A queue that refuses jobs fails the print before the
 // page is composed, a queue whose printer fails the job fails it with the scheduler's reason, and
-// neither is recorded; a job held on a paused queue is recorded and the operator told that it waits.
+// neither is recorded; a job held on a paused queue is not recorded (it may never print) and the
+// operator is told that it waits.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
@@ -161,14 +162,19 @@ test("a job that stops its printer fails the print with the scheduler's reason, 
   await app.driver.executeScript(`document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));`);
 });
 
-test("a job held on a paused queue is recorded and the operator told that the printer is paused", async () => {
+test("a job held on a paused queue is not recorded and the operator is told that the printer is paused", async () => {
   await choosePrinter("PausedSink");
   lp("cupsdisable", "-r", "paused for the test", "PausedSink");
+  const lastPrint = async () => (await app.invoke("get_all_photos", {})).value.photos[0].last_print_time;
+  const printedBefore = await lastPrint();
   await forgetToasts(app);
   await app.click("[data-print-button]");
   const toast = await eventually(async () => (await toasts(app)).find((text) => text.startsWith("Printer Paused")), 60000, "Printer Paused");
   assert.match(toast, /Print job sent, but PausedSink is paused \(paused for the test\): the job waits until the printer is resumed\./);
   assert.ok(!(await toasts(app)).some((text) => text.includes("Print job sent successfully!")));
   assert.equal(lp("lpstat", "-o", "PausedSink").trim().split("\n").length, 1, "the job waits in the queue");
-  await eventually(async () => (await printCount()) === 2, 5000, "the print recorded");
+  // The toast comes once the print flow has ended: a record would have been made before it.
+  assert.equal(await printCount(), 1, "the held job is not counted as a print");
+  assert.equal(await lastPrint(), printedBefore, "the last print is still the first one");
 });
+

@@ -404,7 +404,7 @@ describe("the print", () => {
     expect(bridge.calls("record_print_operation")).toEqual([]);
     expect(hosted.print.isPrinting).toBe(false);
   });
-  it("a print held on a paused printer is recorded and the operator told that it waits", async () => {
+  it("a print held on a paused printer is not recorded and the operator is told that it waits", async () => {
     compose.mockResolvedValue("data:image/jpeg;base64,PAGE");
     const bridge = await ready({ print_photo_cross_platform: () => ({ held: true, reason: "paused for the test" }) });
     await call(() => hosted.library.onPhotoSelect(photo("p8")));
@@ -413,7 +413,7 @@ describe("the print", () => {
     expect(screen.getByText("Printer Paused")).toBeTruthy();
     expect(screen.getByText("Print job sent, but Studio is paused (paused for the test): the job waits until the printer is resumed.")).toBeTruthy();
     expect(screen.queryByText("Print Success")).toBeNull();
-    expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p8" } }]);
+    expect(bridge.calls("record_print_operation")).toEqual([]);
   });
 
   it("after a failed print the printer list is read again, so that the printer's new state shows", async () => {

@@ -110,14 +110,16 @@ describe("printPhoto", () => {
     expect(bridge.calls("print_photo_cross_platform")).toHaveLength(1);
   });
 
-  it.each<[string, unknown, object]>([
-    ["held on a paused printer", { held: true, reason: "paused for the test" }, { printed: true, held: "paused for the test" }],
-    ["on its way", null, { printed: true }],
-    ["an answer it does not know", "unexpected", { printed: true }],
-  ])("a print %s is recorded and says so", async (_, answer, outcome) => {
+  // A held job waits on a stopped printer and may never print; one on its way has gone.
+  it.each<[string, unknown, object, boolean]>([
+    ["held on a paused printer", { held: true, reason: "paused for the test" }, { printed: true, held: "paused for the test" }, false],
+    ["on its way", null, { printed: true }, true],
+    ["with an answer it does not know", "unexpected", { printed: true }, true],
+    ["not held", { held: false }, { printed: true }, true],
+  ])("a print %s says so and is recorded only once it has gone", async (_, answer, outcome, recorded) => {
     const bridge = station({ print_photo_cross_platform: () => answer });
     expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual(outcome);
-    expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p1" } }]);
+    expect(bridge.calls("record_print_operation")).toEqual(recorded ? [{ request: { photo_id: "p1" } }] : []);
   });
 
   it("tells of a held print with the printer and its reason", () => {

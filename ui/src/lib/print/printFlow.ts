@@ -1,5 +1,5 @@
 // The road of one print: read the photo's stored file, compose the page with the photo's edits,
-// send it to the printer, and record the print against the photo.
+// send it to the printer, and record the print against the photo once it is known to have gone.
 import { errorText, safeInvoke, type PrintAnswer } from "../native";
 import type { FrameSize, LibraryPhoto, OperationState, PrintSettings, PrinterInfo } from "../types";
 
@@ -58,11 +58,13 @@ export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, f
     console.error("Print failed:", error);
     return { printed: false, error: errorText(error) };
   }
+  // A job that waits on a stopped printer may never print: it is not counted as a print.
+  if (answer?.held) return { printed: true, held: answer.reason };
   try {
     await safeInvoke("record_print_operation", { request: { photo_id: photo.id } });
   } catch (error) {
     // The print went out; only its count is missing.
     console.warn("Failed to record print operation:", error);
   }
-  return answer?.held ? { printed: true, held: answer.reason } : { printed: true };
+  return { printed: true };
 }
