@@ -1,6 +1,7 @@
 // A print from the real window to a private CUPS scheduler: the photo, a frame with a mat, the queue
 // and Letter paper chosen in the panels, Print pressed; the job's PDF holds the page with the photo
-// centred and red marks at the frame's corners. A queue that refuses jobs fails the print before the
+// centred and red marks at the frame's corners, and a landscape photo on Landscape Letter reaches
+// the sheet whole. A queue that refuses jobs fails the print before the
 // page is composed, a queue whose printer fails the job fails it with the scheduler's reason, and
 // neither is recorded; a job held on a paused queue is not recorded (it may never print) and the
 // operator is told that it waits.
@@ -12,6 +13,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
 import { Driver, ROOT, eventually, ownHome } from "./lib/app.mjs";
+import { clickButton } from "./lib/editor.mjs";
 import { chooseCard, forgetToasts, pageImage, showTab, toasts } from "./lib/page.mjs";
 
 const FIXTURE = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../printing/cupsd_fixture.sh");
@@ -178,3 +180,57 @@ test("a job held on a paused queue is not recorded and the operator is told that
   assert.equal(await lastPrint(), printedBefore, "the last print is still the first one");
 });
 
+// The issue's case: a landscape photo in an 8 x 10 inch frame with the 3/8 inch Cream mat is 9.25 x
+// 7.25 inches, which fits Letter only in Landscape; printed so, the sheet holds all of it, centred.
+test("a landscape photo printed on Landscape Letter reaches the sheet whole and centred", async () => {
+  const photo = await pageImage(app, 1500, 1000, "#36c");
+  await app.invoke("upload_photo", { request: { original_name: "landscape.jpg", data: photo, format: "jpeg" } });
+  await app.driver.navigate().refresh();
+  await app.ready();
+  await app.mainPage();
+  await chooseCard(app, '[data-photo-name="landscape.jpg"]');
+  await showTab(app, "Preview");
+  await eventually(() => app.driver.executeScript("return !!document.querySelector('[data-frame-tile]');"), 10000, "the frame grid");
+  await app.click('[data-frame-tile="8×10\\""]');
+  await app.click('[data-mat-tile="Cream"]');
+  await app.click('[data-mat-width="0.375"]');
+  await showTab(app, "Print");
+  await choosePrinter("PhotoSink");
+  await clickButton(app, "[data-panel=Print]", "Landscape");
+  await eventually(async () => {
+    const settings = JSON.parse(await app.driver.executeScript("return localStorage.getItem('kavrel_settings');"));
+    return (
+      settings.orientation === "Landscape" && settings.paper_width_mm > settings.paper_height_mm &&
+      Math.abs(settings.photo_width_mm - 234.95) < 0.01 && Math.abs(settings.photo_height_mm - 184.15) < 0.01
+    );
+  }, 10000, "Landscape Letter and the turned frame's photo size in the settings");
+  const before = jobs("PhotoSink");
+  await forgetToasts(app);
+  await app.click("[data-print-button]");
+  await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), 60000, "Print Success");
+  const added = () => jobs("PhotoSink").filter((name) => !before.includes(name));
+  const [job] = await eventually(() => added().length === 1 && added(), 30000, "the job's document");
+  const pdf = path.join(cups, "out", "PhotoSink", job);
+  // A landscape page, which the scheduler feeds turned a quarter onto the portrait sheet.
+  const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });
+  assert.match(info, /Page size:\s+792 x 612 pts/);
+  assert.match(info, /Page rot:\s+270/);
+  const sheet = path.join(ROOT, "landscape-sheet");
+  execFileSync("pdftocairo", ["-png", "-r", "100", "-singlefile", pdf, sheet]);
+  const png = `${sheet}.png`;
+  // At 100 dpi the sheet is 850 x 1100; the photo, turned with the page, is 725 wide and 925 high,
+  // 62.5 and 87.5 pixels from the sheet's edges on each side.
+  const [width, height] = execFileSync("identify", ["-format", "%w %h", png], { encoding: "utf8" }).split(" ").map(Number);
+  assert.deepEqual([width, height], [850, 1100]);
+  const edges = { left: 62.5, right: 787.5, top: 87.5, bottom: 1012.5 };
+  const middle = { x: width / 2, y: height / 2 };
+  for (const [inside, outside] of [
+    [[edges.left + 4, middle.y], [edges.left - 4, middle.y]],
+    [[edges.right - 4, middle.y], [edges.right + 4, middle.y]],
+    [[middle.x, edges.top + 4], [middle.x, edges.top - 4]],
+    [[middle.x, edges.bottom - 4], [middle.x, edges.bottom + 4]],
+  ]) {
+    assert.ok(isPhotoBlue(pixel(png, ...inside)), `the photo at ${inside}`);
+    assert.ok(isWhite(pixel(png, ...outside)), `white beyond the photo at ${outside}`);
+  }
+});
