@@ -9,14 +9,16 @@ import {
   applyEnhancement,
   checkEnhancementRecord,
   DEFAULT_ENHANCEMENT,
+  layOnWhite,
   resizeImage,
   rgbOf,
   turnedRectangle,
+  withAlphaOf,
   type EnhancementRecord,
 } from "../imaging/operations";
 import { turnedCropPlan } from "../geometry/crop";
 import { MARK_RGB, rectIn, roundHalfUp, type Millimetres, type PagePixels, type PixelRect, type PixelSize, type Point, type Rect, type Size } from "../geometry/units";
-import type { CropRect, OperationState, PrintSettings } from "../types";
+import type { Adjustments, CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
   checkCropRect,
@@ -220,15 +222,25 @@ function hasTransparency(mat: Mat): boolean {
   return false;
 }
 
-// Lays an RGBA matrix over white in place, so that transparent pixels (the corners a turn
-// uncovers) print white and the image can be resampled without dark fringes.
-function flattenOnWhite(mat: Mat): void {
+// An RGBA matrix's colours multiplied by their alpha, in place: resampled so, a clear pixel lends
+// its neighbours no colour.
+function premultiply(mat: Mat): void {
   const data = mat.data;
   for (let i = 0; i < data.length; i += 4) {
     const alpha = data[i + 3];
     if (alpha === 255) continue;
-    for (let c = i; c < i + 3; ++c) data[c] = Math.floor((255 * 255 - (255 - data[c]) * alpha + 127) / 255);
-    data[i + 3] = 255;
+    for (let c = i; c < i + 3; ++c) data[c] = Math.floor((data[c] * alpha + 127) / 255);
+  }
+}
+
+// The colours of an RGBA matrix as they are, in place, from premultiplied ones (`premultiplied`) or
+// not: a wholly clear pixel takes white, so that the edits around it see the page it shows.
+function straightColours(mat: Mat, premultiplied: boolean): void {
+  const data = mat.data;
+  for (let i = 0; i < data.length; i += 4) {
+    const alpha = data[i + 3];
+    if (alpha === 255 || (alpha !== 0 && !premultiplied)) continue;
+    for (let c = i; c < i + 3; ++c) data[c] = alpha === 0 ? 255 : Math.min(255, Math.floor((data[c] * 255 + alpha / 2) / alpha));
   }
 }
 
@@ -300,10 +312,12 @@ class MatSteps {
   }
 }
 
-// The piece of the photo the edits show, laid on white: the crop's rectangle, or a turned crop
-// kept within the photo and cut upright (so it shows nothing from beyond the photo); an opaque RGB
-// matrix, the caller's. The piece is read brought down by `scale` (at most 1), so a print works on
-// a copy of about its own size whatever the size of the stored photo.
+// The piece of the photo the edits show: the crop's rectangle, or a turned crop kept within the
+// photo and cut upright (so it shows nothing from beyond the photo); the caller's. An opaque piece
+// is RGB; one with transparency keeps it, RGBA, its wholly clear pixels white (the colour edits leave
+// the alpha alone, and the piece is laid on the white page once they are done). The piece is read
+// brought down by `scale` (at most 1), so a print works on a copy of about its own size whatever the
+// size of the stored photo.
 function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined, scale = 1): Mat {
   const steps = new MatSteps();
   try {
@@ -314,15 +328,16 @@ function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined, 
     const working = { width: Math.max(1, roundHalfUp(rect.width * scale)), height: Math.max(1, roundHalfUp(rect.height * scale)) };
     const read = steps.advance(readScaled(cv, source, rect, working));
     source.doneReading?.();
-    // Transparent pixels show the paper: laid on white before anything is resampled or measured.
-    if (hasTransparency(read)) flattenOnWhite(read);
-    steps.advance(rgbOf(cv, read));
+    const transparent = hasTransparency(read);
+    if (!transparent) steps.advance(rgbOf(cv, read));
+    else if (turned) premultiply(read);
     if (turned) {
       const [sx, sy] = [working.width / rect.width, working.height / rect.height];
       const centre = { x: turned.centre.x * sx, y: turned.centre.y * sy };
       const size = { width: Math.max(1, roundHalfUp(turned.size.width * sx)), height: Math.max(1, roundHalfUp(turned.size.height * sy)) };
       editStep(cv, "The crop's turn", () => steps.advance(turnedRectangle(cv, steps.current, centre, size, turned.turn)));
     }
+    if (transparent) straightColours(steps.current, !!turned);
     return steps.take();
   } finally {
     steps.release();
@@ -330,16 +345,25 @@ function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined, 
 }
 
 // The edits before the adjustments: the piece and, when it is on, the automatic enhancement by its
-// recorded decisions (an older record without them measures the piece itself). An RGB matrix, the
-// caller's; the adjustments dialog previews its adjustments on this.
+// recorded decisions (an older record without them measures the piece itself). An RGB matrix, or
+// RGBA for a piece with transparency (the enhancement changes the colours only), the caller's; the
+// adjustments dialog previews its adjustments on this.
 export function replayUntilAdjustments(cv: OpenCV, source: PhotoSource, operationState: OperationState | null | undefined, scale = 1): Mat {
   const steps = new MatSteps();
   try {
     const state = checkOperationState(operationState);
-    steps.advance(readPiece(cv, source, state?.cropRect, scale));
+    const piece = steps.advance(readPiece(cv, source, state?.cropRect, scale));
     if (state?.autoEnhance === true) {
       const record = state.enhancement ? checkEnhancementRecord(state.enhancement) : undefined;
-      editStep(cv, "Auto Enhance", () => steps.advance(applyEnhancement(cv, steps.current, DEFAULT_ENHANCEMENT, true, record).image));
+      editStep(cv, "Auto Enhance", () => {
+        const enhanced = applyEnhancement(cv, piece, DEFAULT_ENHANCEMENT, true, record).image;
+        if (piece.channels() !== 4) return steps.advance(enhanced);
+        try {
+          return steps.advance(withAlphaOf(cv, enhanced, piece));
+        } finally {
+          enhanced.delete();
+        }
+      });
     }
     return steps.take();
   } catch (error) {
@@ -364,8 +388,22 @@ export function measureEnhancement(cv: OpenCV, source: PhotoSource, operationSta
   }
 }
 
+// The adjustments on the photo as its other edits leave it, and the result laid on the white page:
+// the adjustments change the colours and leave the alpha alone, so transparent pixels show the
+// page. An RGB matrix, the caller's; the piece stays the caller's.
+export function adjustedOnWhite(cv: OpenCV, piece: Mat, adjustments: Adjustments | undefined, adjust = applyAdjustments): Mat {
+  if (!adjustments) return layOnWhite(cv, piece);
+  const adjusted = adjust(cv, piece, adjustments);
+  if (adjusted.channels() !== 4) return adjusted;
+  try {
+    return layOnWhite(cv, adjusted);
+  } finally {
+    adjusted.delete();
+  }
+}
+
 // The editor's edits replayed on the photo: the crop with its turn, the automatic enhancement, the
-// adjustments, all on the photo laid on white. The canvas runs this on the stored thumbnail and the
+// adjustments, and the photo laid on white. The canvas runs this on the stored thumbnail and the
 // print on a working copy of the stored photo brought down by `scale`, so what is shown is what
 // prints. Answers an RGB matrix, the caller's; every temporary is freed on every path, and every
 // failure throws, naming its edit.
@@ -373,7 +411,7 @@ export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: Ope
   const piece = replayUntilAdjustments(cv, source, operationState, scale);
   try {
     const adjustments = checkOperationState(operationState)?.adjustments;
-    return adjustments ? editStep(cv, "The adjustments", () => applyAdjustments(cv, piece, adjustments)) : copyMat(piece);
+    return editStep(cv, "The adjustments", () => adjustedOnWhite(cv, piece, adjustments ?? undefined));
   } catch (error) {
     throw libraryError(cv, error);
   } finally {

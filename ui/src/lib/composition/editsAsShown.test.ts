@@ -68,29 +68,61 @@ describe("a turned crop", () => {
 });
 
 describe("transparency", () => {
-  // A photo as the web view reads a transparent PNG: transparent pixels are transparent black.
+  // A photo as the web view reads a transparent PNG: a clear left third (transparent black), a
+  // half-covered red band along the top and an opaque rest.
   const transparentPhoto = () =>
     rgbaMat(cv, 120, 80, (x, y) => (x < 40 ? [0, 0, 0, 0] : y < 20 ? [200, 0, 0, 128] : [30, 90, 150, 255]));
-  // The same photo laid on white, as the library's thumbnail of it is.
-  const onWhite = (mat: Mat) =>
+  // Its colours as the edits see them, opaque: the clear pixels white.
+  const itsColours = (mat: Mat) =>
     rgbaMat(cv, mat.cols, mat.rows, (x, y) => {
       const [r, g, b, a] = pixel(mat, x, y);
-      const over = (v: number) => Math.round((v * a + 255 * (255 - a)) / 255);
-      return [over(r), over(g), over(b), 255];
+      return a === 0 ? [255, 255, 255, 255] : [r, g, b, 255];
     });
+  const alphaAt = (x: number, y: number) => (x < 40 ? 0 : y < 20 ? 128 : 255);
 
+  // The edits change the colours and leave the alpha alone; the photo is laid on the white page last,
+  // so clear pixels print white however the colours were changed.
   it.each<[string, Partial<OperationState>]>([
     ["no edits", {}],
-    ["Auto Enhance", { autoEnhance: true }],
-    ["a turned crop", { cropRect: crop({ x: 0.1, y: 0.1, width: 0.8, height: 0.8, rotate: 20 }) }],
     ["brightness -50", { adjustments: { brightness: -50, contrast: 0, saturation: 0 } }],
-    ["all of them", { autoEnhance: true, cropRect: crop({ rotate: -12 }), adjustments: { brightness: 20, contrast: 30, saturation: -40 } }],
-  ])("with %s prints as the photo laid on white shows", (_, values) =>
+    ["contrast -100 with brightness 20", { adjustments: { brightness: 20, contrast: -100, saturation: 0 } }],
+    ["saturation 100", { adjustments: { brightness: 0, contrast: 0, saturation: 100 } }],
+    ["Auto Enhance", { autoEnhance: true }],
+    ["a crop, Auto Enhance and the adjustments", { cropRect: crop({ x: 0.1, y: 0, width: 0.9, height: 1 }), autoEnhance: true, adjustments: { brightness: -30, contrast: 30, saturation: -40 } }],
+  ])("with %s the clear pixels print white and the others their colours edited, laid on white", (_, values) =>
     using((track) => {
       const photo = track(transparentPhoto());
       const printed = track(edited(photo, state(values)));
-      const shown = track(edited(track(onWhite(photo)), state(values)));
-      expect(differences(printed, shown).largest).toBeLessThanOrEqual(2);
+      const colours = track(edited(track(itsColours(photo)), state(values)));
+      const left = values.cropRect ? Math.round(values.cropRect.x * photo.cols) : 0;
+      let largest = 0;
+      for (let y = 0; y < printed.rows; ++y) {
+        for (let x = 0; x < printed.cols; ++x) {
+          const alpha = alphaAt(x + left, y);
+          const expected = pixel(colours, x, y).map((v) => (v * alpha + 255 * (255 - alpha)) / 255);
+          const got = pixel(printed, x, y);
+          for (let c = 0; c < 3; ++c) largest = Math.max(largest, Math.abs(got[c] - expected[c]));
+        }
+      }
+      expect(largest).toBeLessThanOrEqual(1);
+    }));
+
+  // A turned crop resamples the clear edge: every pixel lies between the edited colour and white.
+  it("a turned crop with brightness -50 shows the clear part white, the edge a blend of the two", () =>
+    using((track) => {
+      const photo = track(rgbaMat(cv, 120, 80, (x) => (x < 60 ? [0, 0, 0, 0] : [30, 90, 150, 255])));
+      const printed = track(edited(photo, state({ cropRect: crop({ rotate: 15 }), adjustments: { brightness: -50, contrast: 0, saturation: 0 } })));
+      const colour = [0, 0, 23];
+      const seen = new Set<string>();
+      for (let y = 0; y < printed.rows; ++y) {
+        for (let x = 0; x < printed.cols; ++x) {
+          const got = pixel(printed, x, y);
+          const share = (255 - got[0]) / 255; // of the edited colour
+          for (let c = 0; c < 3; ++c) expect(Math.abs(got[c] - (share * colour[c] + (1 - share) * 255))).toBeLessThanOrEqual(2);
+          seen.add(share === 0 ? "white" : share === 1 ? "colour" : "edge");
+        }
+      }
+      expect(seen).toEqual(new Set(["white", "colour", "edge"]));
     }));
 });
 

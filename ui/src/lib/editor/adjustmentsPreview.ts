@@ -1,9 +1,9 @@
 // The adjustments dialog's preview, in the print's order: a working copy of the photo as its edits
 // leave it before the adjustments (crop, turn, enhancement), shrunk once, and the adjustments
 // applied to it for each slider position, as the print applies them last.
-import { replayUntilAdjustments, type PhotoSource } from "../composition/composePage";
+import { adjustedOnWhite, replayUntilAdjustments, type PhotoSource } from "../composition/composePage";
 import { adjustImage, downscaleImage } from "../imaging/operations";
-import { copyMat, type Mat, type OpenCV } from "../imaging/opencv";
+import type { Mat, OpenCV } from "../imaging/opencv";
 import type { Adjustments, OperationState } from "../types";
 import { NO_ADJUSTMENTS, sameAdjustments } from "./edits";
 
@@ -19,7 +19,8 @@ export function adjustmentsWorkingCopy(cv: OpenCV, source: PhotoSource, edits: O
   }
 }
 
-// The working copy with these adjustments: a new matrix, the caller's.
+// The working copy with these adjustments, on the white page as it prints: a new RGB matrix, the
+// caller's.
 export function adjustedPreview(cv: OpenCV, working: Mat, values: Adjustments): Mat {
-  return sameAdjustments(values, NO_ADJUSTMENTS) ? copyMat(working) : adjustImage(cv, working, values);
+  return adjustedOnWhite(cv, working, sameAdjustments(values, NO_ADJUSTMENTS) ? undefined : values, adjustImage);
 }

@@ -112,7 +112,7 @@ function scaleSaturation(cv: OpenCV, src: Mat, factor: number): Mat {
 }
 
 // An RGBA matrix of the RGB `colour` with the alpha channel of `alphaSource`.
-function withAlphaOf(cv: OpenCV, colour: Mat, alphaSource: Mat): Mat {
+export function withAlphaOf(cv: OpenCV, colour: Mat, alphaSource: Mat): Mat {
   return withTemporaries((keep) => {
     const parts = keep(new cv.MatVector());
     cv.split(colour, parts);
@@ -123,6 +123,19 @@ function withAlphaOf(cv: OpenCV, colour: Mat, alphaSource: Mat): Mat {
     for (const piece of [() => parts.get(0), () => parts.get(1), () => parts.get(2), () => alphaParts.get(3)]) joined.push_back(keep(piece()));
     return filled(cv, (rgba) => cv.merge(joined, rgba));
   });
+}
+
+// The image as it shows on the white page: an RGB matrix, transparent pixels laid on white.
+export function layOnWhite(cv: OpenCV, src: Mat): Mat {
+  if (src.channels() !== 4) return rgbOf(cv, src);
+  const rgb = filled(cv, (dst) => cv.cvtColor(src, dst, cv.COLOR_RGBA2RGB));
+  const [from, to] = [src.data, rgb.data];
+  for (let i = 0, j = 0; i < from.length; i += 4, j += 3) {
+    const alpha = from[i + 3];
+    if (alpha === 255) continue;
+    for (let c = 0; c < 3; ++c) to[j + c] = Math.floor((255 * 255 - (255 - from[i + c]) * alpha + 127) / 255);
+  }
+  return rgb;
 }
 
 function requireFinite(record: object, keys: string[], what: string): void {
