@@ -8,7 +8,8 @@ import { adjustedPreview, adjustmentsWorkingCopy } from "../editor/adjustmentsPr
 import type { Mat, OpenCV } from "../imaging/opencv";
 import { downscaleImage } from "../imaging/operations";
 import type { Adjustments, CropRect, OperationState } from "../types";
-import { matSource, measureEnhancement, replayEdits } from "./composePage";
+import { composePage, matPage, matSource, measureEnhancement, replayEdits } from "./composePage";
+import { testPrintSettings } from "../../test/printSettings";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -168,6 +169,54 @@ describe("Auto Enhance", () => {
       const printOnItsOwn = track(edited(photo, older));
       expect(Math.abs(meanLevel(canvasOnItsOwn) - meanLevel(printOnItsOwn))).toBeGreaterThan(5);
     }));
+});
+
+describe("Auto Enhance on a photo with small highlights", () => {
+  // A gradient with a white glint every 40 x 25 pixels.
+  const glintPhoto = () =>
+    rgbaMat(cv, 2400, 1600, (x, y) => {
+      if (x % 40 === 0 && y % 25 === 0) return [255, 255, 255, 255];
+      const v = 40 + Math.round((80 * x) / 2400) + Math.round((20 * y) / 1600);
+      return [v, Math.round(v * 0.95), Math.round(v * 0.9), 255];
+    });
+  // The share of pixels with a channel below 10.
+  const nearBlack = (mat: Mat) => {
+    const [data, channels] = [mat.data, mat.channels()];
+    let count = 0;
+    for (let i = 0; i < data.length; i += channels) if (data[i] < 10 || data[i + 1] < 10 || data[i + 2] < 10) count += 1;
+    return count / (mat.cols * mat.rows);
+  };
+  const inches = (width: number, height: number, dpi: number) =>
+    testPrintSettings({ paper_width_mm: width * 25.4, paper_height_mm: height * 25.4, photo_width_mm: width * 25.4, photo_height_mm: height * 25.4, dpi });
+
+  // The canvas shows the photo from its 1,500-pixel thumbnail; a photo five times as large shows at
+  // a fifth, where the glints are all but gone, and its recorded range then starts well above black.
+  // The print's copy, of the print's size, holds the glints crisp.
+  it.each<[string, number]>([
+    ["its own thumbnail", 1500],
+    ["the thumbnail of a photo five times as large", 450],
+  ])("printed at any size, adds no near-black pixel to what the canvas shows from %s", (_, shownSide) =>
+    using((track) => {
+      const photo = track(glintPhoto());
+      const shown = track(downscaleImage(cv, photo, shownSide));
+      const enhancement = measureEnhancement(cv, matSource(cv, shown), state());
+      const edits = state({ autoEnhance: true, enhancement });
+      const canvas = nearBlack(track(edited(shown, edits)));
+      const added: Record<string, number> = {};
+      for (const [width, height, dpi] of [
+        [3, 2, 300],
+        [6, 4, 300],
+        [6, 4, 600],
+        [12, 8, 300],
+        [12, 8, 600],
+      ]) {
+        const page = composePage(cv, matSource(cv, photo), edits, inches(width, height, dpi), null, matPage(cv));
+        added[`${width} x ${height} in at ${dpi} dpi`] = nearBlack(page) - canvas;
+        page.delete();
+      }
+      // Within 0.05 % of the photo's pixels.
+      expect(Object.entries(added).filter(([, share]) => share > 0.0005)).toEqual([]);
+    }), 120_000);
 });
 
 describe("the adjustments dialog", () => {

@@ -219,6 +219,31 @@ describe("the enhancement's decisions", () => {
       expect(distinctPixels(out)).toEqual(new Set(["110,110,110"]));
     }));
 
+  // The canvas's copy measures the range; the print's, finer, may hold values beyond it.
+  it("mid-tones beyond a recorded range end at 10 and 245, not at black and white; the others keep theirs", () =>
+    using((track) => {
+      const decided = { gain: 1, offset: 0, saturationFactor: null, sharpen: false, denoise: false, normaliseFrom: { low: 100, high: 150 } };
+      const levels = [5, 20, 99, 100, 125, 150, 151, 230, 250];
+      const src = track(rgbaMat(cv, levels.length, 1, (x) => [levels[x], levels[x], levels[x], 255]));
+      const out = track(applyEnhancement(cv, src, DEFAULT_ENHANCEMENT, true, decided).image);
+      expect(levels.map((_, x) => pixel(out, x, 0)[0])).toEqual([5, 10, 10, 10, 128, 245, 245, 245, 250]);
+    }));
+
+  // Beside a small highlight the kernel alone dips to 22 (3 x 100 - 0.5 x (255 + 3 x 100)); a soft
+  // edge it steepens to a step.
+  it.each<[string, number[], number[]]>([
+    ["a one-pixel highlight is kept, with no dark ring", [100, 100, 100, 255, 100, 100, 100], [100, 100, 100, 255, 100, 100, 100]],
+    ["a one-pixel shadow is kept, with no light ring", [100, 100, 100, 0, 100, 100, 100], [100, 100, 100, 0, 100, 100, 100]],
+    ["a soft edge becomes a steep one", [80, 80, 90, 150, 160, 160, 160], [80, 80, 80, 160, 160, 160, 160]],
+    ["a ramp is left as it is", [60, 80, 100, 120, 140, 160, 180], [60, 80, 100, 120, 140, 160, 180]],
+  ])("the sharpening holds each value within its neighbours': %s", (_, row, sharpened) =>
+    using((track) => {
+      const decided = { gain: 1, offset: 0, saturationFactor: null, sharpen: true, denoise: false, normaliseFrom: null };
+      const src = track(rgbaMat(cv, row.length, 5, (x) => [row[x], row[x], row[x], 255]));
+      const out = track(applyEnhancement(cv, src, DEFAULT_ENHANCEMENT, true, decided).image);
+      expect(row.map((_, x) => pixel(out, x, 2)[0])).toEqual(sharpened);
+    }));
+
   const good = { gain: 1.2, offset: -5, saturationFactor: 1.1, sharpen: true, denoise: false, normaliseFrom: { low: 3, high: 200 } };
   it.each<[string, unknown, string]>([
     ["not a record", "enhanced", "not a record"],

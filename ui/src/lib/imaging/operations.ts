@@ -383,11 +383,15 @@ function measureMidtones(cv: OpenCV, rgb: Mat, mask: Mat): { low: number; high: 
   });
 }
 
-// Stretches the masked pixels from the range to 10..245; the other pixels keep their values.
+// Stretches the masked pixels from the range to 10..245; the other pixels keep their values. A range
+// recorded on another copy of the photo (the canvas's, for the print) may not hold every value of
+// this one (finer detail reaches further): a value beyond it ends at the end of 10..245, as the
+// copy it was measured on has none beyond, instead of being crushed to black or blown to white.
 function stretchMidtones(cv: OpenCV, rgb: Mat, mask: Mat, from: { low: number; high: number }): Mat {
   return withTemporaries((keep) => {
     const scale = (NORMALISED_HIGH - NORMALISED_LOW) / (from.high - from.low);
-    const table = keep(lookupTable(cv, rgb.channels(), (v) => NORMALISED_LOW + (v - from.low) * scale));
+    const stretch = (v: number) => clamp(NORMALISED_LOW + (v - from.low) * scale, NORMALISED_LOW, NORMALISED_HIGH);
+    const table = keep(lookupTable(cv, rgb.channels(), stretch));
     const stretched = keep(applyTable(cv, rgb, table));
     const result = copyMat(rgb);
     try {
@@ -395,6 +399,37 @@ function stretchMidtones(cv: OpenCV, rgb: Mat, mask: Mat, from: { low: number; h
       return result;
     } catch (error) {
       result.delete();
+      throw libraryError(cv, error);
+    }
+  });
+}
+
+// The enhancement's sharpening: the 3 x 3 kernel 0, -0.5, 0 / -0.5, 3, -0.5 / 0, -0.5, 0, each value
+// then held within the values of its own pixel and its four neighbours. Unbounded, the kernel dips
+// far below its neighbours beside a small highlight (and rises above them beside a small dark spot),
+// the more the finer the copy it runs on: the print's copy, larger than the canvas's, would print
+// dark specks the canvas never shows. Held so, edges are steepened without such halos, on any copy.
+function sharpenWithinNeighbours(cv: OpenCV, image: Mat): Mat {
+  return withTemporaries((keep) => {
+    const kernel = keep(cv.matFromArray(3, 3, cv.CV_32F, [0, -0.5, 0, -0.5, 3, -0.5, 0, -0.5, 0]));
+    const cross = keep(cv.getStructuringElement(cv.MORPH_CROSS, new cv.Size(3, 3)));
+    const sharpened = filled(cv, (dst) => cv.filter2D(image, dst, -1, kernel));
+    try {
+      // One bound at a time, each freed at once: a print's copy is large.
+      for (const [bound, hold] of [
+        [cv.erode, cv.max],
+        [cv.dilate, cv.min],
+      ] as const) {
+        const limit = filled(cv, (dst) => bound(image, dst, cross));
+        try {
+          hold(sharpened, limit, sharpened);
+        } finally {
+          limit.delete();
+        }
+      }
+      return sharpened;
+    } catch (error) {
+      sharpened.delete();
       throw libraryError(cv, error);
     }
   });
@@ -438,14 +473,7 @@ export function applyEnhancement(
     step((image) => linearColour(cv, image, decided.gain, decided.offset));
     const factor = decided.saturationFactor;
     if (factor !== null) step((image) => scaleSaturation(cv, image, factor));
-    if (decided.sharpen) {
-      step((image) =>
-        withTemporaries((keep) => {
-          const kernel = keep(cv.matFromArray(3, 3, cv.CV_32F, [0, -0.5, 0, -0.5, 3, -0.5, 0, -0.5, 0]));
-          return filled(cv, (sharpened) => cv.filter2D(image, sharpened, -1, kernel));
-        }),
-      );
-    }
+    if (decided.sharpen) step((image) => sharpenWithinNeighbours(cv, image));
     if (decided.denoise) {
       step((image) => filled(cv, (smoothed) => cv.bilateralFilter(image, smoothed, 3, 25, 25)));
     }
