@@ -6,6 +6,7 @@ import { offerPageToAutomation } from "../lib/automation";
 import { loadPrintPreview, printPreviewFraming } from "../lib/composition/printPreview";
 import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
 import { editsReducer, photoAdjustments, printSettingsWith, type EditorEdit } from "../lib/editor/editsReducer";
+import { transparentCopyOf } from "../lib/editor/imageSource";
 import { MM_PER_INCH } from "../lib/geometry/units";
 import { errorText, safeInvoke } from "../lib/native";
 import { isImageDataUrl, withDisplayImage, withoutEdits } from "../lib/photoEdits";
@@ -140,7 +141,7 @@ export function HomePage() {
     async (photo: LibraryPhoto) => {
       if (photo.id === selectedPhotoRef.current?.id) return;
       const ticket = ++selectionTicket.current;
-      const shown = await withDisplayImage(photo, loadThumbnail);
+      const shown = await withDisplayImage(photo, loadThumbnail, transparentCopyOf);
       // A photo chosen meanwhile wins.
       if (ticket === selectionTicket.current) dispatchEdit({ type: "select", photo: shown });
     },
@@ -160,7 +161,7 @@ export function HomePage() {
     try {
       thumbnailCache.clearPhotoCache(photo.id);
       if (photo.thumbnail_path) thumbnailCache.clearFileCache(photo.thumbnail_path);
-      const reloaded = await withDisplayImage(withoutEdits(photo), loadThumbnail);
+      const reloaded = await withDisplayImage(withoutEdits(photo), loadThumbnail, transparentCopyOf);
       dispatchEdit({ type: "reset", photoId: photo.id, dataUrl: reloaded.dataUrl });
       setShouldResetCanvas(true);
     } catch (error) {

@@ -24,6 +24,28 @@ describe("withDisplayImage", () => {
   });
 });
 
+describe("withDisplayImage of a photo whose file may hold transparency", () => {
+  const stored = { ...photo("", "/t.jpg"), file_path: "/p.png", format: "png", thumbnailDataUrl: "" } as LibraryPhoto;
+  const thumbnail = async () => "data:image/jpeg;base64,THUMB";
+
+  // The thumbnail lays transparency on white: the edits start from the copy that keeps it.
+  it.each<[string, () => Promise<string | null>, string, string]>([
+    ["shows the copy with its transparency, and starts the edits from it", async () => "data:image/png;base64,COPY", "data:image/png;base64,COPY", "data:image/png;base64,COPY"],
+    ["shows the thumbnail when the file has no transparency", async () => null, "data:image/jpeg;base64,THUMB", ""],
+    ["shows the thumbnail when the file cannot be read", () => Promise.reject(new Error("unreadable")), "data:image/jpeg;base64,THUMB", ""],
+  ])("%s", async (_, copy, dataUrl, unedited) => {
+    const result = await withDisplayImage(stored, thumbnail, copy);
+    expect([result.dataUrl, result.thumbnailDataUrl]).toEqual([dataUrl, unedited]);
+  });
+
+  it("keeps an image of its own without reading anything", async () => {
+    const copy = vi.fn(async () => "data:image/png;base64,COPY");
+    const own = { ...stored, dataUrl: "data:image/png;base64,OWN" };
+    expect((await withDisplayImage(own, thumbnail, copy)).dataUrl).toBe("data:image/png;base64,OWN");
+    expect(copy).not.toHaveBeenCalled();
+  });
+});
+
 describe("withAutoEnhance", () => {
   const decided = { gain: 1.2, offset: 8, saturationFactor: null, sharpen: true, denoise: false, normaliseFrom: { low: 20, high: 230 } };
 

@@ -5,7 +5,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge, removeBridge } from "../../test/bridge";
 import type { LibraryPhoto } from "../types";
-import { findShownImage, getBestImageSource } from "./imageSource";
+import { findShownImage, getBestImageSource, transparentCopyOf } from "./imageSource";
 
 const photo = (values: Partial<LibraryPhoto>): LibraryPhoto =>
   ({ id: "p1", name: "p1", dataUrl: "", thumbnailDataUrl: "", originalDataUrl: "", file_path: "/photos/p1.JPG", thumbnail_path: "", format: "JPG", ...values }) as LibraryPhoto;
@@ -47,5 +47,15 @@ describe("the image the canvas shows", () => {
     expect(await findShownImage(withThumbnail, async () => "data:image/jpeg;base64,THUMB")).toBe("data:image/jpeg;base64,THUMB");
     expect(await findShownImage(withThumbnail, async () => null)).toBe("data:image/jpeg;base64,RklMRQ==");
     expect(await findShownImage(withThumbnail, () => Promise.reject(new Error("unreadable")))).toBe("data:image/jpeg;base64,RklMRQ==");
+  });
+});
+
+describe("the copy of a stored photo with its transparency", () => {
+  // A JPEG holds none (a TIFF or HEIF photo with transparency is stored as a PNG copy): the
+  // thumbnail shows it all.
+  it.each(["jpg", "JPEG", ""])("is not made, nor the file read, for a photo of format %j", async (format) => {
+    const bridge = installBridge({ read_file_as_base64: () => "RklMRQ==" });
+    expect(await transparentCopyOf(photo({ format }))).toBeNull();
+    expect(bridge.calls("read_file_as_base64")).toEqual([]);
   });
 });

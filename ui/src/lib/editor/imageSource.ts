@@ -2,6 +2,7 @@
 // or the stored file itself, read through the native side (nothing serves stored files to the
 // page by address).
 import { isImageDataUrl } from "../photoEdits";
+import { loadImageElement, releaseCanvas, scaledCanvas } from "../imaging/imageOps";
 import { invoke } from "../native";
 import type { LibraryPhoto } from "../types";
 
@@ -28,6 +29,33 @@ export async function readPhotoFile(photo: Pick<LibraryPhoto, "file_path" | "for
   } catch (error) {
     console.error("Failed to load image from original file:", error);
     return null;
+  }
+}
+
+// The stored thumbnail lays a photo's transparency on white (it is a JPEG, 1,500 pixels on its
+// longer side); the stored file of these formats may hold transparency (a TIFF or HEIF photo with
+// transparency is stored as a PNG copy).
+const THUMBNAIL_SIDE = 1500;
+const MAY_HOLD_TRANSPARENCY = new Set(["png", "webp", "gif"]);
+
+// A stored photo's file brought down to the thumbnail's size with its transparency, as a PNG data
+// URL, so that the editor's edits leave its transparent pixels showing the page, as the print does;
+// null when the file cannot hold transparency or has none (the thumbnail shows it as well), or
+// cannot be read.
+export async function transparentCopyOf(photo: Pick<LibraryPhoto, "file_path" | "format">): Promise<string | null> {
+  if (!MAY_HOLD_TRANSPARENCY.has((photo.format ?? "").toLowerCase())) return null;
+  const file = await readPhotoFile(photo);
+  if (!file) return null;
+  const canvas = scaledCanvas(await loadImageElement(file), THUMBNAIL_SIDE);
+  if (!canvas) return null;
+  try {
+    const pixels = canvas.getContext("2d")?.getImageData(0, 0, canvas.width, canvas.height).data ?? [];
+    let transparent = false;
+    for (let i = 3; i < pixels.length && !transparent; i += 4) transparent = pixels[i] !== 255;
+    const copy = transparent ? canvas.toDataURL("image/png") : null;
+    return copy?.startsWith("data:image/png") ? copy : null;
+  } finally {
+    releaseCanvas(canvas);
   }
 }
 

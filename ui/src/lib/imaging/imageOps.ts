@@ -127,6 +127,24 @@ export function matToDataURL(mat: Mat, type = "image/jpeg", quality = 0.9): stri
   }
 }
 
+// A new canvas with the image drawn on it brought down to at most `maxSide` pixels a side (never
+// enlarged), over `background` when one is given; null when the web view gives no 2-D context.
+export function scaledCanvas(image: HTMLImageElement, maxSide: number, background?: string): HTMLCanvasElement | null {
+  const scale = Math.min(1, maxSide / Math.max(image.naturalWidth, image.naturalHeight));
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.max(1, Math.round(image.naturalWidth * scale));
+  canvas.height = Math.max(1, Math.round(image.naturalHeight * scale));
+  const context = canvas.getContext("2d");
+  if (!context) return null;
+  context.imageSmoothingQuality = "high";
+  if (background) {
+    context.fillStyle = background;
+    context.fillRect(0, 0, canvas.width, canvas.height);
+  }
+  context.drawImage(image, 0, 0, canvas.width, canvas.height);
+  return canvas;
+}
+
 // Loads an image element from a URL and waits until it is decoded.
 export function loadImageElement(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {

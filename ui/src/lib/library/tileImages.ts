@@ -2,6 +2,7 @@
 // pixels a side and a tile about a hundred: drawn as they are, a large library's decoded images
 // would take gigabytes and every tab switch would decode them again. Each copy is made once per
 // thumbnail path from the thumbnail cache's image.
+import { scaledCanvas } from "../imaging/imageOps";
 import { thumbnailCache } from "../thumbnailCache";
 
 // Twice a tile's size, so that the copy stays sharp on a dense screen.
@@ -48,18 +49,10 @@ export async function shrinkImage(dataUrl: string, maxSide: number): Promise<str
     const image = new Image();
     image.src = dataUrl;
     await image.decode();
-    const scale = maxSide / Math.max(image.naturalWidth, image.naturalHeight);
-    if (!(scale < 1)) return dataUrl;
-    const canvas = document.createElement("canvas");
-    canvas.width = Math.max(1, Math.round(image.naturalWidth * scale));
-    canvas.height = Math.max(1, Math.round(image.naturalHeight * scale));
-    const context = canvas.getContext("2d");
-    if (!context) return dataUrl;
-    context.imageSmoothingQuality = "high";
+    if (!(maxSide < Math.max(image.naturalWidth, image.naturalHeight))) return dataUrl;
     // JPEG has no transparency: transparent pixels show the paper, as they print.
-    context.fillStyle = "#ffffff";
-    context.fillRect(0, 0, canvas.width, canvas.height);
-    context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    const canvas = scaledCanvas(image, maxSide, "#ffffff");
+    if (!canvas) return dataUrl;
     const small = canvas.toDataURL("image/jpeg", TILE_JPEG_QUALITY);
     return small.startsWith("data:image/jpeg") ? small : dataUrl;
   } catch {
