@@ -79,8 +79,13 @@ test("minimize_window minimises window main, twice is harmless", async () => {
 });
 
 // Presses a title bar button with the real pointer, where the screen shows it. WebDriver's own click
-// was seen never to return on a busy machine once the window had come back from the task bar.
+// was seen never to return on a busy machine once the window had come back from the task bar. The
+// page lays itself out some time after the window changes size, so the button is looked up only
+// once the page is as wide as the window: before, a restored window's Minimize was still where the
+// maximised page had it, outside the window.
 async function press(label) {
+  await eventually(async () => (await app.driver.executeScript("return window.innerWidth;")) === geometry(window).width,
+    30000, "the page laid out at the window's width");
   const centre = await app.driver.executeScript(
     `const box = document.querySelector("[data-title-bar] [aria-label=" + arguments[0] + "]").getBoundingClientRect();
      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`, label);
