@@ -38,8 +38,12 @@ std::string_view mime_type_for(std::string_view path) {
 }
 
 // One app:// request: the asset is looked up (and decompressed) on a GLib worker thread, so large
-// assets never hold up the window; the answer is written back on the main thread.
+// assets never hold up the window; the answer is written back on the main thread. WebKit's request
+// belongs to the main thread, where the answer lets it go: were it the task's source object, the
+// task would let it go wherever the task ends, which may be the worker, and a web view object ended
+// there corrupts the web view's string tables.
 struct AssetLookup {
+  GObjectPtr<WebKitURISchemeRequest> request;
   std::function<std::optional<std::string>(std::string_view)> assets;
   std::string path;
   std::optional<std::string> body;
@@ -88,13 +92,16 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
   std::string path =
       webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path.empty() || path == "/") path = "/index.html";
-  auto lookup = std::make_unique<AssetLookup>(AssetLookup{options.assets, std::move(path), std::nullopt});
-  // The task holds the request until its callback has answered it.
+  auto lookup = std::make_unique<AssetLookup>(
+      AssetLookup{GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+                  options.assets, std::move(path), std::nullopt});
+  // The task's callback runs on the main thread: it answers the request and lets it go there.
   GTask* task = g_task_new(
-      request, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
         auto* done = static_cast<AssetLookup*>(g_task_get_task_data(G_TASK(result)));
-        finish_asset_request(WEBKIT_URI_SCHEME_REQUEST(source), done->path, std::move(done->body));
+        const auto answered = std::move(done->request);
+        finish_asset_request(answered.get(), done->path, std::move(done->body));
       },
       nullptr);
   g_task_set_task_data(task, lookup.release(), [](gpointer data) { delete static_cast<AssetLookup*>(data); });
