@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "app/slots.h"
 #include "http_server/upload_server.h"
@@ -129,7 +131,22 @@ TEST(ServerCommands, ASecondStartOnTheSamePortLeavesTheFirstServerServing) {
   EXPECT_EQ(scanned_key(app, xdg), key) << "the code still leads to the server that serves";
   ASSERT_EQ(upload(*port, key, "still.jpg")->status, 200) << "the first server goes on";
   EXPECT_EQ(app.shell().events().size(), 2U);
-  EXPECT_EQ(*app.call("get_uploaded_files"), Json::array()) << "the slot holds the second, empty registry";
+  // The command and the server's own list answer from the one registry, the running server's.
+  const auto names = [](const Json& files) {
+    std::set<std::string> found;
+    for (const auto& file : files) found.insert(file["filename"].get<std::string>());
+    return found;
+  };
+  const auto served_list = [&] {
+    const auto listed = testing::HttpClient(*port).get("/api/uploaded-files?key=" + key);
+    return listed && listed->status == 200 ? Json::parse(listed->body) : Json();
+  };
+  EXPECT_EQ(names(*app.call("get_uploaded_files")), std::set<std::string>{"still.jpg"});
+  ASSERT_TRUE(IsOk(app.call("start_http_server", {{"port", *port}}))) << "a third start changes nothing";
+  ASSERT_EQ(upload(*port, key, "after.jpg")->status, 200);
+  const std::set<std::string> both{"still.jpg", "after.jpg"};
+  EXPECT_EQ(names(*app.call("get_uploaded_files")), both);
+  EXPECT_EQ(names(served_list()), both);
 
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
   EXPECT_FALSE(testing::HttpClient(*port).get("/")) << "stop reached the first server";

@@ -49,8 +49,9 @@ Result<http_server::AppState> server_state(const CommandCall& call) {
 
 Reply start(UploadServers& servers, ServerSlot::Lock lock, http_server::AppState state, std::uint16_t port) {
   // A start while a server runs leaves that one serving (the new one cannot bind its port): the
-  // code shown must still lead to it, so the key stays the running server's until a stop.
-  if (*lock) state.pairing_key = (*lock)->pairing_key;
+  // code shown must still lead to it and the list of received files must be the one it fills, so
+  // the state, its key and its registry, stays the running server's until a stop.
+  if (*lock) state = **lock;
   *lock = state;
   lock.unlock();
   servers.start(state, port);
