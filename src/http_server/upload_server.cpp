@@ -1,6 +1,7 @@
 #include "http_server/upload_server.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "http_server/connection.h"
@@ -82,19 +84,20 @@ class Listener {
   Listener& operator=(const Listener&) = delete;
 
   void stop() {
+    bool first = false;
     {
       std::lock_guard guard(mutex_);
-      if (stop_requested_) return;
-      stop_requested_ = true;
+      first = !std::exchange(stop_requested_, true);
     }
-    net::post(acceptor_.get_executor(), [this] { close_acceptor(); });
-    // A caller on one of the server's threads cannot wait for them; every other caller returns
-    // only once the port refuses connections. Threads that have ended left the acceptor closed.
+    if (first) net::post(acceptor_.get_executor(), [this] { close_acceptor(); });
+    // A caller on one of the server's threads cannot wait for them; every other caller, the first
+    // or not, returns only once the port refuses connections. Threads that have ended left the
+    // acceptor closed.
     if (!io_.get_executor().running_in_this_thread()) {
       std::unique_lock lock(mutex_);
       closed_changed_.wait(lock, [this] { return acceptor_closed_ || finished_; });
     }
-    shared_->connections.close_all();
+    if (first) shared_->connections.close_all();
   }
 
   Result<std::uint16_t> wait_until_bound(std::chrono::milliseconds timeout) const {
@@ -109,6 +112,10 @@ class Listener {
 
  private:
   void close_acceptor() {
+    // Closing alone stops the listening only once nothing else holds the socket, and a server
+    // thread may hold it for a moment while it polls the socket (the kernel lets go of it there, a
+    // little later); shutting it down stops the listening at once, wherever it is held.
+    if (acceptor_.is_open()) ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     error_code ignored;
     acceptor_.close(ignored);
     accept_pause_.cancel();
