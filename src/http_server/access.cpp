@@ -47,14 +47,18 @@ bool carries_key(std::string_view target, std::string_view key) {
   const auto question = target.find('?');
   if (question == std::string_view::npos) return false;
   auto query = target.substr(question + 1);
-  bool found = false;
+  std::size_t keys = 0;
+  bool matches = false;
   while (!query.empty()) {
     const auto amp = query.find('&');
     const auto parameter = query.substr(0, amp);
-    if (parameter.starts_with("key=")) found = same_secret(parameter.substr(4), key);
+    if (parameter.starts_with("key=")) {
+      ++keys;
+      matches = same_secret(parameter.substr(4), key);
+    }
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
   }
-  return found;
+  return keys == 1 && matches;
 }
 
 bool same_origin(std::string_view origin, std::string_view host) {

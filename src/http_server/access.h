@@ -19,8 +19,9 @@ struct StationAddress {
 // "127.0.0.1", "[::1]"), in any case, with the server's port ("host" alone means port 80).
 bool names_station(std::string_view host, const StationAddress& station);
 
-// Whether the request target's query carries "key=" with exactly this key; the comparison takes
-// the same time wherever the two differ.
+// Whether the request target's query carries "key=" once, with exactly this key (a second "key="
+// is refused, whichever of the two is right); the comparison takes the same time wherever the two
+// differ.
 bool carries_key(std::string_view target, std::string_view key);
 
 // Whether an Origin header is absent or names the page's own origin ("http://" and the Host).

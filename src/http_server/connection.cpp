@@ -339,6 +339,10 @@ void Connection::on_head() {
   method_ = std::string(head.method_string());
   close_after_ = !parser_->keep_alive();
   keep_alive_10_ = head.version() == 10 && !close_after_;
+  if (const auto refused = host_refusal()) {
+    close_after_ = close_after_ || *refused == http::status::bad_request;
+    return respond(make_answer(*refused));
+  }
   auto routed = route_request(method_, head.target());
   if (auto* answer = std::get_if<Answer>(&routed)) return respond(std::move(*answer));
   const auto route = std::get<Route>(routed);
@@ -355,18 +359,26 @@ void Connection::on_head() {
   }
 }
 
-// Every route answers only requests that name the station; the uploads and the list of received
-// files (which holds the station's paths) only the page that came with the pairing key.
-bool Connection::admitted(Route route) {
+// Before anything else, the preflight, 404 and 405 included, a request must name the station in
+// its one Host header: two are a malformed request, and one that names another server (a name
+// made to point at the station) gets nothing from any path.
+std::optional<http::status> Connection::host_refusal() {
   const auto& head = parser_->get();
+  if (head.count(http::field::host) > 1) return http::status::bad_request;
   error_code unknown;
   const auto local = socket_.local_endpoint(unknown);
-  if (unknown) return false;
-  const auto address = local.address().to_string();
-  const auto host = head[http::field::host];
-  if (!names_station(host, {address, local.port()})) return false;
+  if (unknown || !names_station(head[http::field::host], {local.address().to_string(), local.port()})) {
+    return http::status::forbidden;
+  }
+  return std::nullopt;
+}
+
+// The uploads and the list of received files (which holds the station's paths) answer only the
+// page that came with the pairing key.
+bool Connection::admitted(Route route) {
   if (route != Route::kUpload && route != Route::kList) return true;
-  return same_origin(head[http::field::origin], host) &&
+  const auto& head = parser_->get();
+  return same_origin(head[http::field::origin], head[http::field::host]) &&
          carries_key(head.target(), server_->state.pairing_key);
 }
 

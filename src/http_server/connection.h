@@ -124,6 +124,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void next_request();
   void parse_head();
   void on_head();
+  std::optional<http::status> host_refusal();
   bool admitted(Route route);
   void refuse_malformed();
 

@@ -438,6 +438,10 @@ TEST(UploadAccess, OnlyThePageOfTheAddressReachesTheUploadsAndTheList) {
       {"the key under another name", "POST", "/upload?pin=" + key, {}, 403},
       {"the right key", "POST", "/upload?key=" + key, {}, 200},
       {"the key after another parameter", "POST", "/upload?from=qr&key=" + key, {}, 200},
+      {"the key twice", "POST", "/upload?key=" + key + "&key=" + key, {}, 403},
+      {"a wrong key, then the key", "POST", "/upload?key=" + wrong_key + "&key=" + key, {}, 403},
+      {"the key, then a wrong key", "POST", "/upload?key=" + key + "&key=" + wrong_key, {}, 403},
+      {"the list with the key twice", "GET", "/api/uploaded-files?key=" + key + "&key=" + key, {}, 403},
       {"localhost as the host", "POST", "/upload?key=" + key, {{"Host", "LocalHost:" + port}}, 200},
       {"a foreign host", "POST", "/upload?key=" + key, {{"Host", "photos.example:" + port}}, 403},
       {"the station without its port", "POST", "/upload?key=" + key, {{"Host", "127.0.0.1"}}, 403},
@@ -484,6 +488,54 @@ TEST(UploadAccess, OnlyThePageOfTheAddressReachesTheUploadsAndTheList) {
     EXPECT_EQ(server.saved_files().size(), saved);
     EXPECT_EQ(server.state().uploaded_files->copy_all().size(), saved);
   }
+}
+
+// The Host is looked at before anything else: a request that does not name the station gets 403
+// from every path and method, the preflight, unknown paths and wrong methods included, and one
+// with two Host headers 400, whatever they name.
+TEST(UploadAccess, TheHostComesFirstOnEveryRoute) {
+  RunningServer server;
+  const auto own = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+  const auto foreign = "Host: evil.example:" + std::to_string(server.port()) + "\r\n";
+  const auto request = [&](std::string_view method, const std::string& target, const std::string& hosts) {
+    return std::string(method) + " " + target + " HTTP/1.1\r\n" + hosts +
+           "Origin: http://evil.example\r\nAccess-Control-Request-Method: POST\r\nConnection: close\r\n\r\n";
+  };
+  const struct {
+    const char* method;
+    std::string target;
+    std::string hosts;
+    int status;
+  } cases[] = {
+      {"OPTIONS", "/upload", foreign, 403},
+      {"OPTIONS", "/nowhere", foreign, 403},
+      {"GET", "/nowhere", foreign, 403},
+      {"GET", "/upload", foreign, 403},
+      {"POST", "/", foreign, 403},
+      {"HEAD", "/", foreign, 403},
+      {"GET", "/icon.png", foreign, 403},
+      {"GET", server.keyed("/api/uploaded-files"), foreign, 403},
+      {"OPTIONS", "/upload", own, 200},
+      {"GET", "/nowhere", own, 404},
+      {"GET", "/upload", own, 405},
+      {"GET", "/", own + own, 400},
+      {"GET", "/", own + foreign, 400},
+      {"GET", "/", foreign + own, 400},
+      {"OPTIONS", "/upload", own + own, 400},
+      {"GET", server.keyed("/api/uploaded-files"), own + own, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " with " + c.hosts);
+    const auto response = testing::exchange(server.port(), request(c.method, c.target, c.hosts));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 400 || c.status == 403) {
+      EXPECT_EQ(response->body, "");
+      EXPECT_FALSE(response->has_header("Allow"));
+      EXPECT_FALSE(response->has_header("access-control-allow-methods")) << "no preflight answer";
+    }
+  }
+  EXPECT_FALSE(server.log().wrote("Starting file upload processing...")) << "no request reached the upload handler";
 }
 
 }  // namespace
