@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "server_fixture.h"
 #include "support/times.h"
@@ -412,6 +415,32 @@ TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest)
     EXPECT_TRUE(!*c.err_line || server.log().wrote(c.err_line)) << c.err_line;
     EXPECT_EQ(post(server, good)->status, 200) << "the next request is served";
   }
+}
+
+// The shared list of received files is built outside the registry's lock while uploads go on: a
+// list built while a file was being added may be handed to whoever asked meanwhile, but never
+// kept for later answers. So a phone that asks after an upload was registered always finds it.
+TEST(UploadRegistry, AListAskedForAfterAFileWasAddedHoldsIt) {
+  http_server::UploadRegistry registry;
+  std::atomic<bool> adding = true;
+  std::vector<std::thread> phones;
+  for (int i = 0; i < 3; ++i) {
+    phones.emplace_back([&] {
+      while (adding) (void)registry.listing();
+    });
+  }
+  constexpr int kFiles = 1000;
+  std::vector<int> missed;
+  for (int i = 0; i < kFiles; ++i) {
+    const auto id = "file-" + std::to_string(i);
+    registry.add({id, id + ".jpg", "/upload/" + id + ".jpg", utc_now()});
+    if (registry.listing()->find('"' + id + '"') == std::string::npos) missed.push_back(i);
+  }
+  adding = false;
+  for (auto& phone : phones) phone.join();
+  EXPECT_TRUE(missed.empty()) << missed.size() << " files missing from the list asked for right after them, first "
+                              << missed.front();
+  EXPECT_EQ(Json::parse(*registry.listing()).size(), static_cast<std::size_t>(kFiles));
 }
 
 // Only the page that came with the server's address reaches the uploads and the list of received
