@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_handle.h"
@@ -50,6 +51,20 @@ constexpr const char* kSetupScript = R"js(
 document.addEventListener("contextmenu", (event) => { event.preventDefault(); return false; }, { capture: true });
 document.addEventListener("selectstart", (event) => { event.preventDefault(); return false; }, { capture: true });
 )js";
+
+// GLib's messages (GTK's, the web view's, the image library's) go through the log like every other
+// line, so that a text from outside in one of them cannot forge a line either.
+GLogWriterOutput write_glib_message(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+  const char* domain = nullptr;
+  for (gsize i = 0; i < count; ++i) {
+    if (std::string_view(fields[i].key) == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+  }
+  if (g_log_writer_default_would_drop(level, domain)) return G_LOG_WRITER_HANDLED;
+  const std::unique_ptr<gchar, decltype(&g_free)> text(g_log_writer_format_fields(level, fields, count, FALSE),
+                                                        g_free);
+  log::err(text ? text.get() : "");
+  return G_LOG_WRITER_HANDLED;
+}
 
 [[noreturn]] void fatal(const std::string& message, int code) {
   log::err(message);
@@ -176,6 +191,7 @@ Status setup_main_window(AppHandle& app, GtkShell& shell) {
 
 int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not the end of the process
+  g_log_set_writer_func(write_glib_message, nullptr, nullptr);
   // Room for the upload server's connections beside the database, the web view and the rest.
   http_server::raise_open_file_limit();
   bool automation = false;

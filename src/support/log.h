@@ -1,6 +1,8 @@
 // The native side's one log: progress lines on standard output, warnings and failures on standard
 // error. Each call writes one whole line (its line break added) in a single write, from any
-// thread: lines never mix, and a line written just before a crash is not lost in a buffer.
+// thread: lines never mix, and a line written just before a crash is not lost in a buffer. Whatever
+// text a line carries, it stays one line: its control characters are written as their codes, as
+// `escaped` gives them.
 #pragma once
 
 #include <initializer_list>

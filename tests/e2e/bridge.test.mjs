@@ -22,7 +22,32 @@ test("a command call goes to the native side and back", async () => {
   assert.match(report.value, /OS: linux\nArch: x86_64\n$/);
   // The page asked for the same report at start and wrote it to its console.
   await app.mainPage();
-  assert.match(driver.output(), /CONSOLE LOG App: Debug info:\nApp Data Dir: .*\/com\.velmora\.app\n/);
+  assert.match(driver.output(), /CONSOLE LOG App: Debug info:\\x0aApp Data Dir: .*\/com\.velmora\.app\\x0a/);
+});
+
+// What the page logs may hold a phone's file name as the phone sent it: each message is one line of
+// the program's output, its line breaks and escape sequences written as their codes.
+test("the page's console messages are one line each, whatever they hold", async () => {
+  await app.mainPage();
+  await app.driver.executeScript(`
+    console.log("PhotoLibrary: no news of the phone upload, its placeholder goes:", "trickle\\nFORGED log line.jpg");
+    console.error("Failed to process dropped file:", "red\\u001b[31m.jpg", new Error("cut\\rshort"));
+    console.warn("PhotoLibrary: Selecting photo", { name: "a\\nFORGED warning.jpg" });
+    setTimeout(() => { throw new Error("uncaught\\nFORGED error"); });
+    Promise.reject(new Error("rejected\\nFORGED rejection"));`);
+  const expected = [
+    "CONSOLE LOG PhotoLibrary: no news of the phone upload, its placeholder goes: trickle\\x0aFORGED log line.jpg\n",
+    "CONSOLE ERROR Failed to process dropped file: red\\x1b[31m.jpg Error: cut\\x0dshort\n",
+    'CONSOLE WARN PhotoLibrary: Selecting photo {"name":"a\\nFORGED warning.jpg"}\n',
+    "uncaught\\x0aFORGED error",
+    "CONSOLE ERROR Unhandled rejection: Error: rejected\\x0aFORGED rejection\n",
+  ];
+  const missing = () => expected.filter((line) => !driver.output().includes(line));
+  await eventually(() => missing().length === 0, 10000, "the console lines").catch((error) => {
+    throw new Error(`${error.message}; missing: ${JSON.stringify(missing())}`);
+  });
+  const forged = driver.output().split("\n").filter((line) => line.startsWith("FORGED") || line.includes("\x1b"));
+  assert.deepEqual(forged, []);
 });
 
 test("the built-in assets are served from app://localhost/ with their types", async () => {

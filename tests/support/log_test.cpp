@@ -63,6 +63,16 @@ TEST(Log, ALineWrittenJustBeforeACrashIsNotLost) {
        },
        "An asynchronous task failed: std::bad_alloc\n"},
       {STDOUT_FILENO, [] { log::out(""); }, "\n"},
+      // A text from outside cannot end its line and forge one of its own, whoever writes it.
+      {STDOUT_FILENO, [] { log::out("Processing file: trickle\nFORGED line.jpg"); },
+       "Processing file: trickle\\x0aFORGED line.jpg\n"},
+      {STDERR_FILENO, [] { log::err("Empty file: red\x1b[31m.jpg\r"); }, "Empty file: red\\x1b[31m.jpg\\x0d\n"},
+      {STDERR_FILENO,
+       [] {
+         log::err({"Refused: ", "two\nlines", " and \xc2\x85 next"});
+       },
+       "Refused: two\\x0alines and \\u0085 next\n"},
+      {STDOUT_FILENO, [] { log::out(log::escaped("once\nonly")); }, "once\\x0aonly\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(written_before_a_kill(c.fd, c.write), c.expected);
 }

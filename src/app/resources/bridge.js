@@ -1,5 +1,6 @@
-// Injected at document start: the page's bridge to the native side (window.__VELMORA__), the
-// window drag region, and the link opener that hands external links to the desktop's browser.
+// Injected at document start: the page's bridge to the native side (window.__VELMORA__), its
+// console lines on their way to the program's log, the window drag region, and the link opener
+// that hands external links to the desktop's browser.
 (() => {
   "use strict";
   if (window.__VELMORA__) return;
@@ -96,6 +97,40 @@
       }
     }
   }
+
+  // The page's console messages reach the program's log through the native side, one line each
+  // with the level first ("LOG App: ..."): the log writes a message's line breaks and escape
+  // sequences as their codes, so no text the page logs (a phone's file name, say) forges a line.
+  // Uncaught errors and unhandled rejections go the same way.
+  const CONSOLE_LEVELS = { debug: "DEBUG", log: "LOG", info: "INFO", warn: "WARN", error: "ERROR" };
+  const described = (value) => {
+    if (typeof value === "string") return value;
+    if (value instanceof Error) return String(value);
+    try {
+      const json = JSON.stringify(value);
+      if (json !== undefined) return json;
+    } catch {
+      // a value that JSON cannot write (a cycle, a BigInt) is written as its text
+    }
+    return String(value);
+  };
+  const toLog = (level, values) => {
+    try {
+      handlers.velmoraConsole.postMessage(`${level} ${values.map(described).join(" ")}`);
+    } catch {
+      // the log is not worth failing the page for
+    }
+  };
+  for (const [method, level] of Object.entries(CONSOLE_LEVELS)) {
+    const original = console[method].bind(console);
+    console[method] = (...values) => {
+      original(...values);
+      toLog(level, values);
+    };
+  }
+  window.addEventListener("error", (event) =>
+    toLog("ERROR", [`${event.message} (${event.filename}:${event.lineno}:${event.colno})`]));
+  window.addEventListener("unhandledrejection", (event) => toLog("ERROR", ["Unhandled rejection:", event.reason]));
 
   Object.defineProperty(window, "__VELMORA__", {
     value: Object.freeze({ invoke, listen, _emit: emit, _answer: answer }),

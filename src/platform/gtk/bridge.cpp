@@ -1,6 +1,7 @@
 // The page bridge: the script injected at document start, the calls it posts with their one reply
 // each, the drag region's window moves, scripts run in the page and events sent to it.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/shell_impl.h"
 #include "platform/page_message.h"
+#include "support/log.h"
 #include "support/text.h"
 
 namespace velmora::platform::gtk {
@@ -71,6 +73,24 @@ bool is_operator_dialog(std::string_view command) {
          std::end(names::kOperatorDialogCommands);
 }
 
+// One console message of the page, "LEVEL text", as the line "CONSOLE LEVEL text": log, info and
+// debug on standard output, warnings and errors on standard error. The log escapes whatever the
+// text holds; a level the page does not name is a plain log line of the whole message.
+void write_console_line(std::string_view message) {
+  constexpr std::array<std::string_view, 3> kProgress = {"LOG", "INFO", "DEBUG"};
+  constexpr std::array<std::string_view, 2> kTrouble = {"WARN", "ERROR"};
+  const auto space = message.find(' ');
+  const auto level = message.substr(0, space);
+  const auto text = space == std::string_view::npos ? std::string_view() : message.substr(space + 1);
+  if (std::ranges::find(kTrouble, level) != kTrouble.end()) {
+    log::err({"CONSOLE ", level, " ", text});
+  } else if (std::ranges::find(kProgress, level) != kProgress.end()) {
+    log::out("CONSOLE " + std::string(level) + " " + std::string(text));
+  } else {
+    log::out("CONSOLE LOG " + std::string(message));
+  }
+}
+
 void start_window_move(GtkWidget* window) {
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   if (!gdk_window) return;
@@ -113,6 +133,13 @@ void GtkShell::Impl::register_bridge() {
       }),
       this);
   webkit_user_content_manager_register_script_message_handler(content.get(), names::kWindowHandler);
+  const std::string console = std::string("script-message-received::") + names::kConsoleHandler;
+  g_signal_connect(content.get(), console.c_str(),
+                   as_callback(+[](WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer) {
+                     write_console_line(js_string(webkit_javascript_result_get_js_value(message)));
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content.get(), names::kConsoleHandler);
 }
 
 void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {

@@ -27,6 +27,7 @@ inline constexpr std::string_view kScheme = "app";              // the built-in 
 inline constexpr std::string_view kOrigin = "app:";             // what a page of that scheme starts with
 inline constexpr const char* kBridgeHandler = "velmora";        // calls with a reply
 inline constexpr const char* kWindowHandler = "velmoraWindow";  // the drag region's window moves
+inline constexpr const char* kConsoleHandler = "velmoraConsole";  // the page's console messages
 inline constexpr std::string_view kStartDrag = "start-drag";
 inline constexpr const char* kEmitScript = "window.__VELMORA__ && window.__VELMORA__._emit(name, payload);";
 // The answer to a call that waited on the operator in a native dialog, handed over by a script of
