@@ -62,7 +62,10 @@ GLogWriterOutput write_glib_message(GLogLevelFlags level, const GLogField* field
   if (g_log_writer_default_would_drop(level, domain)) return G_LOG_WRITER_HANDLED;
   const std::unique_ptr<gchar, decltype(&g_free)> text(g_log_writer_format_fields(level, fields, count, FALSE),
                                                         g_free);
-  log::err(text ? text.get() : "");
+  // GLib sets a warning off from what came before with a line break of its own.
+  std::string_view line = text ? text.get() : "";
+  while (line.starts_with('\n')) line.remove_prefix(1);
+  log::err(line);
   return G_LOG_WRITER_HANDLED;
 }
 
