@@ -32,6 +32,22 @@ test("the splash reports both loads ready, then gives way to the main page with 
     "the main page's console line");
 });
 
+// An animation the operator cannot see still makes the web view draw every frame, which slows the
+// page and every call to the native side: the main page at rest runs none, whichever tab is shown.
+test("the main page at rest runs no animation", async () => {
+  await app.mainPage();
+  for (const tab of ["Library", "Preview", "Print", "Library"]) {
+    await app.click(`nav [title=${tab}]`);
+    const running = await eventually(async () => {
+      const names = await app.driver.executeScript(
+        "return document.getAnimations().filter((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations === Infinity).map((a) => a.animationName + ' on ' + (a.effect.target?.parentElement?.outerHTML ?? '').slice(0, 120));");
+      return names.length === 0 ? [] : false;
+    }, 5000, `no endless animation on the ${tab} tab`).catch(async () => app.driver.executeScript(
+      "return document.getAnimations().map((a) => a.animationName + ' on ' + (a.effect.target?.parentElement?.outerHTML ?? '').slice(0, 120));"));
+    assert.deepEqual(running, [], `the ${tab} tab`);
+  }
+});
+
 test("the rail switches the left panel; Print shows the paper as the canvas's frame", async () => {
   const panels = () => app.driver.executeScript("return [...document.querySelectorAll('[data-panel]')].map((p) => p.dataset.panel);");
   await app.click("nav [title=Preview]");

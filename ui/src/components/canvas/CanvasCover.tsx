@@ -12,7 +12,9 @@ export function CanvasCover({ shown, enhancing }: { shown: boolean; enhancing: b
       }`}
     >
       {enhancing && <Sparkles aria-hidden className="h-8 w-8 text-accent" />}
-      <LoaderCircle aria-hidden className="h-8 w-8 animate-spin text-accent" />
+      {/* A spinner turns even while the cover is transparent, and the web view then draws every
+          frame, which slows the whole page; it turns only while the cover is shown. */}
+      {shown && <LoaderCircle aria-hidden className="h-8 w-8 animate-spin text-accent" />}
       <span className="text-sm font-medium text-ink">{enhancing ? "Enhancing image..." : "Loading image..."}</span>
     </div>
   );
