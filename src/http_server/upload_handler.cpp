@@ -66,9 +66,11 @@ std::string_view error_kind(int error_number) {
   }
 }
 
-// Where one file part goes while it arrives: its target file, made with the upload directory at
-// the part's first bytes, so that an empty or oversized part never touches the disk. A failure
-// is kept until the part has been read whole, and a file that is not finished is deleted.
+// Where one file part goes while it arrives: a file in the upload directory's incoming folder,
+// made with both folders at the part's first bytes, so that an empty or oversized part never
+// touches the disk. Only a finished part takes its name in the upload directory, so that the
+// directory holds nothing but whole files (the library takes in at start whatever it holds). A
+// failure is kept until the part has been read whole, and a file that is not finished is deleted.
 class PartFile {
  public:
   struct Failure {
@@ -77,10 +79,13 @@ class PartFile {
     int error_number = 0;
   };
 
-  PartFile(fs::path directory, fs::path target)
-      : directory_(std::move(directory)), target_(std::move(target)) {}
+  PartFile(const fs::path& directory, fs::path target)
+      : incoming_(incoming_upload_dir(directory)),
+        writing_(incoming_ / target.filename()),
+        target_(std::move(target)) {}
   PartFile(PartFile&& other) noexcept
-      : directory_(std::move(other.directory_)),
+      : incoming_(std::move(other.incoming_)),
+        writing_(std::move(other.writing_)),
         target_(std::move(other.target_)),
         fd_(std::move(other.fd_)),
         created_(std::exchange(other.created_, false)),
@@ -105,25 +110,33 @@ class PartFile {
     return failure_;
   }
 
-  void keep() { finished_ = true; }
+  // The file as written, before it is kept.
+  const fs::path& written() const { return writing_; }
 
-  // Deletes what was written, unless the file was finished.
+  // Gives the finished file its name in the upload directory; the error number on failure.
+  int keep() {
+    if (::rename(writing_.c_str(), target_.c_str()) != 0) return errno;
+    finished_ = true;
+    return 0;
+  }
+
+  // Deletes what was written, unless the file was kept.
   void discard() {
     if (finished_ || !created_) return;
     fd_.reset();
-    ::unlink(target_.c_str());
+    ::unlink(writing_.c_str());
     created_ = false;
   }
 
  private:
   bool open() {
     std::error_code not_made;
-    fs::create_directories(directory_, not_made);
+    fs::create_directories(incoming_, not_made);
     if (not_made) {
       failure_ = Failure{true, not_made.message(), 0};
       return false;
     }
-    fd_.reset(::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    fd_.reset(::open(writing_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd_) return fail(errno);
     created_ = true;
     return true;
@@ -134,7 +147,8 @@ class PartFile {
     return false;
   }
 
-  fs::path directory_;
+  fs::path incoming_;
+  fs::path writing_;
   fs::path target_;
   UniqueFd fd_;
   bool created_ = false;
@@ -262,23 +276,18 @@ class PartReceiver : public MultipartSink {
       if (failure->directory) {
         log_.err("Failed to create upload directory " + path_text(state_.upload_dir) + ": " +
                  failure->directory_error);
-      } else {
-        const int error = failure->error_number;
-        log_.err("Failed to save file " + part.shown + " to " + log::escaped(part.target_text) + ": " +
-                 os_error_text(error));
-        log_.err("Error details: kind=" + std::string(error_kind(error)) +
-                 ", raw_os_error=" + std::to_string(error));
+        announce_failure(part, kNotSavedReason);
+        return refuse(500);  // the part's file deletes what it wrote
       }
-      announce_failure(part, kNotSavedReason);
-      return refuse(500);  // the part's file deletes what it wrote
+      return refuse_unsaved(part, failure->error_number);
     }
     // A part that is no picture is left out like an empty one, and its file deleted with it.
-    if (const auto image = readable_image(part.target); !image) {
+    if (const auto image = readable_image(part.file.written()); !image) {
       log_.err("Not an image: " + part.shown + ": " + log::escaped(image.error()));
       announce_failure(part, kNotAPhotoReason);
       return true;
     }
-    part.file.keep();
+    if (const int error = part.file.keep(); error != 0) return refuse_unsaved(part, error);
     log_.out("Successfully saved file: " + part.shown + " (" + std::to_string(part.size) + " bytes)");
     const UploadedFile record{part.id, part.filename, part.target_text, utc_now()};
     state_.uploaded_files->add(record);
@@ -289,6 +298,15 @@ class PartReceiver : public MultipartSink {
                                                 {"filename", record.filename},
                                                 {"upload_time", to_rfc3339(utc_now())}});
     return true;
+  }
+
+  bool refuse_unsaved(const Part& part, int error) {
+    log_.err("Failed to save file " + part.shown + " to " + log::escaped(part.target_text) + ": " +
+             os_error_text(error));
+    log_.err("Error details: kind=" + std::string(error_kind(error)) +
+             ", raw_os_error=" + std::to_string(error));
+    announce_failure(part, kNotSavedReason);
+    return refuse(500);  // the part's file deletes what it wrote
   }
 
   // The part was announced but will not arrive: the page drops its placeholder and says why.
@@ -372,6 +390,14 @@ class UploadHandler::Request {
   MultipartParser parser_;
   std::size_t body_bytes_ = 0;
 };
+
+void remove_unfinished_uploads(const fs::path& upload_dir) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(incoming_upload_dir(upload_dir), error)) {
+    std::error_code not_removed;
+    fs::remove(entry.path(), not_removed);
+  }
+}
 
 UploadAnswer missing_boundary_answer() {
   return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request"};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,16 @@ struct UploadAnswer {
   std::string content_type;  // empty: no body
   std::string body;
 };
+
+// Where the upload directory's files are written while they arrive: they take their names in the
+// directory only once whole, so that it holds nothing else.
+inline std::filesystem::path incoming_upload_dir(const std::filesystem::path& upload_dir) {
+  return upload_dir / ".incoming";
+}
+
+// Deletes what the incoming folder holds: files a program that ended while receiving them left
+// half-written. Only while no server of this program receives into the folder.
+void remove_unfinished_uploads(const std::filesystem::path& upload_dir);
 
 // The answer to a request whose content type is not multipart/form-data with a boundary.
 UploadAnswer missing_boundary_answer();

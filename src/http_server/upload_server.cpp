@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "http_server/connection.h"
+#include "http_server/upload_handler.h"
 
 namespace velmora::http_server {
 namespace {
@@ -210,9 +211,11 @@ bool UploadServer::finished() const {
 }
 
 std::shared_ptr<UploadServer> UploadServers::start(const AppState& state, std::uint16_t port) {
-  auto server = std::make_shared<UploadServer>(state, port);
   std::lock_guard guard(mutex_);
   std::erase_if(servers_, [](const auto& s) { return s->finished(); });
+  // No other server receives now: what an earlier run of the program left half-written goes.
+  if (servers_.empty()) remove_unfinished_uploads(state.upload_dir);
+  auto server = std::make_shared<UploadServer>(state, port);
   servers_.push_back(server);
   return server;
 }

@@ -12,6 +12,11 @@
 
 namespace velmora::photo_db {
 
+// Where a photo's files wait for their row: the photos folder's ".incoming".
+inline std::filesystem::path incoming_dir_of(const std::filesystem::path& photos_dir) {
+  return photos_dir / ".incoming";
+}
+
 // A file opened for writing (created or emptied); closed when it goes.
 class OutputFile {
  public:

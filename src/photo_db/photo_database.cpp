@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "photo_db/files.h"
 #include "photo_db/sqlite.h"
 #include "support/text.h"
 #include "support/uuid.h"
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // The statements keep their layout: SQLite stores each table's and index's text in its schema.
-constexpr std::array<std::string_view, 14> kSchema = {
+constexpr std::array<std::string_view, 16> kSchema = {
     "PRAGMA foreign_keys = ON",
     R"(
             CREATE TABLE IF NOT EXISTS photos (
@@ -110,6 +111,19 @@ constexpr std::array<std::string_view, 14> kSchema = {
             CREATE INDEX IF NOT EXISTS idx_mat_board_widths_width
             ON mat_board_widths(width_inches)
             )",
+    // The files of the upload folder that the library has taken in, each once: the photo it
+    // became, or none once the operator removed it.
+    R"(
+            CREATE TABLE IF NOT EXISTS upload_imports (
+                upload_name TEXT PRIMARY KEY,
+                photo_id TEXT REFERENCES photos(id) ON DELETE SET NULL,
+                created_at TEXT DEFAULT CURRENT_TIMESTAMP
+            )
+            )",
+    R"(
+            CREATE INDEX IF NOT EXISTS idx_upload_imports_photo_id
+            ON upload_imports(photo_id)
+            )",
 };
 
 struct BuiltInFrameSize {
@@ -142,6 +156,9 @@ constexpr std::array<BuiltInMatBoard, 6> kBuiltInMatBoards = {{
 constexpr double kBuiltInMatThicknessMm = 1.5;
 constexpr std::array<float, 7> kBuiltInMatWidths = {0.375f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f};
 
+constexpr std::string_view kCountUploadTable =
+    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'upload_imports'";
+constexpr std::string_view kCountPhotos = "SELECT COUNT(*) FROM photos";
 constexpr std::string_view kCountFrameSizesByName = "SELECT COUNT(*) FROM frame_sizes WHERE name = ?";
 constexpr std::string_view kCountMatBoardsByName = "SELECT COUNT(*) FROM mat_boards WHERE name = ?";
 constexpr std::string_view kCountPhotosWithFile =
@@ -180,8 +197,19 @@ DbResult<PhotoDatabase> PhotoDatabase::open(const fs::path& database_file, const
 }
 
 DbStatus PhotoDatabase::create_schema() {
+  auto noted_before = connection_->query_row(kCountUploadTable);
+  if (!noted_before) return fail(std::move(noted_before).error());
+  const auto had_upload_table = noted_before->int64(0);
+  if (!had_upload_table) return fail(had_upload_table.error());
   for (const auto statement : kSchema) {
     if (auto done = connection_->execute(statement); !done) return done;
+  }
+  if (*had_upload_table == 0) {
+    auto photos = connection_->query_row(kCountPhotos);
+    if (!photos) return fail(std::move(photos).error());
+    const auto count = photos->int64(0);
+    if (!count) return fail(count.error());
+    adopts_earlier_uploads_ = *count > 0;
   }
   return {};
 }
@@ -190,7 +218,7 @@ DbStatus PhotoDatabase::create_schema() {
 // whose row exists was cut off between the commit and the renaming and takes its place now; one
 // without a row belongs to a photo that was never stored and goes.
 DbStatus PhotoDatabase::finish_interrupted_stores() {
-  const fs::path incoming = incoming_dir();
+  const fs::path incoming = incoming_dir_of(photos_dir_);
   std::error_code error;
   fs::create_directories(incoming, error);
   if (error) return fail(PhotoDbError::io(error.message()));

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +25,35 @@ class Connection;
 class Statement;
 }  // namespace sqlite
 
+// A photo made ready to be stored: decoded, with its stored file and its thumbnail written in the
+// incoming folder of its library under their final names. Making one touches nothing but those
+// fresh files, never the database, so several are made at once without the database's lock; its
+// files go with it unless it is committed.
+class PreparedPhoto {
+ public:
+  PreparedPhoto(PreparedPhoto&&) noexcept;
+  PreparedPhoto& operator=(PreparedPhoto&&) noexcept;
+  PreparedPhoto(const PreparedPhoto&) = delete;
+  PreparedPhoto& operator=(const PreparedPhoto&) = delete;
+  ~PreparedPhoto();
+
+ private:
+  friend class PhotoDatabase;
+  friend DbResult<PreparedPhoto> prepare_photo(const std::filesystem::path& photos_dir,
+                                               std::string_view original_name,
+                                               std::span<const std::uint8_t> data, std::string_view format);
+  struct Parts;
+  explicit PreparedPhoto(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+// The first step of storing a photo in the library whose photos folder is `photos_dir`: decodes
+// the bytes and writes the photo's two files into its incoming folder. A kind of photo the page
+// cannot decode gets a PNG or JPEG copy instead, under that format and with that file's size (see
+// web_view_copy.h); every other photo keeps the bytes it came as.
+DbResult<PreparedPhoto> prepare_photo(const std::filesystem::path& photos_dir, std::string_view original_name,
+                                      std::span<const std::uint8_t> data, std::string_view format);
+
 class PhotoDatabase {
  public:
   PhotoDatabase(PhotoDatabase&&) noexcept;
@@ -38,13 +69,28 @@ class PhotoDatabase {
                                       const std::filesystem::path& photos_dir);
 
   // The photo store.
-  // Stores the bytes as a new photo with its thumbnail and answers the row as read back. A kind of
-  // photo the page cannot decode is stored as a PNG or JPEG copy instead, under that format and
-  // with that file's size (see web_view_copy.h); every other photo as the bytes it came as. Both
-  // files are written in the incoming folder and take their names in the photos folder only once the row
-  // is committed, so a process killed on the way leaves nothing half-done behind.
+  const std::filesystem::path& photos_dir() const { return photos_dir_; }
+  // Stores the bytes as a new photo with its thumbnail (prepare_photo, then commit_photo) and
+  // answers the row as read back.
   DbResult<PhotoRecord> add_photo(std::string_view original_name, std::span<const std::uint8_t> data,
                                   std::string_view format);
+  // Inserts the prepared photo's row, and only then do its files take their names in the photos
+  // folder, so a process killed on the way leaves nothing half-done behind; the upload time is
+  // that of the row. A photo made from a file that the upload server received names that upload
+  // (its file name in the upload folder), which the library keeps in the same transaction as the
+  // row: an upload it has already taken in answers the photo it became, and the prepared files go.
+  DbResult<PhotoRecord> commit_photo(PreparedPhoto prepared,
+                                     std::optional<std::string_view> upload = std::nullopt);
+  // The photo that an upload became, while it is in the library.
+  DbResult<std::optional<PhotoRecord>> photo_of_upload(std::string_view upload);
+  // Every upload the library has taken in, whether or not its photo is still there: the next
+  // start never brings back a photo the operator removed.
+  DbResult<std::set<std::string>> uploads_taken_in();
+  // A library kept before uploads were noted takes the uploads in the folder as taken in once:
+  // those whose name a photo carries as that photo's, the others as removed. Whether this
+  // database still has to, and then noting them.
+  bool adopts_earlier_uploads() const { return adopts_earlier_uploads_; }
+  DbStatus adopt_earlier_uploads(const std::vector<std::string>& uploads);
   DbResult<PhotoRecord> get_photo_by_id(std::string_view id);
   DbResult<PhotoLibrary> get_all_photos();
 
@@ -72,7 +118,6 @@ class PhotoDatabase {
  private:
   PhotoDatabase(sqlite::Connection connection, std::filesystem::path photos_dir);
 
-  std::filesystem::path incoming_dir() const { return photos_dir_ / ".incoming"; }
   DbStatus create_schema();
   DbStatus finish_interrupted_stores();
   DbStatus seed_frame_sizes();
@@ -88,6 +133,7 @@ class PhotoDatabase {
   // A shared lock on the incoming folder while this database is open: only an open that finds no
   // other holder may clear the folder, since another open database may be writing there.
   UniqueFd incoming_lock_;
+  bool adopts_earlier_uploads_ = false;
 };
 
 // Whether a file exists at `path`, as the thumbnail check tells it on standard output.

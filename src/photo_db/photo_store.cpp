@@ -27,6 +27,22 @@ constexpr std::string_view kInsertPhoto = R"(
             ) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
             )";
 constexpr std::string_view kDeletePhotoById = "DELETE FROM photos WHERE id = ?";
+constexpr std::string_view kNoteUpload =
+    "INSERT OR REPLACE INTO upload_imports (upload_name, photo_id) VALUES (?, ?)";
+constexpr std::string_view kForgetUpload = "DELETE FROM upload_imports WHERE upload_name = ?";
+constexpr std::string_view kUploadsTakenIn = "SELECT upload_name FROM upload_imports";
+// A photo named after the upload (as an import of the upload's file names it) is the one it became.
+constexpr std::string_view kAdoptUpload = R"(
+            INSERT OR IGNORE INTO upload_imports (upload_name, photo_id)
+            VALUES (?, (SELECT id FROM photos WHERE original_name = ? ORDER BY upload_time LIMIT 1))
+            )";
+constexpr std::string_view kPhotoOfUpload = R"(
+            SELECT photos.id, original_name, file_path, thumbnail_path, file_size,
+                   upload_time, last_selected_time, print_count,
+                   last_print_time, print_score, width, height, format
+            FROM upload_imports JOIN photos ON photos.id = upload_imports.photo_id
+            WHERE upload_imports.upload_name = ?
+            )";
 constexpr std::string_view kSelectPhotoById = R"(
             SELECT id, original_name, file_path, thumbnail_path, file_size,
                    upload_time, last_selected_time, print_count,
@@ -78,10 +94,26 @@ DbStatus write_photo(const fs::path& path, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
-                                               std::span<const std::uint8_t> data, std::string_view format) {
-  const std::string id = new_uuid_v4();
-  const UtcTime upload_time = utc_now();
+struct PreparedPhoto::Parts {
+  std::string id;
+  std::string original_name;
+  std::int64_t file_size = 0;
+  PixelSize size;
+  std::string format;
+  fs::path incoming_photo, incoming_thumbnail, photo_path, thumbnail_path;
+  UnreferencedFiles written;
+};
+
+PreparedPhoto::PreparedPhoto(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+PreparedPhoto::PreparedPhoto(PreparedPhoto&&) noexcept = default;
+PreparedPhoto& PreparedPhoto::operator=(PreparedPhoto&&) noexcept = default;
+PreparedPhoto::~PreparedPhoto() = default;
+
+DbResult<PreparedPhoto> prepare_photo(const fs::path& photos_dir, std::string_view original_name,
+                                      std::span<const std::uint8_t> data, std::string_view format) {
+  auto parts = std::make_unique<PreparedPhoto::Parts>();
+  parts->id = new_uuid_v4();
+  parts->original_name = std::string(original_name);
 
   // The thumbnail's pixels are made first, so a photo that does not decode writes nothing.
   auto thumbnail = make_thumbnail(data);
@@ -91,50 +123,118 @@ DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
   if (!copy) return fail(PhotoDbError::image(std::move(copy).error()));
   const std::span<const std::uint8_t> photo_bytes =
       *copy ? std::span<const std::uint8_t>((*copy)->bytes) : data;
-  const std::string stored_format = *copy ? (*copy)->format : std::string(format);
+  parts->format = *copy ? (*copy)->format : std::string(format);
+  parts->file_size = static_cast<std::int64_t>(photo_bytes.size());
+  parts->size = thumbnail->photo;
 
   const std::string photo_name =
-      id + "." + (*copy ? (*copy)->format : choose_extension(original_name, data, format));
-  const std::string thumbnail_name = "thum_" + id + ".jpg";
-  const fs::path photo_path = photos_dir_ / photo_name, thumbnail_path = photos_dir_ / thumbnail_name;
+      parts->id + "." + (*copy ? (*copy)->format : choose_extension(original_name, data, format));
+  const std::string thumbnail_name = "thum_" + parts->id + ".jpg";
+  parts->photo_path = photos_dir / photo_name;
+  parts->thumbnail_path = photos_dir / thumbnail_name;
 
+  const fs::path incoming = incoming_dir_of(photos_dir);
   std::error_code error;
-  fs::create_directory(incoming_dir(), error);
+  fs::create_directory(incoming, error);
   if (error) return fail(PhotoDbError::io(error.message()));
-  const fs::path incoming_photo = incoming_dir() / photo_name,
-                 incoming_thumbnail = incoming_dir() / thumbnail_name;
-  UnreferencedFiles written;
-  written.add(incoming_photo);
-  if (auto written_photo = write_photo(incoming_photo, photo_bytes); !written_photo)
+  parts->incoming_photo = incoming / photo_name;
+  parts->incoming_thumbnail = incoming / thumbnail_name;
+  parts->written.add(parts->incoming_photo);
+  if (auto written_photo = write_photo(parts->incoming_photo, photo_bytes); !written_photo)
     return fail(std::move(written_photo).error());
-  written.add(incoming_thumbnail);
-  if (auto stored =
-          write_rgb_jpeg(incoming_thumbnail, thumbnail->rgb, thumbnail->size.width, thumbnail->size.height);
+  parts->written.add(parts->incoming_thumbnail);
+  if (auto stored = write_rgb_jpeg(parts->incoming_thumbnail, thumbnail->rgb, thumbnail->size.width,
+                                   thumbnail->size.height);
       !stored) {
     return fail(std::move(stored).error());
   }
+  return PreparedPhoto(std::move(parts));
+}
 
-  const std::string photo_text = path_text(photo_path), thumbnail_text = path_text(thumbnail_path);
-  auto inserted = connection_->execute(
-      kInsertPhoto,
-      {id, original_name, photo_text, thumbnail_text, static_cast<std::int64_t>(photo_bytes.size()),
-       to_rfc3339(upload_time, UtcSuffix::kNumericOffset), static_cast<std::int64_t>(thumbnail->photo.width),
-       static_cast<std::int64_t>(thumbnail->photo.height), stored_format});
-  if (!inserted) return fail(std::move(inserted).error());
+DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
+                                               std::span<const std::uint8_t> data, std::string_view format) {
+  auto prepared = prepare_photo(photos_dir_, original_name, data, format);
+  if (!prepared) return fail(std::move(prepared).error());
+  return commit_photo(std::move(*prepared));
+}
+
+DbResult<PhotoRecord> PhotoDatabase::commit_photo(PreparedPhoto prepared,
+                                                  std::optional<std::string_view> upload) {
+  auto& photo = *prepared.parts_;
+  if (upload) {
+    auto taken_in = photo_of_upload(*upload);
+    if (!taken_in) return fail(std::move(taken_in).error());
+    if (*taken_in) return std::move(**taken_in);
+  }
+  const std::string photo_text = path_text(photo.photo_path),
+                    thumbnail_text = path_text(photo.thumbnail_path);
+  {
+    auto transaction = sqlite::Transaction::begin(*connection_);
+    if (!transaction) return fail(std::move(transaction).error());
+    auto inserted =
+        connection_->execute(kInsertPhoto, {photo.id, photo.original_name, photo_text, thumbnail_text,
+                                            photo.file_size, to_rfc3339(utc_now(), UtcSuffix::kNumericOffset),
+                                            static_cast<std::int64_t>(photo.size.width),
+                                            static_cast<std::int64_t>(photo.size.height), photo.format});
+    if (!inserted) return fail(std::move(inserted).error());
+    if (upload) {
+      if (auto noted = connection_->execute(kNoteUpload, {*upload, photo.id}); !noted)
+        return fail(std::move(noted).error());
+    }
+    if (auto committed = transaction->commit(); !committed) return fail(std::move(committed).error());
+  }
 
   // The row is committed; should the process end before both files are in place, the next open
   // finishes the move.
-  written.add(photo_path);
-  written.add(thumbnail_path);
-  for (const auto& [from, to] :
-       {std::pair{&incoming_photo, &photo_path}, {&incoming_thumbnail, &thumbnail_path}}) {
+  photo.written.add(photo.photo_path);
+  photo.written.add(photo.thumbnail_path);
+  for (const auto& [from, to] : {std::pair{&photo.incoming_photo, &photo.photo_path},
+                                 {&photo.incoming_thumbnail, &photo.thumbnail_path}}) {
     if (auto moved = rename_file(*from, *to); !moved) {
-      (void)connection_->execute(kDeletePhotoById, {id});
+      // The upload was not taken in after all: a later start tries again.
+      if (upload) (void)connection_->execute(kForgetUpload, {*upload});
+      (void)connection_->execute(kDeletePhotoById, {photo.id});
       return fail(PhotoDbError::io(std::move(moved).error()));
     }
   }
-  written.keep();
-  return get_photo_by_id(id);
+  photo.written.keep();
+  return get_photo_by_id(photo.id);
+}
+
+DbResult<std::optional<PhotoRecord>> PhotoDatabase::photo_of_upload(std::string_view upload) {
+  auto rows = connection_->prepare(kPhotoOfUpload, {upload});
+  if (!rows) return fail(std::move(rows).error());
+  auto found = rows->step();
+  if (!found) return fail(std::move(found).error());
+  if (!*found) return std::optional<PhotoRecord>();
+  auto photo = photo_from_row(*rows);
+  if (!photo) return fail(std::move(photo).error());
+  return std::optional<PhotoRecord>(std::move(*photo));
+}
+
+DbResult<std::set<std::string>> PhotoDatabase::uploads_taken_in() {
+  auto rows = connection_->prepare(kUploadsTakenIn);
+  if (!rows) return fail(std::move(rows).error());
+  std::set<std::string> uploads;
+  for (;;) {
+    auto more = rows->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) return uploads;
+    auto name = rows->text(0);
+    if (!name) return fail(std::move(name).error());
+    uploads.insert(std::move(*name));
+  }
+}
+
+DbStatus PhotoDatabase::adopt_earlier_uploads(const std::vector<std::string>& uploads) {
+  auto transaction = sqlite::Transaction::begin(*connection_);
+  if (!transaction) return fail(std::move(transaction).error());
+  for (const auto& upload : uploads) {
+    if (auto adopted = connection_->execute(kAdoptUpload, {upload, upload}); !adopted) return adopted;
+  }
+  if (auto committed = transaction->commit(); !committed) return committed;
+  adopts_earlier_uploads_ = false;
+  return {};
 }
 
 DbResult<PhotoRecord> PhotoDatabase::get_photo_by_id(std::string_view id) {

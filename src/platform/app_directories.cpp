@@ -35,6 +35,12 @@ Result<fs::path> under(Result<fs::path> base, const fs::path& tail) {
 Result<fs::path> AppDirectories::data() const {
   return under(base_directory("XDG_DATA_HOME", ".local/share"), identifier_);
 }
+Result<fs::path> AppDirectories::uploads() const {
+  auto folder = data();
+  if (folder) *folder /= "upload";
+  return folder;
+}
+
 Result<fs::path> AppDirectories::local_data() const {
   return data();
 }

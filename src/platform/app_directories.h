@@ -14,6 +14,8 @@ class AppDirectories {
 
   // $XDG_DATA_HOME/<id> (default ~/.local/share/<id>).
   Result<std::filesystem::path> data() const;
+  // The data folder's "upload": where the upload server saves the files phones send.
+  Result<std::filesystem::path> uploads() const;
   // Local data: on this platform the same folder as data.
   Result<std::filesystem::path> local_data() const;
   // $XDG_CONFIG_HOME/<id> (default ~/.config/<id>).

@@ -1,7 +1,7 @@
 // Closing the window ends the real program at once while phones are still connected to its
 // upload server: one in the middle of an upload, one idle, one that never reads its answers.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync, readFileSync, realpathSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, realpathSync, statSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
@@ -52,7 +52,9 @@ test("close_window ends the program at once while an upload trickles in", async 
     await eventually(async () => (await fetch(`http://127.0.0.1:${port}/`)).ok, 10000, "the upload server");
 
     const uploads = path.join(ROOT, "data", "com.velmora.app", "upload");
-    const saved = () => (existsSync(uploads) ? readdirSync(uploads).sort() : []);
+    // Every file of the upload folder, those still arriving included.
+    const saved = () => (existsSync(uploads) ? readdirSync(uploads, { recursive: true })
+      .filter((name) => statSync(path.join(uploads, name)).isFile()).sort() : []);
     const before = saved();
     const uploading = await connect(port);
     const idle = await connect(port);

@@ -1,6 +1,7 @@
 // The four upload server commands through the real dispatcher, with real servers behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -106,7 +107,10 @@ TEST(ServerCommands, StartListStopAndStartAgain) {
   EXPECT_EQ(*fresh, Json::array());
   EXPECT_EQ(upload(*port, key, "old key.jpg")->status, 403) << "the earlier start's key lets nobody in";
   EXPECT_EQ(upload(*port, scanned_key(app, xdg), "new key.jpg")->status, 200);
-  EXPECT_EQ(std::distance(fs::directory_iterator(xdg.data_dir() / "upload"), {}), 3) << "saved files stay";
+  const auto files =
+      std::ranges::count_if(fs::directory_iterator(xdg.data_dir() / "upload"),
+                            [](const fs::directory_entry& entry) { return entry.is_regular_file(); });
+  EXPECT_EQ(files, 3) << "saved files stay";
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
 }
 
@@ -150,6 +154,27 @@ TEST(ServerCommands, ASecondStartOnTheSamePortLeavesTheFirstServerServing) {
 
   ASSERT_TRUE(IsOk(app.call("stop_http_server")));
   EXPECT_FALSE(testing::HttpClient(*port).get("/")) << "stop reached the first server";
+}
+
+// A file still arriving waits in the upload folder's incoming folder, so the folder itself holds
+// only whole files; what a run that ended while receiving left there goes at the next start.
+TEST(ServerCommands, AStartRemovesWhatAnEarlierRunLeftHalfReceived) {
+  TempXdg xdg;
+  TestApp app;
+  register_server_slot(app);
+  const auto incoming = xdg.data_dir() / "upload" / ".incoming";
+  testing::write_file(incoming / "0b6cf4de-0000-4000-8000-000000000000.jpg", "half a photo");
+  ASSERT_TRUE(IsOk(app.call("start_http_server", {{"port", 0}})));
+  const auto port = latest_port(app);
+  ASSERT_TRUE(port);
+  EXPECT_TRUE(fs::is_empty(incoming));
+  ASSERT_EQ(upload(*port, scanned_key(app, xdg), "whole.jpg")->status, 200);
+  const auto listed = app.call("get_uploaded_files");
+  ASSERT_TRUE(IsOk(listed));
+  ASSERT_EQ(listed->size(), 1U);
+  EXPECT_TRUE(fs::is_regular_file((*listed)[0]["file_path"].get<std::string>()));
+  EXPECT_TRUE(fs::is_empty(incoming)) << "the whole file took its name in the upload folder";
+  ASSERT_TRUE(IsOk(app.call("stop_http_server")));
 }
 
 TEST(ServerCommands, StartEvenWhenTheUploadDirectoryCannotBeMade) {

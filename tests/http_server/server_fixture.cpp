@@ -173,8 +173,9 @@ std::vector<std::string> RunningServer::event_names() const {
 std::vector<std::filesystem::path> RunningServer::saved_files() const {
   std::vector<std::filesystem::path> files;
   std::error_code missing;
-  for (const auto& entry : std::filesystem::directory_iterator(state_.upload_dir, missing))
-    files.push_back(entry.path());
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(state_.upload_dir, missing)) {
+    if (!entry.is_directory()) files.push_back(entry.path());
+  }
   return files;
 }
 

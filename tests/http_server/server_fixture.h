@@ -101,6 +101,7 @@ class RunningServer {
   FakeShell& shell() const { return *shell_; }
   http_server::UploadServer& server() const { return *server_; }
   std::vector<std::string> event_names() const;
+  // Every file in the upload directory, those still arriving in its incoming folder included.
   std::vector<std::filesystem::path> saved_files() const;
 
  private:

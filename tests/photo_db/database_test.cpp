@@ -85,13 +85,14 @@ TEST(InitPhotoDatabase, CreatesTheLibraryWithItsSchemaAndCatalogues) {
   EXPECT_TRUE(fs::is_directory(dir / "photos"));
   EXPECT_FALSE(fs::exists(dir / ".test_write"));
 
-  EXPECT_EQ(names_of(database, "table"),
-            (std::set<std::string>{"frame_sizes", "mat_board_widths", "mat_boards", "photos"}));
+  EXPECT_EQ(names_of(database, "table"), (std::set<std::string>{"frame_sizes", "mat_board_widths",
+                                                                "mat_boards", "photos", "upload_imports"}));
   EXPECT_EQ(names_of(database, "index"),
-            (std::set<std::string>{
-                "idx_frame_sizes_is_custom", "idx_frame_sizes_name", "idx_mat_board_widths_mat_board_id",
-                "idx_mat_board_widths_width", "idx_mat_boards_is_custom", "idx_mat_boards_name",
-                "idx_photos_last_selected", "idx_photos_print_count", "idx_photos_upload_time"}));
+            (std::set<std::string>{"idx_frame_sizes_is_custom", "idx_frame_sizes_name",
+                                   "idx_mat_board_widths_mat_board_id", "idx_mat_board_widths_width",
+                                   "idx_mat_boards_is_custom", "idx_mat_boards_name",
+                                   "idx_photos_last_selected", "idx_photos_print_count",
+                                   "idx_photos_upload_time", "idx_upload_imports_photo_id"}));
   // SQLite keeps each statement's own layout.
   EXPECT_EQ(query_text(database, "SELECT sql FROM sqlite_master WHERE name = 'mat_board_widths'"),
             "CREATE TABLE mat_board_widths (\n"

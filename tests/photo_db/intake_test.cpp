@@ -131,8 +131,8 @@ TEST_F(PhotoIntakeTest, ImportReadsOnlyRegularFilesWithinTheSizeLimit) {
   EXPECT_TRUE(IsOk(app_.call("get_all_photos")));
 }
 
-// Imports issued together are stored one after another: each photo's files and row are complete
-// before the next one starts.
+// Imports issued together are prepared side by side but go into the library one after another:
+// each photo's files are complete before the next row goes in, and its time is that of its row.
 TEST_F(PhotoIntakeTest, ImportsIssuedTogetherAreStoredOneAtATime) {
   constexpr int kImports = 10;
   std::vector<fs::path> sources;
@@ -163,7 +163,7 @@ TEST_F(PhotoIntakeTest, ImportsIssuedTogetherAreStoredOneAtATime) {
   };
   for (std::size_t i = 1; i < photos.size(); ++i) {
     EXPECT_LE(written_at(photos[i - 1]), *parse_rfc3339(photos[i]["upload_time"].get<std::string>()))
-        << "photo " << i << " started before photo " << i - 1 << " was written";
+        << "photo " << i << " went in before photo " << i - 1 << " was written";
   }
   EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM photos"), kImports);
   EXPECT_EQ(testing::files_in(photos_dir()).size(), 2u * kImports);

@@ -1,13 +1,18 @@
 // The photo library's commands: each reads its arguments, takes the registered database and runs
 // its work while holding the database's mutex, then answers with the record or the worded error.
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "app/commands/commands.h"
 #include "app/slots.h"
@@ -24,9 +29,13 @@ namespace fs = std::filesystem;
 using photo_db::DbResult;
 using photo_db::PhotoDatabase;
 
+Reply worded(std::string_view error_prefix, const photo_db::PhotoDbError& error) {
+  return fail(std::string(error_prefix) + error.text());
+}
+
 template <class T>
 Reply to_reply(std::string_view error_prefix, DbResult<T> result) {
-  if (!result) return fail(std::string(error_prefix) + result.error().text());
+  if (!result) return worded(error_prefix, result.error());
   if constexpr (std::is_void_v<T>) {
     return Json(nullptr);
   } else {
@@ -34,19 +43,13 @@ Reply to_reply(std::string_view error_prefix, DbResult<T> result) {
   }
 }
 
-// Where a holder of the database runs: on the workers, or on the blocking pool for the commands
-// that store a photo, so that decoding and writing never take a worker.
-enum class Pool { kWorkers, kBlocking };
-
 // Reads the arguments described, then answers the call with `operation(database, values...)` (a
-// member of the database or a function taking it first) run
-// under the database's mutex; the lock is released before the answer is written. Without a
-// registered database, the not-ready error. On the blocking pool the lock is asked for from there:
-// a free lock runs the job there at once, a held one queues it for that pool, and no thread waits
-// in either case.
-template <Pool pool, class... T, class Operation>
-void with_database(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
-                   Operation operation) {
+// member of the database or a function taking it first) run on the workers under the database's
+// mutex; the lock is released before the answer is written. Without a registered database, the
+// not-ready error.
+template <class... T, class Operation>
+void run_locked(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
+                Operation operation) {
   with_arguments(call, described, [&](T... values) {
     const auto slot = call.state<DatabaseSlot>();
     if (!slot) return call.answer(fail(slot.error()));
@@ -60,27 +63,69 @@ void with_database(CommandCall& call, std::string_view error_prefix, const std::
         responder.answer(to_reply(error_prefix, std::move(result)));
       });
     };
-    auto& runtime = call.app().runtime();
-    if constexpr (pool == Pool::kWorkers) {
-      (*slot)->lock_async(runtime.workers(), std::move(job));
-    } else {
-      runtime.spawn_blocking([slot = *slot, blocking = runtime.blocking(), job = std::move(job)]() mutable {
-        slot->lock_async(blocking, std::move(job));
-      });
-    }
+    (*slot)->lock_async(call.app().runtime().workers(), std::move(job));
   });
 }
 
-template <class... T, class Operation>
-void run_locked(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
-                Operation operation) {
-  with_database<Pool::kWorkers>(call, error_prefix, described, std::move(operation));
+// Storing one photo, in three steps so that decoding it and writing its files never hold the
+// database: with the database, its photos folder (and, for an upload the library has taken in
+// already, the photo it became, which is then the answer); then, on the blocking pool and without
+// the database, the photo prepared; then with the database again, its row. Photos are thus
+// prepared several at once while their rows go in one at a time.
+struct PhotoStoring {
+  std::shared_ptr<DatabaseSlot> slot;
+  boost::asio::any_io_executor blocking;
+  std::string_view error_prefix;
+  // For a file of the upload folder: the upload's name, kept with its row.
+  std::optional<std::string> upload;
+  std::function<DbResult<photo_db::PreparedPhoto>(const fs::path& photos_dir)> prepare;
+  Responder responder;
+};
+
+void commit_prepared(const std::shared_ptr<PhotoStoring>& storing,
+                     const std::shared_ptr<photo_db::PreparedPhoto>& prepared) {
+  storing->slot->lock_async(storing->blocking, [storing, prepared](DatabaseSlot::Lock lock) {
+    answer_even_if_thrown(storing->responder, kTaskFailed, [&] {
+      auto record = lock->commit_photo(std::move(*prepared), storing->upload);
+      lock.unlock();
+      storing->responder.answer(to_reply(storing->error_prefix, std::move(record)));
+    });
+  });
 }
 
-template <class... T, class Operation>
-void store_locked(CommandCall& call, std::string_view error_prefix, const std::tuple<Arg<T>...>& described,
-                  Operation operation) {
-  with_database<Pool::kBlocking>(call, error_prefix, described, std::move(operation));
+void store_photo(Runtime& runtime, PhotoStoring request) {
+  auto storing = std::make_shared<PhotoStoring>(std::move(request));
+  runtime.spawn_blocking([storing] {
+    storing->slot->lock_async(storing->blocking, [storing](DatabaseSlot::Lock lock) {
+      answer_even_if_thrown(storing->responder, kTaskFailed, [&] {
+        if (storing->upload) {
+          auto taken_in = lock->photo_of_upload(*storing->upload);
+          if (!taken_in || *taken_in) {
+            lock.unlock();
+            if (!taken_in) return storing->responder.answer(worded(storing->error_prefix, taken_in.error()));
+            return storing->responder.answer(Json(std::move(**taken_in)));
+          }
+        }
+        const fs::path photos_dir = lock->photos_dir();
+        lock.unlock();
+        auto prepared = storing->prepare(photos_dir);
+        if (!prepared) return storing->responder.answer(worded(storing->error_prefix, prepared.error()));
+        commit_prepared(storing, std::make_shared<photo_db::PreparedPhoto>(std::move(*prepared)));
+      });
+    });
+  });
+}
+
+// The upload's name when the file is one the upload server saved: a file right in the upload
+// folder, however the path names it.
+std::optional<std::string> upload_name_of(const AppHandle& app, const fs::path& file) {
+  const auto uploads = app.directories().uploads();
+  if (!uploads) return std::nullopt;
+  std::error_code folder_error, file_error;
+  const auto folder = fs::weakly_canonical(*uploads, folder_error);
+  const auto where = fs::weakly_canonical(file, file_error);
+  if (folder_error || file_error || where.parent_path() != folder) return std::nullopt;
+  return path_text(where.filename());
 }
 
 constexpr std::tuple<> kNoArguments{};
@@ -148,8 +193,100 @@ Json pick_photo_files(AppHandle& app) {
   return paths;
 }
 
+// The regular files of the upload folder (what the upload server saved there), by name.
+std::vector<std::string> files_in_upload_folder(const AppHandle& app) {
+  std::vector<std::string> names;
+  const auto uploads = app.directories().uploads();
+  if (!uploads) return names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(*uploads, error)) {
+    const auto name = path_text(entry.path().filename());
+    std::error_code not_regular;
+    if (!name.starts_with('.') && entry.is_regular_file(not_regular)) names.push_back(name);
+  }
+  return names;
+}
+
+// How many of the upload folder's photos are taken in at once at start.
+constexpr std::size_t kUploadsAtOnce = 4;
+
+// The uploads still to take in at start, a few at a time; `done` runs once all have been tried.
+struct UploadTakeIn {
+  std::vector<std::string> names;
+  std::size_t next = 0;
+  std::size_t unfinished = 0;
+  std::mutex mutex;
+  std::function<void()> done;
+};
+
+void take_in_next_upload(AppHandle& app, const std::shared_ptr<DatabaseSlot>& slot,
+                         const std::shared_ptr<UploadTakeIn>& take_in) {
+  std::string name;
+  {
+    std::lock_guard guard(take_in->mutex);
+    if (take_in->next == take_in->names.size()) return;
+    name = take_in->names[take_in->next++];
+  }
+  const auto file = *app.directories().uploads() / name;
+  auto& runtime = app.runtime();
+  Responder told([&app, slot, take_in, name](Reply reply) {
+    if (!reply)
+      log::err("Warning: the photo received as " + name + " could not be taken in: " + reply.error());
+    take_in_next_upload(app, slot, take_in);
+    bool last = false;
+    {
+      std::lock_guard guard(take_in->mutex);
+      last = --take_in->unfinished == 0;
+    }
+    if (last) take_in->done();
+  });
+  store_photo(runtime, {.slot = slot,
+                        .blocking = runtime.blocking(),
+                        .error_prefix = "",
+                        .upload = name,
+                        .prepare =
+                            [file](const fs::path& photos_dir) {
+                              return photo_db::prepare_photo_file(photos_dir, file);
+                            },
+                        .responder = std::move(told)});
+}
+
+// What the upload folder holds that the library has not taken in (the uploads answered before the
+// program, or its page, ended while they waited to be imported) is imported now, before the page
+// first reads the library. `done` runs once that is over.
+void take_in_missing_uploads(AppHandle& app, const std::shared_ptr<DatabaseSlot>& slot,
+                             std::function<void()> done) {
+  slot->lock_async(app.runtime().workers(), [&app, slot, done = std::move(done)](DatabaseSlot::Lock lock) {
+    auto take_in = std::make_shared<UploadTakeIn>();
+    take_in->done = done;
+    const auto present = files_in_upload_folder(app);
+    if (lock->adopts_earlier_uploads()) {
+      if (auto adopted = lock->adopt_earlier_uploads(present); !adopted)
+        log::err("Warning: the uploads received before could not be noted: " + adopted.error().text());
+    }
+    const auto taken = lock->uploads_taken_in();
+    lock.unlock();
+    if (!taken) {
+      log::err("Warning: the uploads the library has taken in could not be read: " + taken.error().text());
+      return done();
+    }
+    std::ranges::copy_if(present, std::back_inserter(take_in->names),
+                         [&](const std::string& name) { return !taken->contains(name); });
+    if (take_in->names.empty()) return done();
+    log::out("Importing " + std::to_string(take_in->names.size()) +
+             " photos received from phones that the library lacks");
+    take_in->unfinished = take_in->names.size();
+    for (std::size_t lane = 0; lane < kUploadsAtOnce; ++lane) take_in_next_upload(app, slot, take_in);
+  });
+}
+
 void init_photo_database(CommandCall& call) {
-  call.answer(open_library(call.app()));
+  auto opened = open_library(call.app());
+  if (!opened) return call.answer(std::move(opened));
+  const auto slot = call.state<DatabaseSlot>();
+  if (!slot) return call.answer(fail(slot.error()));
+  take_in_missing_uploads(call.app(), *slot,
+                          [responder = call.responder()] { responder.answer(Json(nullptr)); });
 }
 
 void get_all_photos(CommandCall& call) {
@@ -157,13 +294,38 @@ void get_all_photos(CommandCall& call) {
 }
 
 void upload_photo(CommandCall& call) {
-  store_locked(call, "Failed to upload photo: ", request(photo_db::read_photo_upload_request),
-               photo_db::store_uploaded_photo);
+  with_arguments(call, request(photo_db::read_photo_upload_request),
+                 [&call](photo_db::PhotoUploadRequest sent) {
+                   const auto slot = call.state<DatabaseSlot>();
+                   if (!slot) return call.answer(fail(slot.error()));
+                   auto& runtime = call.app().runtime();
+                   store_photo(runtime, {.slot = *slot,
+                                         .blocking = runtime.blocking(),
+                                         .error_prefix = "Failed to upload photo: ",
+                                         .upload = std::nullopt,
+                                         .prepare =
+                                             [sent = std::move(sent)](const fs::path& photos_dir) {
+                                               return photo_db::prepare_uploaded_photo(photos_dir, sent);
+                                             },
+                                         .responder = call.responder()});
+                 });
 }
 
 void import_photo_from_path(CommandCall& call) {
-  store_locked(call, "Failed to import photo: ", std::tuple{arg::text("filePath")},
-               photo_db::store_photo_file);
+  with_arguments(call, std::tuple{arg::text("filePath")}, [&call](const std::string& path) {
+    const auto slot = call.state<DatabaseSlot>();
+    if (!slot) return call.answer(fail(slot.error()));
+    auto& runtime = call.app().runtime();
+    store_photo(runtime, {.slot = *slot,
+                          .blocking = runtime.blocking(),
+                          .error_prefix = "Failed to import photo: ",
+                          .upload = upload_name_of(call.app(), path),
+                          .prepare =
+                              [file = fs::path(path)](const fs::path& photos_dir) {
+                                return photo_db::prepare_photo_file(photos_dir, file);
+                              },
+                          .responder = call.responder()});
+  });
 }
 
 void delete_photo(CommandCall& call) {

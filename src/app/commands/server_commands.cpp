@@ -36,9 +36,9 @@ constexpr const char* kNotStarted = "HTTP server not started";
 // The state a server is started with: its upload folder under the data directory.
 Result<http_server::AppState> server_state(const CommandCall& call) {
   if (const auto slot = call.state<ServerSlot>(); !slot) return fail(slot.error());
-  const auto data_dir = call.app().directories().data();
-  if (!data_dir) return fail("Failed to get app data dir: " + data_dir.error());
-  http_server::AppState state{*data_dir / "upload", std::make_shared<http_server::UploadRegistry>(),
+  const auto upload_dir = call.app().directories().uploads();
+  if (!upload_dir) return fail("Failed to get app data dir: " + upload_dir.error());
+  http_server::AppState state{*upload_dir, std::make_shared<http_server::UploadRegistry>(),
                               call.app().events()};
   // Each upload creates the directory again, so a failure here only gets a line.
   std::error_code not_created;

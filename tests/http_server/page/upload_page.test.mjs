@@ -11,6 +11,10 @@ import path from 'node:path';
 import readline from 'node:readline';
 import { chromium } from 'playwright-core';
 
+// Every file in the folder and below it (a file still arriving waits in a folder of its own).
+const filesBelow = (dir) =>
+  fs.readdirSync(dir, { recursive: true }).filter((name) => fs.statSync(path.join(dir, name)).isFile());
+
 const PAGE_HTML = fs.readFileSync(process.env.UPLOAD_PAGE_HTML);
 const SERVER_PROGRAM = process.env.UPLOAD_PAGE_SERVER;
 const MIB = 1024 * 1024;
@@ -303,7 +307,7 @@ test('the real server refuses what is no picture, and a page without the key, an
       ['photo.png', 'Uploaded ✓', ''],
       ['notes.txt', 'Invalid File ✗', 'File format not supported or corrupted'],
     ]);
-    assert.deepEqual(fs.readdirSync(server.uploadDir).map((name) => path.extname(name)), ['.png'], 'the text was not kept');
+    assert.deepEqual(filesBelow(server.uploadDir).map((name) => path.extname(name)), ['.png'], 'the text was not kept');
     await page.close();
 
     const keyless = new URL(server.url);
@@ -314,7 +318,7 @@ test('the real server refuses what is no picture, and a page without the key, an
     await until(stranger, () => document.getElementById('status').textContent.startsWith('❌'), null, 'the failure');
     const refused = (await view(stranger)).rows[0];
     assert.deepEqual([refused.status, refused.tooltip], ['Not Allowed ✗', 'Scan the QR code on the station again']);
-    assert.equal(fs.readdirSync(server.uploadDir).length, 1);
+    assert.equal(filesBelow(server.uploadDir).length, 1);
     await stranger.close();
   } finally {
     await server.close();
