@@ -5,10 +5,43 @@ import { librarySession } from "../lib/library/librarySession";
 import { photoStore } from "../lib/library/photoStore";
 import { useToast } from "../components/ui/toast";
 
+// Tells `listener` of the store's changes at most once a frame: the first change at once, those
+// that follow within the frame together when it ends. A burst of them (a phone's thousand
+// announcements in a few seconds, the imports that follow) thus draws the panel once a frame
+// rather than once a change, and the page goes on answering meanwhile.
+function oncePerFrame(subscribe: (listener: () => void) => () => void) {
+  return (listener: () => void) => {
+    let frame: number | null = null;
+    let missed = false;
+    const changed = () => {
+      if (frame !== null) {
+        missed = true;
+        return;
+      }
+      listener();
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        if (missed) {
+          missed = false;
+          changed();
+        }
+      });
+    };
+    const unsubscribe = subscribe(changed);
+    return () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      unsubscribe();
+    };
+  };
+}
+
+const sessionChanges = oncePerFrame(librarySession.subscribe);
+const photoChanges = oncePerFrame(photoStore.subscribe);
+
 export function useLibrarySession() {
-  const state = useSyncExternalStore(librarySession.subscribe, librarySession.getSnapshot);
+  const state = useSyncExternalStore(sessionChanges, librarySession.getSnapshot);
   // Which photos are shown (the stored library or page memory) follows the photo list too.
-  useSyncExternalStore(photoStore.subscribe, photoStore.getSnapshot);
+  useSyncExternalStore(photoChanges, photoStore.getSnapshot);
   return { session: librarySession, ...state, memoryMode: librarySession.inMemoryMode(), shown: librarySession.shownPhotos() };
 }
 

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
@@ -144,7 +144,8 @@ describe("removing", () => {
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Remove" })));
     expect(screen.getByText("Delete Failed")).toBeTruthy();
     expect(screen.getByText("Failed to delete photo.")).toBeTruthy();
-    expect(cards()).toEqual(["a.jpg", "b.jpg"]);
+    // The panel draws the removal and the putting back within one frame together.
+    await waitFor(() => expect(cards()).toEqual(["a.jpg", "b.jpg"]));
     expect(document.querySelector("[data-memory-mode]")).toBeNull();
 
     fireEvent.click(within(card("b.jpg")).getByTitle("Remove photo"));
@@ -153,7 +154,7 @@ describe("removing", () => {
     fireEvent.click(within(card("b.jpg")).getByTitle("Remove photo"));
     await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Remove" })));
     expect(screen.getByText("Photo has been removed successfully.")).toBeTruthy();
-    expect(cards()).toEqual(["a.jpg"]);
+    await waitFor(() => expect(cards()).toEqual(["a.jpg"]));
     expect(deletions).toEqual(["bjpg"]);
   });
 
@@ -255,8 +256,10 @@ describe("the ways in", () => {
       get_server_qr_code: () => "data:image/png;base64,QR",
       import_photo_from_path: () => photoRecord("f1", "f1.jpg"),
     });
-    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    // The panel draws a burst of changes once a frame: the frames pass with the fake time.
+    vi.useFakeTimers({ toFake: ["setTimeout", "requestAnimationFrame"] });
     await act(async () => void fireEvent.click(screen.getByTitle("Upload from phone")));
+    await act(async () => void vi.advanceTimersByTime(20));
     expect(screen.getByTitle("Server is running")).toBeTruthy();
     await act(async () => void vi.advanceTimersByTime(1000));
     vi.useRealTimers();

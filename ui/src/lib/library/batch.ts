@@ -19,3 +19,22 @@ export async function storeBatch<T>(items: readonly T[], store: (item: T) => Pro
   await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
   return stored;
 }
+
+// Runs tasks as they come, at most `limit` at a time: a task that comes while `limit` run waits for
+// one of them to end, in the order they came. Answers what the task answers.
+export function limitedRunner(limit = BATCH_LIMIT): <T>(task: () => Promise<T>) => Promise<T> {
+  let running = 0;
+  const waiting: Array<() => void> = [];
+  return async (task) => {
+    // A task that ends hands its place straight to the next one waiting.
+    if (running < limit) running++;
+    else await new Promise<void>((resolve) => waiting.push(resolve));
+    try {
+      return await task();
+    } finally {
+      const next = waiting.shift();
+      if (next) next();
+      else running--;
+    }
+  };
+}

@@ -7,6 +7,7 @@ import {
   LibrarySession,
   PHONE_PLACEHOLDER_TIMEOUT_MS,
   REFUSALS_BATCH_MS,
+  UPLOADS_TOAST_MS,
   refusedUploadsNotice,
 } from "./librarySession";
 import { libraryPhotoFromRecord } from "./photoIntake";
@@ -350,6 +351,72 @@ describe("the phone upload", () => {
     ],
   ])("refusals are told by name and reason, the first three of many", (refused, title, message) => {
     expect(refusedUploadsNotice(refused)).toEqual({ title, message });
+  });
+
+  // The server announces a file when its first bytes come and again once it is saved; a slow
+  // phone's placeholder may have gone in between, but the photo must still reach the library.
+  it("an upload whose placeholder's minute ran out is still imported when its file arrives", async () => {
+    const bridge = await start(["older.jpg"], { start_http_server: () => "ok", get_server_qr_code: () => "qr" });
+    await session.startPhoneUpload();
+    vi.useFakeTimers();
+    try {
+      bridge.emit(UPLOAD_STARTED_EVENT, { file_id: "slow", filename: "slow.jpg", file_path: "/up/slow.jpg" });
+      await vi.advanceTimersByTimeAsync(PHONE_PLACEHOLDER_TIMEOUT_MS);
+      expect(placeholderNames()).toEqual([]);
+      bridge.emit(UPLOADED_EVENT, { file_id: "slow", filename: "slow.jpg", file_path: "/up/slow.jpg" });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(bridge.calls("import_photo_from_path")).toEqual([{ filePath: "/up/slow.jpg" }]);
+      expect(names()).toEqual(["slow.jpg", "older.jpg"]);
+      expect(placeholderNames()).toEqual([]);
+      expect(notices.showInfo).toHaveBeenCalledWith("Photo Uploaded", "Photo uploaded from mobile device");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a burst of uploads is imported four at a time, every one of them, and told in a few toasts", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    let outstanding = 0;
+    let most = 0;
+    const bridge = await start([], {
+      start_http_server: () => "ok",
+      get_server_qr_code: () => "qr",
+      import_photo_from_path: async ({ filePath }) => {
+        most = Math.max(most, ++outstanding);
+        await gate;
+        outstanding--;
+        return photoRecord(`id-${filePath}`, String(filePath).split("/").pop());
+      },
+    });
+    await session.startPhoneUpload();
+    vi.useFakeTimers();
+    try {
+      for (let i = 0; i < 30; i++) {
+        const upload = { file_id: `f${i}`, filename: `phone ${i}.jpg`, file_path: `/up/f${i}.jpg` };
+        bridge.emit(UPLOAD_STARTED_EVENT, upload);
+        bridge.emit(UPLOADED_EVENT, upload);
+      }
+      await vi.advanceTimersByTimeAsync(0);
+      expect(bridge.calls("import_photo_from_path")).toHaveLength(4);
+      expect(placeholderNames()).toHaveLength(30);
+      release();
+      await vi.waitFor(() => expect(placeholderNames()).toEqual([]));
+      expect(most).toBe(4);
+      expect(bridge.calls("import_photo_from_path")).toHaveLength(30);
+      expect(new Set(names()).size).toBe(30);
+      expect(notices.showInfo.mock.calls.filter(([title]) => title.startsWith("Photo"))).toEqual([["Photo Uploaded", "Photo uploaded from mobile device"]]);
+      await vi.advanceTimersByTimeAsync(UPLOADS_TOAST_MS);
+      expect(notices.showInfo).toHaveBeenLastCalledWith("Photos Uploaded", "29 photos uploaded from mobile device");
+      // Quiet again: the next upload is told at once, as the first was.
+      await vi.advanceTimersByTimeAsync(UPLOADS_TOAST_MS);
+      const late = { file_id: "late", filename: "late.jpg", file_path: "/up/late.jpg" };
+      bridge.emit(UPLOAD_STARTED_EVENT, late);
+      bridge.emit(UPLOADED_EVENT, late);
+      await vi.waitFor(() => expect(notices.showInfo).toHaveBeenLastCalledWith("Photo Uploaded", "Photo uploaded from mobile device"));
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("in memory mode an upload is read into the page", async () => {

@@ -6,7 +6,7 @@ import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT, errorText, l
 import { createStore } from "../store";
 import { thumbnailCache } from "../thumbnailCache";
 import type { FileUploadFailedEvent, FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
-import { storeBatch } from "./batch";
+import { limitedRunner, storeBatch } from "./batch";
 import { base64Bytes, dataUrlBytes, withoutDuplicates, type ContentReaders } from "./duplicates";
 import { importFailureMessage } from "./importFailure";
 import {
@@ -30,6 +30,9 @@ export const QR_CODE_DELAY_MS = 1000;
 export const PHONE_PLACEHOLDER_TIMEOUT_MS = 60_000;
 // Refusals that arrive within this time of the first are told in one toast.
 export const REFUSALS_BATCH_MS = 1_000;
+// Photos from the phone imported within this time of the last toast about them are told together
+// when it ends: a burst of a thousand gets a toast every little while, not a thousand toasts.
+export const UPLOADS_TOAST_MS = 2_000;
 
 export type PhoneStatus = "idle" | "starting" | "running";
 
@@ -105,6 +108,10 @@ export class LibrarySession {
   private readonly phoneKeys = new Map<string, string>();
   private readonly phoneTimers = new Map<string, ReturnType<typeof setTimeout>>();
   private refused: RefusedUpload[] = [];
+  // The phone's uploads are imported as they are announced, at most four at a time.
+  private readonly phoneImports = limitedRunner();
+  // The photos imported since the last toast about them, while its time runs.
+  private untold: { photos: number; memoryOnly: boolean; timer: ReturnType<typeof setTimeout> } | null = null;
   private uploadListeners: Promise<Unlisten[]> | null = null;
   private readonly deps: SessionDependencies;
 
@@ -141,6 +148,8 @@ export class LibrarySession {
   // Starts afresh, as at the page's start.
   reset(): void {
     this.stopListening();
+    if (this.untold) clearTimeout(this.untold.timer);
+    this.untold = null;
     this.phoneTimers.forEach((timer) => clearTimeout(timer));
     this.phoneTimers.clear();
     this.refused = [];
@@ -343,26 +352,61 @@ export class LibrarySession {
     if (id) this.removePlaceholder(id);
   }
 
+  // Every announced upload is imported, whether or not its placeholder is still there (one whose
+  // minute ran out before its file arrived included).
   private async onUploaded(payload: UploadPayload): Promise<void> {
     // The file has arrived: its placeholder stays until it is imported, however long that takes.
     clearTimeout(this.phoneTimers.get(uploadKey(payload)));
     this.phoneTimers.delete(uploadKey(payload));
     try {
-      if (!payload.file_path) throw new Error("the upload names no file");
-      if (this.inMemoryMode()) {
-        const stored = await this.storeNativeFileInMemory(payload.file_path, payload.filename || fileNameOf(payload.file_path));
-        if (stored) this.notices?.showInfo("Photo Uploaded", "Photo uploaded from mobile device (memory only)");
-        else this.notices?.showError("Upload Failed", "Failed to add photo to memory");
-      } else {
-        const record = await safeInvoke("import_photo_from_path", { filePath: payload.file_path });
-        this.deps.photos.add(record);
-        this.notices?.showInfo("Photo Uploaded", "Photo uploaded from mobile device");
-      }
+      await this.phoneImports(() => this.importUpload(payload));
     } catch (error) {
       this.notices?.showError("Upload Failed", `Failed to process uploaded photo: ${errorText(error)}`);
     } finally {
       this.forgetPhonePlaceholder(uploadKey(payload));
     }
+  }
+
+  private async importUpload(payload: UploadPayload): Promise<void> {
+    if (!payload.file_path) throw new Error("the upload names no file");
+    if (this.inMemoryMode()) {
+      const stored = await this.storeNativeFileInMemory(payload.file_path, payload.filename || fileNameOf(payload.file_path));
+      if (stored) this.tellUploaded(true);
+      else this.notices?.showError("Upload Failed", "Failed to add photo to memory");
+    } else {
+      const record = await safeInvoke("import_photo_from_path", { filePath: payload.file_path });
+      this.deps.photos.add(record);
+      this.tellUploaded(false);
+    }
+  }
+
+  // The first photo imported after a quiet while is told at once; those that follow while its
+  // toast's time runs, together at its end (one of them as the first was).
+  private tellUploaded(memoryOnly: boolean): void {
+    if (this.untold) {
+      this.untold.photos++;
+      this.untold.memoryOnly ||= memoryOnly;
+      return;
+    }
+    this.showUploaded(1, memoryOnly);
+    this.startUploadsToast();
+  }
+
+  private startUploadsToast(): void {
+    const timer = setTimeout(() => {
+      const untold = this.untold;
+      this.untold = null;
+      if (!untold || untold.photos === 0) return;
+      this.showUploaded(untold.photos, untold.memoryOnly);
+      this.startUploadsToast();
+    }, UPLOADS_TOAST_MS);
+    this.untold = { photos: 0, memoryOnly: false, timer };
+  }
+
+  private showUploaded(photos: number, memoryOnly: boolean): void {
+    const where = memoryOnly ? " (memory only)" : "";
+    if (photos === 1) this.notices?.showInfo("Photo Uploaded", `Photo uploaded from mobile device${where}`);
+    else this.notices?.showInfo("Photos Uploaded", `${photos} photos uploaded from mobile device${where}`);
   }
 
   // --- Storing ---------------------------------------------------------------------------------
