@@ -1,6 +1,7 @@
 // What a phone does with the station's QR code: reads the address in it, the way a camera does,
 // and sends photos there with the address's key.
 import { execFileSync } from "node:child_process";
+import http from "node:http";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 
@@ -28,4 +29,63 @@ export async function scannedKey(session) {
   const qr = await session.invoke("get_server_qr_code", {});
   if (!qr.value) throw new Error(`no QR code: ${qr.error}`);
   return new URL(readQrCode(qr.value)).searchParams.get("key");
+}
+
+// `count` small JPEGs that differ from each other, drawn by the page (`app`, a session): each has
+// its own colours and its number written on it.
+export async function distinctPhotos(app, count, width = 160, height = 120) {
+  const encoded = await app.driver.executeScript(`
+    const [count, width, height] = arguments;
+    const canvas = document.createElement("canvas");
+    canvas.width = width; canvas.height = height;
+    const g = canvas.getContext("2d");
+    const photos = [];
+    for (let i = 0; i < count; ++i) {
+      g.fillStyle = "hsl(" + ((i * 37) % 360) + ", 60%, 50%)"; g.fillRect(0, 0, width, height);
+      g.fillStyle = "hsl(" + ((i * 91) % 360) + ", 70%, 80%)"; g.fillRect(width / 8, height / 8, width / 2, height / 3);
+      g.fillStyle = "#000"; g.font = "24px sans-serif"; g.fillText(String(i), width / 4, (height * 3) / 4);
+      photos.push(canvas.toDataURL("image/jpeg", 0.9).split(",")[1]);
+    }
+    return photos;`, count, width, height);
+  return encoded.map((base64) => Buffer.from(base64, "base64"));
+}
+
+// Posts one photo to the upload route of the page's address (with its key), as the phone's page
+// does; answers the status, or 0 when the request failed.
+export function postPhoto(address, name, bytes) {
+  const boundary = "----velmora-phone-boundary";
+  const body = Buffer.concat([
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="file"; filename="${name}"\r\nContent-Type: image/jpeg\r\n\r\n`),
+    bytes,
+    Buffer.from(`\r\n--${boundary}--\r\n`),
+  ]);
+  const url = new URL(address);
+  url.pathname = "/upload";
+  return new Promise((resolve) => {
+    const request = http.request(url, {
+      method: "POST",
+      agent: false,
+      headers: { "Content-Type": `multipart/form-data; boundary=${boundary}`, "Content-Length": body.length },
+    }, (response) => {
+      response.resume();
+      response.on("end", () => resolve(response.statusCode));
+      response.on("error", () => resolve(0));
+    });
+    request.on("error", () => resolve(0));
+    request.end(body);
+  });
+}
+
+// Posts every photo, `lanes` at a time, each named "burst-N.jpg"; answers the statuses in order.
+export async function postBurst(address, photos, lanes = 8) {
+  const statuses = new Array(photos.length);
+  let next = 0;
+  const lane = async () => {
+    while (next < photos.length) {
+      const i = next++;
+      statuses[i] = await postPhoto(address, `burst-${i}.jpg`, photos[i]);
+    }
+  };
+  await Promise.all(Array.from({ length: lanes }, lane));
+  return statuses;
 }

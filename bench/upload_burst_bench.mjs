@@ -1,0 +1,127 @@
+// The phone burst benchmark: PHOTOS small distinct JPEGs (1,000 by default) posted to the running
+// station's phone upload, 8 at a time, while the page imports them. Prints how long the uploads took
+// to be answered, the photos a second brought into the library (from the first upload until every
+// photo is stored and no placeholder is left), the page's longest blocked stretch meanwhile (the
+// longest gap between two turns of a 5 ms timer), how long clicks on the navigation rail took to
+// show their panel, and the memory of the program. Run it through bench/upload_burst_bench.sh.
+import { readFileSync } from "node:fs";
+import { setTimeout as sleep } from "node:timers/promises";
+
+import { Driver, eventually } from "../tests/e2e/lib/app.mjs";
+import { distinctPhotos, postBurst, readQrCode } from "../tests/e2e/lib/phone.mjs";
+import { descendants, pssMiB } from "./lib/processes.mjs";
+
+const PHOTOS = Number(process.env.PHOTOS ?? 1000);
+const LANES = 8;
+
+const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
+function applicationPid(driver) {
+  return descendants(driver.proc.pid).find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === process.env.VELMORA_APP_BIN;
+    } catch {
+      return false;
+    }
+  });
+}
+const seconds = (ms) => (ms / 1000).toFixed(1);
+// The processor time a process has used, in seconds, by its name.
+function cpuSeconds(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    return { name, seconds: (Number(fields[11]) + Number(fields[12])) / 100 };
+  } catch {
+    return { name: "gone", seconds: 0 };
+  }
+}
+const cpuByProcess = (pid) => {
+  const total = {};
+  for (const each of descendants(pid)) {
+    const { name, seconds: used } = cpuSeconds(each);
+    total[name] = (total[name] ?? 0) + used;
+  }
+  return total;
+};
+
+// The page's own clock of how long it could not run: a 5 ms timer whose longest gap is kept.
+const STRETCH_PROBE = `
+  window.__stretch = { longest: 0, last: performance.now() };
+  const tick = () => {
+    const now = performance.now();
+    window.__stretch.longest = Math.max(window.__stretch.longest, now - window.__stretch.last);
+    window.__stretch.last = now;
+    window.__stretchTimer = setTimeout(tick, 5);
+  };
+  tick();`;
+
+// A click on a rail tab, from the driver's press to the panel drawn: milliseconds.
+async function clickTime(app, tab) {
+  const pressed = Date.now();
+  await app.click(`nav [title=${tab}]`);
+  const shown = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const look = () => (document.querySelector("[data-panel=" + arguments[0] + "]") ? done(Date.now()) : requestAnimationFrame(look));
+    look();`, tab);
+  return shown - pressed;
+}
+
+const driver = await Driver.start();
+const app = await driver.session();
+try {
+  await app.mainPage();
+  const photos = await distinctPhotos(app, PHOTOS);
+  const bytes = photos.reduce((sum, photo) => sum + photo.length, 0);
+  await app.click("[title='Upload from phone']");
+  const qr = await eventually(
+    () => app.driver.executeScript("return document.querySelector('img[alt=\"QR Code\"]')?.getAttribute('src');"), 20000, "the QR code");
+  const address = readQrCode(qr).replace(/\/\/[^/:]+:/, "//127.0.0.1:");
+  const pid = applicationPid(driver);
+  const idle = programPssMiB(pid);
+  let peak = idle;
+  const sampling = setInterval(() => (peak = Math.max(peak, programPssMiB(pid))), 500);
+
+  await app.driver.executeScript(STRETCH_PROBE);
+  const cpuBefore = cpuByProcess(pid);
+  const started = Date.now();
+  let answeredAt = 0;
+  const uploads = postBurst(address, photos, LANES).then((statuses) => ((answeredAt = Date.now()), statuses));
+  const clicks = [];
+  let stored = 0;
+  for (;;) {
+    const state = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.__VELMORA__.invoke("get_all_photos").then(
+        (library) => done({ stored: library.total_count, placeholders: document.querySelectorAll('[data-thumbnail="placeholder"]').length }),
+        (error) => done({ error: String(error) }));`);
+    if (state.error) throw new Error(state.error);
+    stored = state.stored;
+    if (answeredAt && stored >= PHOTOS && state.placeholders === 0) break;
+    if (Date.now() - started > 20 * 60_000) throw new Error(`only ${stored} of ${PHOTOS} photos stored after 20 minutes`);
+    clicks.push(await clickTime(app, "Preview"), await clickTime(app, "Library"));
+    await sleep(300);
+  }
+  const importedAt = Date.now();
+  const cpuAfter = cpuByProcess(pid);
+  const longest = await app.driver.executeScript("clearTimeout(window.__stretchTimer); return window.__stretch.longest;");
+  clearInterval(sampling);
+  const statuses = await uploads;
+  await sleep(3000);
+  const after = programPssMiB(pid);
+
+  const answered200 = statuses.filter((status) => status === 200).length;
+  const sorted = [...clicks].sort((a, b) => a - b);
+  console.log(`phone burst: ${PHOTOS} photos of 160 x 120 (${(bytes / PHOTOS / 1024).toFixed(1)} KiB each), ${LANES} uploads at a time`);
+  console.log(`uploads answered: ${answered200} with 200 in ${seconds(answeredAt - started)} s`);
+  console.log(`in the library: ${stored} photos in ${seconds(importedAt - started)} s, ${(PHOTOS / ((importedAt - started) / 1000)).toFixed(1)} photos a second`);
+  console.log(`the page's longest blocked stretch meanwhile: ${longest.toFixed(0)} ms`);
+  console.log(`rail clicks to their panel meanwhile: ${clicks.length}, median ${sorted[Math.floor(sorted.length / 2)] ?? 0} ms, longest ${sorted.at(-1) ?? 0} ms`);
+  const cpu = Object.entries(cpuAfter).filter(([name]) => cpuBefore[name] !== undefined)
+    .map(([name, used]) => `${name} ${(used - cpuBefore[name]).toFixed(1)} s`).join(", ");
+  console.log(`processor time meanwhile: ${cpu}`);
+  console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB`);
+} finally {
+  await app.quit();
+  driver.stop();
+}
