@@ -15,6 +15,15 @@ const PHOTOS = Number(process.env.PHOTOS ?? 1000);
 const LANES = 8;
 
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
+// The memory of each process of the program, by name.
+const pssByProcess = (pid) => {
+  const total = {};
+  for (const each of descendants(pid)) {
+    const { name } = cpuSeconds(each);
+    total[name] = (total[name] ?? 0) + pssMiB(each);
+  }
+  return Object.entries(total).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(", ");
+};
 function applicationPid(driver) {
   return descendants(driver.proc.pid).find((pid) => {
     try {
@@ -109,6 +118,7 @@ try {
   const statuses = await uploads;
   await sleep(3000);
   const after = programPssMiB(pid);
+  const afterByProcess = pssByProcess(pid);
 
   const answered200 = statuses.filter((status) => status === 200).length;
   const sorted = [...clicks].sort((a, b) => a - b);
@@ -120,7 +130,7 @@ try {
   const cpu = Object.entries(cpuAfter).filter(([name]) => cpuBefore[name] !== undefined)
     .map(([name, used]) => `${name} ${(used - cpuBefore[name]).toFixed(1)} s`).join(", ");
   console.log(`processor time meanwhile: ${cpu}`);
-  console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB`);
+  console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB (${afterByProcess})`);
 } finally {
   await app.quit();
   driver.stop();
