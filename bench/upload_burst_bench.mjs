@@ -7,7 +7,7 @@
 import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, eventually } from "../tests/e2e/lib/app.mjs";
+import { Driver, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
 import { distinctPhotos, postBurst, readQrCode } from "../tests/e2e/lib/phone.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
 
@@ -24,15 +24,6 @@ const pssByProcess = (pid) => {
   }
   return Object.entries(total).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(", ");
 };
-function applicationPid(driver) {
-  return descendants(driver.proc.pid).find((pid) => {
-    try {
-      return readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0")[0] === process.env.VELMORA_APP_BIN;
-    } catch {
-      return false;
-    }
-  });
-}
 const seconds = (ms) => (ms / 1000).toFixed(1);
 // The processor time a process has used, in seconds, by its name.
 function cpuSeconds(pid) {
@@ -86,7 +77,7 @@ try {
   const qr = await eventually(
     () => app.driver.executeScript("return document.querySelector('img[alt=\"QR Code\"]')?.getAttribute('src');"), 20000, "the QR code");
   const address = readQrCode(qr).replace(/\/\/[^/:]+:/, "//127.0.0.1:");
-  const pid = applicationPid(driver);
+  const pid = applicationPid(driver.proc.pid);
   const idle = programPssMiB(pid);
   let peak = idle;
   const sampling = setInterval(() => (peak = Math.max(peak, programPssMiB(pid))), 500);

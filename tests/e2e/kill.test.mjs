@@ -2,12 +2,12 @@
 // whole, with no row whose files are missing and no file that no row points to.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readdirSync, readFileSync, readlinkSync, existsSync } from "node:fs";
+import { readdirSync, existsSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, test } from "node:test";
 
-import { APP, Driver, ROOT, ensureDir, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, ROOT, applicationPid, ensureDir, eventually, velmoraWindows } from "./lib/app.mjs";
 
 // A data folder of its own: the other test files leave files in the shared one.
 const DATA_HOME = ensureDir(path.join(ROOT, "kill-data"));
@@ -26,22 +26,6 @@ before(async () => {
   }
 });
 after(() => driver?.stop());
-
-// The application the driver started: its child running the binary under test.
-function applicationPid() {
-  const binary = path.resolve(APP);
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === driver.proc.pid && readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
-    } catch {
-      // the process went while it was looked at
-    }
-  }
-  return null;
-}
 
 function filesBelow(dir) {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
@@ -70,7 +54,7 @@ async function startAndCheck() {
 test("SIGKILL during imports leaves nothing half-done for the next start", async () => {
   for (const moment of [40, 150, 300, 500, 800, 1200, 1800]) {
     const { app } = await startAndCheck();
-    const pid = applicationPid();
+    const pid = applicationPid(driver.proc.pid);
     assert.ok(pid, "the application's process");
     await app.driver.executeScript(`for (const filePath of arguments[0])
         window.__VELMORA__.invoke("import_photo_from_path", { filePath }).catch(() => {});`, sources);

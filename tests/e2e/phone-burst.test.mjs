@@ -4,11 +4,11 @@
 // private network namespace: the phone button serves on the fixed port 9181.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, readdirSync, readFileSync, readlinkSync } from "node:fs";
+import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { APP, Driver, ROOT, ensureDir, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, ROOT, applicationPid, ensureDir, eventually, velmoraWindows } from "./lib/app.mjs";
 import { distinctPhotos, postBurst, readQrCode } from "./lib/phone.mjs";
 
 let driver;
@@ -20,22 +20,6 @@ before(async () => {
   driver = await Driver.start({ XDG_DATA_HOME: DATA_HOME });
 });
 after(() => driver?.stop());
-
-// The application the driver started: its child running the binary under test.
-function applicationPid() {
-  const binary = path.resolve(APP);
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === driver.proc.pid && readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
-    } catch {
-      // the process went while it was looked at
-    }
-  }
-  return null;
-}
 
 // Starts the phone upload from the page's button and answers the address its QR code shows.
 async function startPhoneUpload(app) {
@@ -109,7 +93,7 @@ test("a page reloaded and a program killed while imports wait: the next start br
 
     // The program is killed while it imports: the next start imports the rest.
     address = await startPhoneUpload(app);
-    const pid = applicationPid();
+    const pid = applicationPid(driver.proc.pid);
     assert.ok(pid, "the application's process");
     statuses = await postBurst(address, await distinctPhotos(app, 300), 8);
     process.kill(pid, "SIGKILL");

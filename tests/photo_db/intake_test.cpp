@@ -27,17 +27,6 @@ class PhotoIntakeTest : public testing::PhotoLibraryTest {
                      {{"request", {{"original_name", name}, {"data", data}, {"format", format}}}});
   }
 
-  // Dispatches without waiting; the future holds the answer.
-  std::future<app::Reply> dispatch(const std::string& name, Json args) {
-    auto answered = std::make_shared<std::promise<app::Reply>>();
-    auto future = answered->get_future();
-    app::CommandCall call(
-        name, std::move(args), app_.handle(), app_.shell().main,
-        app::Responder([answered](app::Reply reply) { answered->set_value(std::move(reply)); }));
-    EXPECT_TRUE(app::dispatch_command(call));
-    return future;
-  }
-
   void expect_nothing_stored() {
     EXPECT_TRUE(testing::files_in(photos_dir()).empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM photos"), 0);

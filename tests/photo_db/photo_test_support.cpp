@@ -7,6 +7,8 @@
 #include <iterator>
 #include <vips/vips8>
 
+#include "app/dispatcher.h"
+
 namespace velmora::testing {
 namespace {
 
@@ -333,6 +335,16 @@ Json PhotoLibraryTest::import(const fs::path& file) {
   const auto reply = app_.call("import_photo_from_path", {{"filePath", file.string()}});
   EXPECT_TRUE(IsOk(reply));
   return reply ? *reply : Json();
+}
+
+std::future<app::Reply> PhotoLibraryTest::dispatch(const std::string& name, Json args) {
+  auto answered = std::make_shared<std::promise<app::Reply>>();
+  auto future = answered->get_future();
+  app::CommandCall call(
+      name, std::move(args), app_.handle(), app_.shell().main,
+      app::Responder([answered](app::Reply reply) { answered->set_value(std::move(reply)); }));
+  EXPECT_TRUE(app::dispatch_command(call));
+  return future;
 }
 
 Json PhotoLibraryTest::import_bytes(const std::string& name, const Bytes& bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,6 +93,8 @@ class PhotoLibraryTest : public ::testing::Test {
 
   // Stores a photo through import_photo_from_path and answers its record.
   Json import(const std::filesystem::path& file);
+  // Calls a command without waiting for it; the future holds the answer.
+  std::future<app::Reply> dispatch(const std::string& name, Json args);
   Json import_bytes(const std::string& name, const Bytes& bytes);
 
   TempXdg xdg_;

@@ -43,17 +43,6 @@ class UploadIntakeTest : public testing::PhotoLibraryTest {
     CapturedStream quiet;
     return app.call("init_photo_database", Json::object(), std::chrono::seconds(120));
   }
-
-  // Dispatches without waiting; the future holds the answer.
-  std::future<app::Reply> dispatch(const std::string& name, Json args) {
-    auto answered = std::make_shared<std::promise<app::Reply>>();
-    auto future = answered->get_future();
-    app::CommandCall call(
-        name, std::move(args), app_.handle(), app_.shell().main,
-        app::Responder([answered](app::Reply reply) { answered->set_value(std::move(reply)); }));
-    EXPECT_TRUE(app::dispatch_command(call));
-    return future;
-  }
 };
 
 // The page imports an upload on its announcement, and the next start may find it too: however

@@ -72,13 +72,15 @@ void run_locked(CommandCall& call, std::string_view error_prefix, const std::tup
 // already, the photo it became, which is then the answer); then, on the blocking pool and without
 // the database, the photo prepared; then with the database again, its row. Photos are thus
 // prepared several at once while their rows go in one at a time.
+using Prepare = std::function<DbResult<photo_db::PreparedPhoto>(const fs::path& photos_dir)>;
+
 struct PhotoStoring {
   std::shared_ptr<DatabaseSlot> slot;
   boost::asio::any_io_executor blocking;
   std::string_view error_prefix;
   // For a file of the upload folder: the upload's name, kept with its row.
   std::optional<std::string> upload;
-  std::function<DbResult<photo_db::PreparedPhoto>(const fs::path& photos_dir)> prepare;
+  Prepare prepare;
   Responder responder;
 };
 
@@ -93,8 +95,10 @@ void commit_prepared(const std::shared_ptr<PhotoStoring>& storing,
   });
 }
 
-void store_photo(Runtime& runtime, PhotoStoring request) {
-  auto storing = std::make_shared<PhotoStoring>(std::move(request));
+void store_photo(Runtime& runtime, const std::shared_ptr<DatabaseSlot>& slot, std::string_view error_prefix,
+                 std::optional<std::string> upload, Prepare prepare, Responder responder) {
+  auto storing = std::make_shared<PhotoStoring>(PhotoStoring{
+      slot, runtime.blocking(), error_prefix, std::move(upload), std::move(prepare), std::move(responder)});
   runtime.spawn_blocking([storing] {
     storing->slot->lock_async(storing->blocking, [storing](DatabaseSlot::Lock lock) {
       answer_even_if_thrown(storing->responder, kTaskFailed, [&] {
@@ -228,7 +232,6 @@ void take_in_next_upload(AppHandle& app, const std::shared_ptr<DatabaseSlot>& sl
     name = take_in->names[take_in->next++];
   }
   const auto file = *app.directories().uploads() / name;
-  auto& runtime = app.runtime();
   Responder told([&app, slot, take_in, name](Reply reply) {
     if (!reply)
       log::err("Warning: the photo received as " + name + " could not be taken in: " + reply.error());
@@ -240,15 +243,10 @@ void take_in_next_upload(AppHandle& app, const std::shared_ptr<DatabaseSlot>& sl
     }
     if (last) take_in->done();
   });
-  store_photo(runtime, {.slot = slot,
-                        .blocking = runtime.blocking(),
-                        .error_prefix = "",
-                        .upload = name,
-                        .prepare =
-                            [file](const fs::path& photos_dir) {
-                              return photo_db::prepare_photo_file(photos_dir, file);
-                            },
-                        .responder = std::move(told)});
+  store_photo(
+      app.runtime(), slot, "", name,
+      [file](const fs::path& photos_dir) { return photo_db::prepare_photo_file(photos_dir, file); },
+      std::move(told));
 }
 
 // What the upload folder holds that the library has not taken in (the uploads answered before the
@@ -293,38 +291,32 @@ void get_all_photos(CommandCall& call) {
   run_locked(call, "Failed to get photos: ", kNoArguments, &PhotoDatabase::get_all_photos);
 }
 
+// Stores the photo that `prepare` makes and answers the call with it; without a registered
+// database, the not-ready error.
+void store_for(CommandCall& call, std::string_view error_prefix, std::optional<std::string> upload,
+               Prepare prepare) {
+  const auto slot = call.state<DatabaseSlot>();
+  if (!slot) return call.answer(fail(slot.error()));
+  store_photo(call.app().runtime(), *slot, error_prefix, std::move(upload), std::move(prepare),
+              call.responder());
+}
+
 void upload_photo(CommandCall& call) {
   with_arguments(call, request(photo_db::read_photo_upload_request),
                  [&call](photo_db::PhotoUploadRequest sent) {
-                   const auto slot = call.state<DatabaseSlot>();
-                   if (!slot) return call.answer(fail(slot.error()));
-                   auto& runtime = call.app().runtime();
-                   store_photo(runtime, {.slot = *slot,
-                                         .blocking = runtime.blocking(),
-                                         .error_prefix = "Failed to upload photo: ",
-                                         .upload = std::nullopt,
-                                         .prepare =
-                                             [sent = std::move(sent)](const fs::path& photos_dir) {
-                                               return photo_db::prepare_uploaded_photo(photos_dir, sent);
-                                             },
-                                         .responder = call.responder()});
+                   store_for(call, "Failed to upload photo: ", std::nullopt,
+                             [sent = std::move(sent)](const fs::path& photos_dir) {
+                               return photo_db::prepare_uploaded_photo(photos_dir, sent);
+                             });
                  });
 }
 
 void import_photo_from_path(CommandCall& call) {
   with_arguments(call, std::tuple{arg::text("filePath")}, [&call](const std::string& path) {
-    const auto slot = call.state<DatabaseSlot>();
-    if (!slot) return call.answer(fail(slot.error()));
-    auto& runtime = call.app().runtime();
-    store_photo(runtime, {.slot = *slot,
-                          .blocking = runtime.blocking(),
-                          .error_prefix = "Failed to import photo: ",
-                          .upload = upload_name_of(call.app(), path),
-                          .prepare =
-                              [file = fs::path(path)](const fs::path& photos_dir) {
-                                return photo_db::prepare_photo_file(photos_dir, file);
-                              },
-                          .responder = call.responder()});
+    store_for(call, "Failed to import photo: ", upload_name_of(call.app(), path),
+              [file = fs::path(path)](const fs::path& photos_dir) {
+                return photo_db::prepare_photo_file(photos_dir, file);
+              });
   });
 }
 

@@ -1,7 +1,7 @@
 // Drives the real application: WebKitWebDriver sessions of `velmora --automation`, plain starts of
 // the binary, and the X11 facts about its window (through xdotool, xprop and xwininfo).
 import { execFileSync, spawn } from "node:child_process";
-import { appendFileSync, mkdirSync, readFileSync, existsSync } from "node:fs";
+import { appendFileSync, mkdirSync, readdirSync, readFileSync, readlinkSync, existsSync } from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -38,6 +38,23 @@ export const freePort = () =>
       server.close(() => resolve(port));
     });
   });
+
+// The application that the driver started for its session: its child running the binary under
+// test (the driver's own process id), or null.
+export function applicationPid(driverPid) {
+  const binary = path.resolve(APP);
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (parent === driverPid && readlinkSync(`/proc/${entry}/exe`) === binary) return Number(entry);
+    } catch {
+      // the process went while it was looked at
+    }
+  }
+  return null;
+}
 
 // One WebKitWebDriver for a test file, and sessions of the application through it.
 // The applications it starts inherit its environment, with `env` laid over it; what they write (the
