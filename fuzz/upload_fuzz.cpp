@@ -127,10 +127,13 @@ std::string feed_body(http::request_parser<http::buffer_body>& parser, std::stri
 
 void check_outcome(const UploadAnswer& answer, const std::vector<FilePart>& expected,
                    UploadRegistry& registry, const fs::path& upload_dir) {
-  // What is on disk is exactly what was registered, whatever the answer.
+  // What is on disk is exactly what was registered, whatever the answer: no file is left behind in
+  // the folder where files arrive either.
   std::set<std::string> on_disk, registered;
   std::error_code none;
-  for (const auto& entry : fs::directory_iterator(upload_dir, none)) on_disk.insert(path_text(entry.path()));
+  for (const auto& entry : fs::recursive_directory_iterator(upload_dir, none)) {
+    if (!entry.is_directory()) on_disk.insert(path_text(entry.path()));
+  }
   for (const auto& file : registry.copy_all()) registered.insert(file.file_path);
   if (on_disk != registered) std::abort();
   if (answer.status != (expected.empty() ? 400 : 200) || registered.size() != expected.size()) std::abort();
