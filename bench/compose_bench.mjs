@@ -1,39 +1,44 @@
-// The print composition benchmark: composing Letter at 600 dpi from a 24-megapixel JPEG with a
-// crop, a turn and adjustments, and from it and a 200-megapixel JPEG with Auto Enhance too, in the
-// real web view of the real binary, beside the same steps done natively with libvips
-// (bench/compose_native.cpp); the longest stretch the page's script is blocked while it composes,
-// the image library's load time in the page and in its worker, and the memory of the web process.
-// Run by bench/compose_bench.sh.
+// The print benchmark: what the operator waits for, from the Print click to the job file in a queue
+// of a private CUPS scheduler (Letter at 600 dpi), for a 24-megapixel and a 200-megapixel photo with
+// Auto Enhance, a crop turned 12 degrees and brightness, contrast and saturation, each print
+// followed by one-thread libvips doing the same steps (bench/compose_native.cpp). Also the web
+// process's peak PSS above its rest and its rest after each print, and the longest stretch the
+// page's thread is blocked during a print beside the longest an idle page shows.
+// Run by bench/compose_bench.sh; RUNS (10) prints of the 24 MP photo, LARGE_RUNS (3) of the 200 MP.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
-import { Driver } from "../tests/e2e/lib/app.mjs";
+import { Driver, eventually } from "../tests/e2e/lib/app.mjs";
+import { clickButton, openAdjustmentsDialog, openCropDialog, selectNewPhoto, shownEdits, slide, withWhiteMat } from "../tests/e2e/lib/editor.mjs";
+import { makeTestPhoto } from "../tests/e2e/lib/imaging.mjs";
+import { chooseCard } from "../tests/e2e/lib/page.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
-import { composeInPage, inPage, makeTestPhoto, printSettings } from "../tests/e2e/lib/imaging.mjs";
 
-const RUNS = Number(process.env.RUNS ?? 3);
+const RUNS = Number(process.env.RUNS ?? 10);
+const LARGE_RUNS = Number(process.env.LARGE_RUNS ?? 3);
 const nativeProgram = process.argv[2];
+const fixture = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../tests/printing/cupsd_fixture.sh");
 
-// Letter at 600 dpi; a 7.5 x 9.5 inch photo filled from the middle of the photo, turned 3 degrees.
-const CROP = { x: 0.25, y: 0.02, width: 0.5, height: 0.96, rotate: 3, rotated: false };
-const settings = printSettings({ photo_width_mm: 190.5, photo_height_mm: 241.3, dpi: 600 });
-const PHOTO = [4500, 5700];
+const TURN = 12;
+const ADJUSTMENTS = { brightness: 8, contrast: 12, saturation: 15 };
+// Letter at 600 dpi; the default 8 x 10 inch frame with a 1 inch mat, turned for the landscape
+// photo: an 8 x 6 inch print.
 const PAGE = [5100, 6600];
-const linearEdits = { adjustments: { brightness: 8, contrast: 12, saturation: 0 }, rotation: 0, autoEnhance: false, cropRect: CROP };
-const allEdits = { ...linearEdits, adjustments: { ...linearEdits.adjustments, saturation: 15 } };
-const enhancedEdits = { ...linearEdits, autoEnhance: true };
-const LARGE = [16320, 12240];
+const DPI = 600;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor((values.length - 1) / 2)];
+const min = (values) => Math.min(...values);
 
-// The PSS in MiB of the web process (the page's process) under the given WebDriver process.
-function webProcessPss(driverPid) {
+// The PSS in MiB of the web process (the page's process), or of another process named `comm`, under
+// the given WebDriver process.
+function webProcessPss(driverPid, comm = "WebKitWebProces") {
   let largest = 0;
   for (const pid of descendants(driverPid)) {
     try {
-      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith(comm)) continue;
       largest = Math.max(largest, pssMiB(pid));
     } catch {
       // not readable any more
@@ -42,166 +47,150 @@ function webProcessPss(driverPid) {
   return largest;
 }
 
-// Reading a process's memory map holds back the process itself, so timed runs are not sampled:
-// the peak comes from one run of its own.
-async function withPeak(driverPid, work) {
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The web process once it has settled: two readings a second apart within 3 MiB of each other.
+async function restingPss(driverPid, comm) {
+  let last = webProcessPss(driverPid, comm);
+  for (let i = 0; i < 30; ++i) {
+    await sleep(1000);
+    const now = webProcessPss(driverPid, comm);
+    if (Math.abs(now - last) < 3) return now;
+    last = now;
+  }
+  return last;
+}
+
+// A timer in the page that notes the longest time its thread could not run.
+const watchPage = (app) =>
+  app.driver.executeScript(`
+    const watch = { last: performance.now(), longest: 0 };
+    watch.timer = setInterval(() => { const now = performance.now(); watch.longest = Math.max(watch.longest, now - watch.last); watch.last = now; }, 5);
+    window.__benchWatch = watch;`);
+const pageLongest = (app) =>
+  app.driver.executeScript(`const watch = window.__benchWatch; clearInterval(watch.timer);
+    return Math.max(watch.longest, performance.now() - watch.last);`);
+
+// The photo with the edits of the benchmark, as the operator makes them.
+async function edit(app, work, photo) {
+  const record = await selectNewPhoto(app, work, photo);
+  await clickButton(app, "[data-canvas-toolbar]", "Auto Enhance");
+  await eventually(async () => /\|enhanced\{.+\}\|/.test((await shownEdits(app)) ?? ""), 120000, "the enhanced photo");
+  await openCropDialog(app);
+  await slide(app, "rotate", TURN);
+  await clickButton(app, "[role=dialog]", "Apply");
+  await eventually(async () => new RegExp(`,${TURN}\\|enhanced`).test((await shownEdits(app)) ?? ""), 120000, "the turned crop");
+  await openAdjustmentsDialog(app);
+  for (const [name, value] of Object.entries(ADJUSTMENTS)) await slide(app, name, value);
+  await clickButton(app, "[role=dialog]", "Apply");
+  const wanted = `|${ADJUSTMENTS.brightness},${ADJUSTMENTS.contrast},${ADJUSTMENTS.saturation}`;
+  await eventually(async () => ((await shownEdits(app)) ?? "").endsWith(wanted), 120000, "the adjustments");
+  await app.click("nav [title=Print]");
+  await eventually(async () => app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]') && !!document.querySelector('[data-print-button]:not([disabled])');"), 60000, "the paper");
+  return app.driver.executeScript(`const settings = JSON.parse(localStorage.getItem("kavrel_settings"));
+    return { ...window.__velmoraAutomation__.selectedPhoto().operationState, photoMm: [settings.photo_width_mm, settings.photo_height_mm], id: arguments[0] };`, record.id);
+}
+
+// One print from the Print click to its job file, with the web process's peak PSS meanwhile.
+async function print(app, driverPid, jobs) {
+  const before = new Set(readdirSync(jobs));
+  await watchPage(app);
   let peak = webProcessPss(driverPid);
-  const timer = setInterval(() => (peak = Math.max(peak, webProcessPss(driverPid))), 100);
+  const sampler = setInterval(() => (peak = Math.max(peak, webProcessPss(driverPid))), 250);
+  const started = performance.now();
   try {
-    return { result: await work(), peak: Math.max(peak, webProcessPss(driverPid)) };
+    await app.click("[data-print-button]");
+    await eventually(() => readdirSync(jobs).some((name) => name.endsWith(".pdf") && !before.has(name)), 900000, "the job's file");
+    const ms = performance.now() - started;
+    const blocked = await pageLongest(app);
+    await eventually(async () => app.driver.executeScript("return !!document.querySelector('[data-print-button]:not([disabled])');"), 60000, "the print's end");
+    return { ms, blocked, peak: Math.max(peak, webProcessPss(driverPid)) };
   } finally {
-    clearInterval(timer);
+    clearInterval(sampler);
   }
 }
 
-// Composes in the page as the print flow does (the stored file read, then composed), with a timer
-// that notes the longest time the page's script could not run meanwhile, while the file is read
-// and while the page is composed.
-function composeWatched(session, photo, edits) {
-  return inPage(
-    session,
-    `const [filePath, state, settings] = args;
-     let last = performance.now();
-     let longest = 0;
-     const timer = setInterval(() => {
-       const now = performance.now();
-       longest = Math.max(longest, now - last);
-       last = now;
-     }, 5);
-     try {
-       const base64 = await window.__VELMORA__.invoke("read_file_as_base64", { filePath });
-       const reading = Math.max(longest, performance.now() - last);
-       longest = 0;
-       const started = performance.now();
-       await a.replayOperationsForPrint("data:image/jpeg;base64," + base64, state, settings, null);
-       return { ms: performance.now() - started, reading, blocked: Math.max(longest, performance.now() - last) };
-     } finally {
-       clearInterval(timer);
-     }`,
-    photo,
-    edits,
-    settings,
+// The same steps in libvips on one thread: decode, crop, Auto Enhance, turn, adjustments, fill,
+// page, JPEG.
+function native(photo, state) {
+  const crop = state.cropRect;
+  const { brightness, contrast, saturation } = state.adjustments;
+  const photoPixels = state.photoMm.map((mm) => Math.round((mm / 25.4) * DPI));
+  const out = execFileSync(
+    nativeProgram,
+    [photo, crop.x, crop.y, crop.width, crop.height, crop.rotate, 1 + contrast / 100, brightness * 2.55, ...photoPixels, ...PAGE, "enhance", 1 + saturation / 100].map(String),
+    { encoding: "utf8", env: { ...process.env, VIPS_CONCURRENCY: "1" } },
   );
-}
-
-function native(photo, gain, offset, concurrency, enhance = false) {
-  const runs = [];
-  for (let i = 0; i < RUNS; ++i) {
-    const out = execFileSync(
-      nativeProgram,
-      [photo, CROP.x, CROP.y, CROP.width, CROP.height, CROP.rotate, gain, offset, ...PHOTO, ...PAGE, ...(enhance ? ["enhance"] : [])].map(String),
-      { encoding: "utf8", env: { ...process.env, VIPS_CONCURRENCY: String(concurrency) } },
-    );
-    const [ms, peak] = out.trim().split(" ").map(Number);
-    runs.push({ ms, peak });
-  }
-  return { ms: median(runs.map((r) => r.ms)), peak: median(runs.map((r) => r.peak)) };
+  return Number(out.trim().split(" ")[0]);
 }
 
 async function main() {
-  const work = mkdtempSync(path.join(os.tmpdir(), "velmora-compose-bench-"));
-  const photo = makeTestPhoto(work);
-  const largePhoto = makeTestPhoto(work, "photo-200mp.jpg", ...LARGE);
-  const driver = await Driver.start();
+  const work = mkdtempSync(path.join(os.tmpdir(), "velmora-print-bench-"));
+  const cups = mkdtempSync(path.join(os.tmpdir(), "velmora-print-bench-cups-"));
+  execFileSync(fixture, ["start", cups], { stdio: ["ignore", "ignore", "inherit"] });
+  const jobs = path.join(cups, "out", "PhotoSink");
+  const driver = await Driver.start({ CUPS_SERVER: path.join(cups, "cups.sock") });
   try {
-    // Load times and memory, each from a fresh start of the application.
-    const loads = [];
-    for (let i = 0; i < RUNS; ++i) {
-      const session = await driver.session();
-      const load = await inPage(
-        session,
-        `await a.ensureImageLibrary();
-         const [measure] = performance.getEntriesByName("image-library-load");
-         await a.initImageWorker();
-         const canvas = document.createElement("canvas");
-         canvas.width = canvas.height = 16;
-         const src = canvas.toDataURL("image/png");
-         let started = performance.now();
-         await a.sendWorkerRequest("assess", { src });
-         const first = performance.now() - started;
-         started = performance.now();
-         await a.sendWorkerRequest("assess", { src });
-         return { page: measure.duration, workerFirst: first, workerNext: performance.now() - started };`,
-      );
-      if (load.error) throw new Error(load.error);
-      load.pssWithBoth = webProcessPss(driver.proc.pid);
-      loads.push(load);
-      await session.quit();
-    }
-
-    const session = await driver.session();
-    await inPage(session, "await a.ensureImageLibrary(); return true;");
-    const pssLibrary = webProcessPss(driver.proc.pid);
-    const web = {};
-    for (const [name, edits] of [["linear", linearEdits], ["all", allEdits]]) {
-      const compose = async () => {
-        const result = await composeInPage(session, photo, "image/jpeg", edits, settings, null);
-        if (result.error) throw new Error(result.error);
-        return result.ms;
-      };
-      const times = [];
-      for (let i = 0; i < RUNS; ++i) times.push(await compose());
-      const { peak } = await withPeak(driver.proc.pid, compose);
-      web[name] = { ms: median(times), peak };
-    }
-    const watched = {};
-    for (const [name, file] of [["24 MP", photo], ["200 MP", largePhoto]]) {
-      const runs = [];
-      for (let i = 0; i < RUNS; ++i) {
-        const run = await composeWatched(session, file, enhancedEdits);
-        if (run.error) throw new Error(run.error);
-        runs.push(run);
+    const app = await driver.session();
+    await withWhiteMat(app);
+    const pid = driver.proc.pid;
+    const results = [];
+    for (const [name, size, runs] of [["24 MP", [6000, 4000], RUNS], ["200 MP", [16320, 12240], LARGE_RUNS]]) {
+      const photo = makeTestPhoto(work, `photo-${name.replace(" ", "")}.jpg`, ...size);
+      const state = await edit(app, work, photo);
+      await watchPage(app);
+      await sleep(5000);
+      const idle = await pageLongest(app);
+      const rest = await restingPss(pid);
+      const web = [];
+      const libvips = [];
+      for (let i = 0; i < runs; ++i) {
+        const run = await print(app, pid, jobs);
+        run.rest = await restingPss(pid);
+        web.push(run);
+        libvips.push(native(photo, state));
       }
-      const { peak, result: after } = await withPeak(driver.proc.pid, async () => {
-        const run = await composeWatched(session, file, enhancedEdits);
-        if (run.error) throw new Error(run.error);
-        return webProcessPss(driver.proc.pid);
-      });
-      watched[name] = {
-        ms: median(runs.map((r) => r.ms)),
-        blocked: Math.max(...runs.map((r) => r.blocked)),
-        reading: Math.max(...runs.map((r) => r.reading)),
-        peak,
-        after,
-      };
+      results.push({ name, state, idle, rest, web, libvips });
     }
-    await session.quit();
 
-    const gain = 1 + linearEdits.adjustments.contrast / 100;
-    const offset = linearEdits.adjustments.brightness * 2.55;
-    const vipsAll = native(photo, gain, offset, 0);
-    const vipsOne = native(photo, gain, offset, 1);
-    const vipsEnhanced = { "24 MP": native(photo, gain, offset, 1, true), "200 MP": native(largePhoto, gain, offset, 1, true) };
+    // The largest paper, 20 x 30 inches at 600 dpi, from the 24 MP photo unedited: what the
+    // application's own process still holds afterwards.
+    await app.driver.executeScript(`const settings = JSON.parse(localStorage.getItem("kavrel_settings"));
+      localStorage.setItem("kavrel_settings", JSON.stringify({ ...settings, paper_width_mm: 508, paper_height_mm: 762 }));
+      location.reload();`);
+    await app.ready();
+    await app.mainPage();
+    await chooseCard(app, `[data-photo-card="${results[0].state.id}"]`);
+    await app.click("nav [title=Print]");
+    await eventually(async () => app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]') && !!document.querySelector('[data-print-button]:not([disabled])');"), 60000, "the large paper");
+    const nativeRest = await restingPss(pid, "velmora");
+    const large = await print(app, pid, jobs);
+    const nativeAfter = await restingPss(pid, "velmora");
+    await app.quit();
 
-    const line = (label, ms, peak) => console.log(`${label.padEnd(52)} ${ms.toFixed(0).padStart(6)} ms  ${peak.toFixed(0).padStart(6)} MiB`);
-    console.log(`Letter at 600 dpi (5100 x 6600) from a 6000 x 4000 JPEG: crop 50 % x 96 %, turn 3 degrees, fill 4500 x 5700 (median of ${RUNS})`);
-    console.log(`${"".padEnd(52)} ${"time".padStart(9)}  ${"peak".padStart(10)}`);
-    line("web view: brightness and contrast (peak PSS)", web.linear.ms, web.linear.peak);
-    line("web view: brightness, contrast, saturation", web.all.ms, web.all.peak);
-    line("libvips, one process, all threads (peak RSS)", vipsAll.ms, vipsAll.peak);
-    line("libvips, one process, one thread", vipsOne.ms, vipsOne.peak);
-    console.log(`ratio, web view to libvips (all threads): ${(web.linear.ms / vipsAll.ms).toFixed(2)} x   (goal: at most 3 x)`);
-    console.log(`ratio, web view to libvips (one thread):  ${(web.linear.ms / vipsOne.ms).toFixed(2)} x`);
-    console.log("");
-    console.log(`The same with Auto Enhance, from the 6000 x 4000 and from a ${LARGE.join(" x ")} JPEG (median of ${RUNS})`);
-    for (const name of Object.keys(watched)) {
-      const run = watched[name];
-      line(`web view, ${name} (peak PSS)`, run.ms, run.peak);
-      line(`libvips, one thread, ${name} (peak RSS)`, vipsEnhanced[name].ms, vipsEnhanced[name].peak);
-      console.log(`  ratio to libvips one thread: ${(run.ms / vipsEnhanced[name].ms).toFixed(2)} x (goal: at most 2 x); ` +
-        `peak PSS goal 600 MiB; PSS after the print ${run.after.toFixed(0)} MiB; ` +
-        `longest blocked stretch of the page while composing ${run.blocked.toFixed(0)} ms (goal: under 100 ms), ` +
-        `while the stored file is read ${run.reading.toFixed(0)} ms`);
+    console.log(`Letter at ${DPI} dpi (${PAGE.join(" x ")}), a photo of ${results[0].state.photoMm.join(" x ")} mm; Auto Enhance, a crop turned ${TURN} degrees, ` +
+      `brightness ${ADJUSTMENTS.brightness}, contrast ${ADJUSTMENTS.contrast}, saturation ${ADJUSTMENTS.saturation}; the Print click to the job file`);
+    for (const { name, state, idle, rest, web, libvips } of results) {
+      const times = web.map((run) => run.ms);
+      const crop = state.cropRect;
+      console.log("");
+      console.log(`${name} photo (crop ${crop.width.toFixed(3)} x ${crop.height.toFixed(3)} of it), ${web.length} prints, each followed by one-thread libvips`);
+      console.log(`  print, web view:        min ${min(times).toFixed(0).padStart(6)} ms   median ${median(times).toFixed(0).padStart(6)} ms`);
+      console.log(`  libvips, one thread:    min ${min(libvips).toFixed(0).padStart(6)} ms   median ${median(libvips).toFixed(0).padStart(6)} ms`);
+      console.log(`  ratio of medians: ${(median(times) / median(libvips)).toFixed(2)} (goal: at most 2); of minimums: ${(min(times) / min(libvips)).toFixed(2)}`);
+      console.log(`  web process at rest before the prints: ${rest.toFixed(0)} MiB; peak above it: ${(Math.max(...web.map((run) => run.peak)) - rest).toFixed(0)} MiB (goal: at most 600)`);
+      console.log(`  at rest after each print (MiB): ${web.map((run) => run.rest.toFixed(0)).join(", ")}; ` +
+        `${(web.at(-1).rest - rest).toFixed(0)} MiB over ${web.length} prints (goal: at most 20 over 10)`);
+      console.log(`  longest stretch the page's thread was blocked: ${Math.max(...web.map((run) => run.blocked)).toFixed(0)} ms during a print, ` +
+        `${idle.toFixed(0)} ms on the idle page (goal: at most 100 ms more)`);
     }
     console.log("");
-    console.log(`Image Library ready in the page:            ${median(loads.map((l) => l.page)).toFixed(0)} ms after its load began`);
-    console.log(`first worker request (loads the library):   ${median(loads.map((l) => l.workerFirst)).toFixed(0)} ms`);
-    console.log(`next worker request:                        ${median(loads.map((l) => l.workerNext)).toFixed(0)} ms`);
-    console.log(`web process PSS, library in the page:       ${pssLibrary.toFixed(0)} MiB`);
-    console.log(`web process PSS, library in page and worker: ${median(loads.map((l) => l.pssWithBoth)).toFixed(0)} MiB`);
+    console.log(`20 x 30 in at ${DPI} dpi (12000 x 18000), the 24 MP photo unedited: printed in ${(large.ms / 1000).toFixed(1)} s; ` +
+      `the application's process held ${(nativeAfter - nativeRest).toFixed(0)} MiB more afterwards (${nativeRest.toFixed(0)} -> ${nativeAfter.toFixed(0)} MiB PSS; goal: at most 50)`);
   } finally {
     driver.stop();
-    execFileSync("rm", ["-rf", work]);
+    execFileSync(fixture, ["stop", cups], { stdio: "inherit" });
+    execFileSync("rm", ["-rf", work, cups]);
   }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Prints the print composition benchmark (the page's composition in the real web view beside the
-# same steps done natively with libvips) and the image library's load times and memory.
-# Usage: bench/compose_bench.sh [build dir]
+# Prints the print benchmark: the Print click to the job file in a private CUPS queue, beside
+# one-thread libvips doing the same steps, with the web process's memory and the page's longest
+# blocked stretch. Usage: bench/compose_bench.sh [build dir]   (RUNS, LARGE_RUNS: prints of each photo)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(readlink -f "${1:-build}")

@@ -3,13 +3,14 @@
 // JPEG at quality 95. One composition per process; prints its wall time and peak memory.
 //
 //   compose_native PHOTO CROP_X CROP_Y CROP_W CROP_H TURN GAIN OFFSET PHOTO_W PHOTO_H PAGE_W PAGE_H
-//                  [enhance]
+//                  [enhance [SATURATION]]
 //
 // The crop is in fractions of the photo, the turn in degrees clockwise, the sizes in pixels; the
 // photo is fitted to PHOTO_W x PHOTO_H by filling it (the excess cut evenly) and centred on the page.
 // With "enhance" the page's automatic enhancement is done too, as the page does it: on the crop
 // brought down to the print's size first (measure, brightness and contrast, saturation, sharpen,
-// denoise, stretch), then the turn and the adjustment.
+// denoise, stretch), then the turn and the adjustment; SATURATION (a factor, 1 by default) is the
+// operator's saturation adjustment after it, in HSV as the page does it.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -55,14 +56,14 @@ VImage enhanced(const VImage& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 13 && !(argc == 14 && std::string(argv[13]) == "enhance")) {
+  if (argc != 13 && !((argc == 14 || argc == 15) && std::string(argv[13]) == "enhance")) {
     std::fprintf(stderr,
                  "usage: %s PHOTO CROP_X CROP_Y CROP_W CROP_H TURN GAIN OFFSET PHOTO_W PHOTO_H PAGE_W "
-                 "PAGE_H [enhance]\n",
+                 "PAGE_H [enhance [SATURATION]]\n",
                  argv[0]);
     return 2;
   }
-  const bool enhance = argc == 14;
+  const bool enhance = argc >= 14;
   if (VIPS_INIT(argv[0]) != 0) vips_error_exit(nullptr);
   vips_cache_set_max(0);
   const auto number = [&](int i) { return std::strtod(argv[i], nullptr); };
@@ -96,7 +97,14 @@ int main(int argc, char** argv) {
         turned_box.extract_area((turned_box.width() - piece.width()) / 2,
                                 (turned_box.height() - piece.height()) / 2, piece.width(), piece.height());
 
-    const VImage adjusted = turned.linear(gain, offset, VImage::option()->set("uchar", true));
+    VImage adjusted = turned.linear(gain, offset, VImage::option()->set("uchar", true));
+    if (argc == 15) {
+      const double saturation = std::strtod(argv[14], nullptr);
+      adjusted = adjusted.colourspace(VIPS_INTERPRETATION_HSV)
+                     .linear({1.0, saturation, 1.0}, {0.0, 0.0, 0.0}, VImage::option()->set("uchar", true))
+                     .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_HSV))
+                     .colourspace(VIPS_INTERPRETATION_sRGB);
+    }
 
     const VImage scaled = scale == 1.0
                               ? adjusted

@@ -3,82 +3,112 @@
 # the real application (ctest), then the C++ tests once more under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each libFuzzer target for a bounded time (VELMORA_FUZZ_SECONDS, 30 by
 # default) and the runtime, Guarded and upload-server tests under ThreadSanitizer.
-# At the end, passed or not, it prints how long each stage took.
+# A stage that fails does not hide the later ones: each runs on its own (only the tests of a build
+# that failed are skipped), and at the end it prints how long each stage took and which failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 stage_names=()
 stage_seconds=()
-stage_name=""
-stage_started=0
-# Ends the stage running (if any) and starts the one named.
+stage_results=()
+failed_stages=()
+last_result=""
+# Runs the stage named by its function, in a shell of its own that stops at its first failure; its
+# result is left in last_result. (Called as a plain command: a function called in a condition would
+# run with set -e switched off.)
 stage() {
-  if [[ -n $stage_name ]]; then
-    stage_names+=("$stage_name")
-    stage_seconds+=($((SECONDS - stage_started)))
-  fi
-  stage_name=$1
-  stage_started=$SECONDS
+  local name=$1 function=$2 started=$SECONDS status
+  echo "=== stage: $name"
+  set +e
+  (set -e; "$function")
+  status=$?
+  set -e
+  last_result=$( ((status == 0)) && echo passed || echo failed)
+  stage_names+=("$name")
+  stage_seconds+=($((SECONDS - started)))
+  stage_results+=("$last_result")
+  [[ $last_result == passed ]] || failed_stages+=("$name")
+}
+# A stage whose build stage failed: shown, not run.
+skipped() {
+  stage_names+=("$1")
+  stage_seconds+=(0)
+  stage_results+=("skipped")
+  failed_stages+=("$1")
 }
 print_stage_times() {
-  local status=$?
-  stage ""
   echo
   echo "Stage times on $jobs cores:"
   local i
   for i in "${!stage_names[@]}"; do
-    printf '  %-28s %4dm %02ds\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60))
+    printf '  %-28s %4dm %02ds  %s\n' "${stage_names[$i]}" $((stage_seconds[i] / 60)) $((stage_seconds[i] % 60)) \
+      "${stage_results[$i]}"
   done
   printf '  %-28s %4dm %02ds\n' "total" $((SECONDS / 60)) $((SECONDS % 60))
-  ((status == 0)) || echo "FAILED in stage: ${stage_names[-1]:-?}"
+  if ((${#failed_stages[@]})); then echo "FAILED in stages: ${failed_stages[*]}"; fi
 }
 trap print_stage_times EXIT
 
-stage "install"
-scripts/install-deps.sh
 
 # Compiler output is cached between runs, keyed on the sources and not on where the clone lies, so a
 # second run, or a run in another clone, rebuilds only what changed.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 compiler_cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-stage "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}"
-cmake --build build -j"$jobs"
-stage "ctest"
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+build_main() {
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}"
+  cmake --build build -j"$jobs"
+}
+ctest_main() {
+  ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+}
 
-stage "sanitizer build+ctest"
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
-  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
-cmake --build build-sanitize -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
+sanitizer_tests() {
+  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
+  cmake --build build-sanitize -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
+}
 
 # The libFuzzer targets (fuzz/), built with clang under AddressSanitizer and UBSan: their seed
 # corpora once through, then each target for a bounded time from a copy of its corpus. A crash
 # stops here with the input under build-fuzz/; it then goes into the corpus and into a test.
-stage "fuzz build+runs"
-fuzz_seconds=${VELMORA_FUZZ_SECONDS:-30}
-fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz upload_fuzz image_intake_fuzz)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
-cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
-for fuzzer in "${fuzzers[@]}"; do
-  corpus=$(mktemp -d)
-  cp fuzz/corpus/"$fuzzer"/* "$corpus"/
-  build-fuzz/fuzz/"$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix=build-fuzz/"$fuzzer"- "$corpus"
-  rm -rf "$corpus"
-done
+fuzz_runs() {
+  local fuzz_seconds=${VELMORA_FUZZ_SECONDS:-30} fuzzer corpus
+  local fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz upload_fuzz image_intake_fuzz)
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
+    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
+  cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+  for fuzzer in "${fuzzers[@]}"; do
+    corpus=$(mktemp -d)
+    cp fuzz/corpus/"$fuzzer"/* "$corpus"/
+    build-fuzz/fuzz/"$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix=build-fuzz/"$fuzzer"- "$corpus"
+    rm -rf "$corpus"
+  done
+}
 
 # The asynchronous runtime, Guarded and the upload server under ThreadSanitizer.
-stage "tsan build+runs"
-tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test http_load_test)
-CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
-  -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
-cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
-for test in "${tsan_tests[@]}"; do
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$(find build-tsan/tests -name "$test" -type f -executable)"
-done
+tsan_runs() {
+  local test
+  local tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test http_load_test)
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
+    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
+  cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
+  for test in "${tsan_tests[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$(find build-tsan/tests -name "$test" -type f -executable)"
+  done
+}
+
+# Without what the machine must install, nothing else can run.
+stage "install" scripts/install-deps.sh
+[[ $last_result == passed ]] || exit 1
+stage "build" build_main
+if [[ $last_result == passed ]]; then stage "ctest" ctest_main; else skipped "ctest"; fi
+stage "sanitizer build+ctest" sanitizer_tests
+stage "fuzz build+runs" fuzz_runs
+stage "tsan build+runs" tsan_runs
+((${#failed_stages[@]} == 0))

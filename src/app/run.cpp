@@ -17,6 +17,7 @@
 #include "app/app_handle.h"
 #include "app/config.h"
 #include "app/dispatcher.h"
+#include "app/page_routes.h"
 #include "app/plugins.h"
 #include "app/slots.h"
 #include "http_server/upload_server.h"
@@ -140,7 +141,8 @@ fs::path web_cache(const platform::AppDirectories& dirs) {
 }
 
 platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automation,
-                                          std::function<void(platform::gtk::PageCall)> on_call) {
+                                          std::function<void(platform::gtk::PageCall)> on_call,
+                                          platform::PageRequestHandler on_request) {
   const auto& w = config.main_window;
   const platform::AppDirectories dirs(config.identity.identifier);
   platform::gtk::ShellOptions options;
@@ -159,6 +161,7 @@ platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automati
                     .icon_png = resource("window-icon.png")};
   options.assets = [](std::string_view path) { return find_embedded(ui::embedded_files(), path); };
   options.on_call = std::move(on_call);
+  options.on_request = std::move(on_request);
   options.bridge_script = resource("bridge.js");
   options.web_data_dir = web_storage(dirs);
   options.web_cache_dir = web_cache(dirs);
@@ -226,10 +229,15 @@ int run(int argc, char** argv) {
   if (!gtk_init_check(&argc, &argv)) fatal("Failed to run application: cannot open the display", 1);
 
   std::unique_ptr<AppHandle> app;
+  std::unique_ptr<PageRoutes> routes;
   auto shell = std::make_shared<GtkShell>(shell_options(
-      config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); }));
+      config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); },
+      [&routes](platform::PageRequest request, const platform::RespondToPage& respond) {
+        routes->serve(std::move(request), respond);
+      }));
   app = std::make_unique<AppHandle>(config, shell, platform::system_printers());
-  const auto upload_servers = manage_server_slot(app->state());
+  routes = std::make_unique<PageRoutes>(*app);
+  const auto server_slot = manage_server_slot(app->state());
   if (single_instance) single_instance->listen([&app](const HandOver& h) { on_second_instance(*app, h); });
 
   shell->on_all_windows_closed([] { gtk_main_quit(); });
@@ -241,7 +249,7 @@ int run(int argc, char** argv) {
   });
   gtk_main();
   // The window is gone: every upload connection ends now, whatever its client does.
-  upload_servers->stop_all();
+  server_slot->lock_blocking()->stop_all();
   return 0;
 }
 

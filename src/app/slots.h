@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 
 #include "app/state_registry.h"
 #include "http_server/app_state.h"
@@ -12,21 +11,19 @@
 
 namespace velmora::app {
 
-// The upload server's state behind an asynchronous mutex; registered empty at start.
-using ServerSlot = Guarded<std::optional<http_server::AppState>>;
+// The upload servers and the state the running one serves with, behind an asynchronous mutex;
+// registered with none at start.
+using ServerSlot = Guarded<http_server::UploadServers>;
 
 // The photo library's database behind its asynchronous mutex; registered by the first successful
 // init_photo_database.
 using DatabaseSlot = Guarded<photo_db::PhotoDatabase>;
 
-// Registers the server slot, empty, and beside it the one set of upload servers that the server
-// commands start and stop (a second start replaces the slot's state while the first server still
-// serves, and stopping must still reach that one). Answers the set registered, through which the
-// program stops every server at its end.
-inline std::shared_ptr<http_server::UploadServers> manage_server_slot(StateRegistry& registry) {
-  registry.manage(ServerSlot::create(std::nullopt));
-  registry.manage(std::make_shared<http_server::UploadServers>());
-  return registry.get<http_server::UploadServers>();
+// Registers the server slot with no server; answers it, through which the program stops every
+// server at its end.
+inline std::shared_ptr<ServerSlot> manage_server_slot(StateRegistry& registry) {
+  registry.manage(ServerSlot::create({}));
+  return registry.get<ServerSlot>();
 }
 
 }  // namespace velmora::app

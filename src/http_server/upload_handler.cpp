@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -211,10 +213,8 @@ class PartReceiver : public MultipartSink {
     const auto target = state_.upload_dir / (id + "." + upload_extension(filename));
     const auto target_text = path_text(target);
     log_.out("Saving file to: " + target_text);
-    emit(platform::page_events::kFileUploadStarted, {{"file_id", id},
-                                                     {"file_path", target_text},
-                                                     {"filename", filename},
-                                                     {"start_time", to_rfc3339(utc_now())}});
+    emit(platform::page_events::kFileUploadStarted,
+         {.file_id = id, .file_path = target_text, .filename = filename, .start_time = utc_now()});
     part_.emplace(Part{id, filename, shown, target, target_text, 0, PartFile(state_.upload_dir, target)});
     return true;
   }
@@ -293,10 +293,10 @@ class PartReceiver : public MultipartSink {
     state_.uploaded_files->add(record);
     log_.out("Added file " + part.shown + " to uploaded files registry");
     saved_.push_back(record);
-    emit(platform::page_events::kFileUploaded, {{"file_id", record.id},
-                                                {"file_path", record.file_path},
-                                                {"filename", record.filename},
-                                                {"upload_time", to_rfc3339(utc_now())}});
+    emit(platform::page_events::kFileUploaded, {.file_id = record.id,
+                                                .file_path = record.file_path,
+                                                .filename = record.filename,
+                                                .upload_time = record.upload_time});
     return true;
   }
 
@@ -311,10 +311,10 @@ class PartReceiver : public MultipartSink {
 
   // The part was announced but will not arrive: the page drops its placeholder and says why.
   void announce_failure(const Part& part, std::string_view reason) {
-    emit(platform::page_events::kFileUploadFailed, {{"file_id", part.id},
-                                                    {"file_path", part.target_text},
-                                                    {"filename", part.filename},
-                                                    {"reason", reason}});
+    emit(platform::page_events::kFileUploadFailed, {.file_id = part.id,
+                                                    .file_path = part.target_text,
+                                                    .filename = part.filename,
+                                                    .reason = std::string(reason)});
   }
 
   bool refuse(int status) {
@@ -322,8 +322,9 @@ class PartReceiver : public MultipartSink {
     return false;
   }
 
-  void emit(const std::string& event, const Json& payload) {
-    if (state_.events) state_.events->emit(event, payload);
+  template <class Payload>
+  void emit(platform::page_events::PageEvent<Payload> event, const std::type_identity_t<Payload>& payload) {
+    if (state_.events) platform::page_events::emit(*state_.events, event, payload);
   }
 
   AppState state_;

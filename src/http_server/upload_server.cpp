@@ -210,24 +210,21 @@ bool UploadServer::finished() const {
   return listener_->finished();
 }
 
-std::shared_ptr<UploadServer> UploadServers::start(const AppState& state, std::uint16_t port) {
-  std::lock_guard guard(mutex_);
+void UploadServers::start(const AppState& state, std::uint16_t port) {
+  if (!serving_) serving_ = state;
   std::erase_if(servers_, [](const auto& s) { return s->finished(); });
   // No other server receives now: what an earlier run of the program left half-written goes.
-  if (servers_.empty()) remove_unfinished_uploads(state.upload_dir);
-  auto server = std::make_shared<UploadServer>(state, port);
-  servers_.push_back(server);
-  return server;
+  if (servers_.empty()) remove_unfinished_uploads(serving_->upload_dir);
+  servers_.push_back(std::make_shared<UploadServer>(*serving_, port));
 }
 
 void UploadServers::stop_all() {
-  std::lock_guard guard(mutex_);
+  serving_.reset();
   for (const auto& server : servers_) server->stop();
   std::erase_if(servers_, [](const auto& s) { return s->finished(); });
 }
 
 std::shared_ptr<UploadServer> UploadServers::latest() const {
-  std::lock_guard guard(mutex_);
   return servers_.empty() ? nullptr : servers_.back();
 }
 

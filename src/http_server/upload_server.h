@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "http_server/app_state.h"
@@ -62,19 +62,25 @@ class UploadServer {
   std::unique_ptr<Listener> listener_;
 };
 
-// Every server the program started, registered in the shared state beside the server slot: a
-// second start replaces the slot's state while the first server still serves, and stopping must
-// still reach that one.
+// Every server the program started, and the state the one that serves was started with. A start
+// while a server runs leaves that one serving (the new one cannot bind its port): the code shown
+// must still lead to it and the list of received files must be the one it fills, so the state, its
+// key and its registry, stays the first one's until a stop; and a stop must reach every server.
+// Not thread-safe: the program holds it behind one lock (the server slot).
 class UploadServers {
  public:
-  std::shared_ptr<UploadServer> start(const AppState& state, std::uint16_t port);
-  // Stops every server started so far; those whose threads have ended are let go.
+  // Starts a server on `port` with the state served now, or with `state` when none is.
+  void start(const AppState& state, std::uint16_t port);
+  // Stops every server started so far and forgets the state; those whose threads have ended are
+  // let go.
   void stop_all();
+  // The state served since the last start, if no stop came after it.
+  const std::optional<AppState>& serving() const { return serving_; }
   // The server started last, if any (tests ask it for its port).
   std::shared_ptr<UploadServer> latest() const;
 
  private:
-  mutable std::mutex mutex_;
+  std::optional<AppState> serving_;
   std::vector<std::shared_ptr<UploadServer>> servers_;
 };
 

@@ -7,12 +7,11 @@
 #include "photo_db/photo_database.h"
 #include "photo_db/sqlite.h"
 #include "support/times.h"
+#include "support/units.h"
 #include "support/uuid.h"
 
 namespace velmora::photo_db {
 namespace {
-
-constexpr float kMmPerInch = 25.4f;
 
 constexpr std::string_view kSelectAllFrameSizes =
     "SELECT id, name, width_inches, height_inches, width_mm, height_mm, description, is_custom, created_at "
@@ -144,8 +143,8 @@ DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreate
                        .name = request.name,
                        .width_inches = request.width_inches,
                        .height_inches = request.height_inches,
-                       .width_mm = request.width_inches * kMmPerInch,
-                       .height_mm = request.height_inches * kMmPerInch,
+                       .width_mm = request.width_inches * kMillimetresPerInch<float>,
+                       .height_mm = request.height_inches * kMillimetresPerInch<float>,
                        .description = request.description,
                        .created_at = utc_now(),
                        .is_custom = true};
@@ -159,7 +158,8 @@ DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreate
 DbResult<FrameSizeRecord> PhotoDatabase::update_frame_size(const FrameSizeUpdateRequest& request) {
   if (auto valid = check_frame_size(request.width_inches, request.height_inches); !valid)
     return fail(std::move(valid).error());
-  const float width_mm = request.width_inches * kMmPerInch, height_mm = request.height_inches * kMmPerInch;
+  const float width_mm = request.width_inches * kMillimetresPerInch<float>,
+              height_mm = request.height_inches * kMillimetresPerInch<float>;
   auto updated = connection_->execute(
       kUpdateFrameSize, {request.name, request.width_inches, request.height_inches, width_mm, height_mm,
                          request.description, stored_time(utc_now()), request.id});

@@ -1,141 +1,98 @@
 #include "photo_db/records.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
 #include "support/json_read.h"
+#include "support/json_write.h"
 
 namespace velmora::photo_db {
 namespace {
 
 namespace jr = json_read;
 
-Json time_json(UtcTime time) {
-  return to_rfc3339(time, UtcSuffix::kZulu);
+// Reads `value` as a `T` through the fields that `fields_of` points into it; `type_name` names it in
+// messages.
+template <class T, class FieldsOf>
+Result<T> read_record(const Json& value, std::string_view type_name, const FieldsOf& fields_of) {
+  T record;
+  if (auto status = jr::record(value, type_name, fields_of(record)); !status)
+    return fail(std::move(status).error());
+  return record;
 }
 
-Json optional_time_json(const std::optional<UtcTime>& time) {
-  if (!time) return nullptr;
-  return time_json(*time);
+// What a creation sends, and an update after the id of the entry it changes.
+std::array<jr::Field, 4> frame_size_fields(FrameSizeCreateRequest& r) {
+  return {jr::field("name", r.name, jr::text), jr::field("width_inches", r.width_inches, jr::f32),
+          jr::field("height_inches", r.height_inches, jr::f32),
+          jr::field("description", r.description, jr::text)};
 }
 
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
+std::array<jr::Field, 4> mat_board_fields(MatBoardCreateRequest& r) {
+  return {jr::field("name", r.name, jr::text), jr::field("color", r.color, jr::text),
+          jr::field("thickness_mm", r.thickness_mm, jr::f32),
+          jr::field("available_widths", r.available_widths, jr::f32_list)};
 }
 
-Json f32_list_json(const std::vector<float>& values) {
-  Json list = Json::array();
-  for (const float value : values) list.push_back(json_f32(value));
-  return list;
-}
-
-// Reads `value` into `record` through `fields`, which point into it; `type_name` names it in messages.
-template <class T, std::size_t N>
-Result<T> read_record(const Json& value, std::string_view type_name, T& record,
-                      const std::array<jr::Field, N>& fields) {
-  if (auto status = jr::record(value, type_name, fields); !status) return fail(std::move(status).error());
-  return std::move(record);
+template <std::size_t N>
+std::array<jr::Field, N + 1> after_id(std::string& id, std::array<jr::Field, N> fields) {
+  std::array<jr::Field, N + 1> all;
+  all[0] = jr::field("id", id, jr::text);
+  std::ranges::move(fields, all.begin() + 1);
+  return all;
 }
 
 }  // namespace
 
 void to_json(Json& json, const PhotoRecord& record) {
-  json = Json::object();
-  json["id"] = record.id;
-  json["original_name"] = record.original_name;
-  json["file_path"] = record.file_path;
-  json["thumbnail_path"] = record.thumbnail_path;
-  json["file_size"] = record.file_size;
-  json["upload_time"] = time_json(record.upload_time);
-  json["last_selected_time"] = optional_time_json(record.last_selected_time);
-  json["print_count"] = record.print_count;
-  json["last_print_time"] = optional_time_json(record.last_print_time);
-  json["print_score"] = optional_json(record.print_score);
-  json["width"] = optional_json(record.width);
-  json["height"] = optional_json(record.height);
-  json["format"] = record.format;
+  json = json_write::value(record);
 }
 
 void to_json(Json& json, const PhotoLibrary& library) {
-  json = Json::object();
-  json["photos"] = library.photos;
-  json["total_count"] = library.total_count;
-  json["total_size"] = library.total_size;
+  json = json_write::value(library);
 }
 
 void to_json(Json& json, const FrameSizeRecord& record) {
-  json = Json::object();
-  json["id"] = record.id;
-  json["name"] = record.name;
-  json["width_inches"] = json_f32(record.width_inches);
-  json["height_inches"] = json_f32(record.height_inches);
-  json["width_mm"] = json_f32(record.width_mm);
-  json["height_mm"] = json_f32(record.height_mm);
-  json["description"] = record.description;
-  json["created_at"] = time_json(record.created_at);
-  json["is_custom"] = record.is_custom;
+  json = json_write::value(record);
 }
 
 void to_json(Json& json, const MatBoardRecord& record) {
-  json = Json::object();
-  json["id"] = record.id;
-  json["name"] = record.name;
-  json["color"] = record.color;
-  json["thickness_mm"] = json_f32(record.thickness_mm);
-  json["available_widths"] = f32_list_json(record.available_widths);
-  json["created_at"] = time_json(record.created_at);
-  json["is_custom"] = record.is_custom;
+  json = json_write::value(record);
 }
 
 Result<PhotoUploadRequest> read_photo_upload_request(const Json& value) {
-  PhotoUploadRequest r;
-  return read_record(
-      value, "struct PhotoUploadRequest", r,
-      std::array{jr::field("original_name", r.original_name, jr::text), jr::field("data", r.data, jr::text),
-                 jr::field("format", r.format, jr::text)});
+  return read_record<PhotoUploadRequest>(value, "struct PhotoUploadRequest", [](PhotoUploadRequest& r) {
+    return std::array{jr::field("original_name", r.original_name, jr::text),
+                      jr::field("data", r.data, jr::text), jr::field("format", r.format, jr::text)};
+  });
 }
 
 Result<PrintRecordRequest> read_print_record_request(const Json& value) {
-  PrintRecordRequest r;
-  return read_record(
-      value, "struct PrintRecordRequest", r,
-      std::array{jr::field("photo_id", r.photo_id, jr::text), jr::optional_field("score", r.score, jr::i32)});
+  return read_record<PrintRecordRequest>(value, "struct PrintRecordRequest", [](PrintRecordRequest& r) {
+    return std::array{jr::field("photo_id", r.photo_id, jr::text),
+                      jr::optional_field("score", r.score, jr::i32)};
+  });
 }
 
 Result<FrameSizeCreateRequest> read_frame_size_create_request(const Json& value) {
-  FrameSizeCreateRequest r;
-  return read_record(
-      value, "struct FrameSizeCreateRequest", r,
-      std::array{jr::field("name", r.name, jr::text), jr::field("width_inches", r.width_inches, jr::f32),
-                 jr::field("height_inches", r.height_inches, jr::f32),
-                 jr::field("description", r.description, jr::text)});
+  return read_record<FrameSizeCreateRequest>(value, "struct FrameSizeCreateRequest", frame_size_fields);
 }
 
 Result<FrameSizeUpdateRequest> read_frame_size_update_request(const Json& value) {
-  FrameSizeUpdateRequest r;
-  return read_record(value, "struct FrameSizeUpdateRequest", r,
-                     std::array{jr::field("id", r.id, jr::text), jr::field("name", r.name, jr::text),
-                                jr::field("width_inches", r.width_inches, jr::f32),
-                                jr::field("height_inches", r.height_inches, jr::f32),
-                                jr::field("description", r.description, jr::text)});
+  return read_record<FrameSizeUpdateRequest>(
+      value, "struct FrameSizeUpdateRequest",
+      [](FrameSizeUpdateRequest& r) { return after_id(r.id, frame_size_fields(r)); });
 }
 
 Result<MatBoardCreateRequest> read_mat_board_create_request(const Json& value) {
-  MatBoardCreateRequest r;
-  return read_record(value, "struct MatBoardCreateRequest", r,
-                     std::array{jr::field("name", r.name, jr::text), jr::field("color", r.color, jr::text),
-                                jr::field("thickness_mm", r.thickness_mm, jr::f32),
-                                jr::field("available_widths", r.available_widths, jr::f32_list)});
+  return read_record<MatBoardCreateRequest>(value, "struct MatBoardCreateRequest", mat_board_fields);
 }
 
 Result<MatBoardUpdateRequest> read_mat_board_update_request(const Json& value) {
-  MatBoardUpdateRequest r;
-  return read_record(
-      value, "struct MatBoardUpdateRequest", r,
-      std::array{jr::field("id", r.id, jr::text), jr::field("name", r.name, jr::text),
-                 jr::field("color", r.color, jr::text), jr::field("thickness_mm", r.thickness_mm, jr::f32),
-                 jr::field("available_widths", r.available_widths, jr::f32_list)});
+  return read_record<MatBoardUpdateRequest>(
+      value, "struct MatBoardUpdateRequest",
+      [](MatBoardUpdateRequest& r) { return after_id(r.id, mat_board_fields(r)); });
 }
 
 }  // namespace velmora::photo_db

@@ -2,6 +2,7 @@
 // order, every field present) and the requests it reads from a command's `request` argument.
 #pragma once
 
+#include <boost/describe/class.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,12 +29,16 @@ struct PhotoRecord {
   std::optional<std::int32_t> height;
   std::string format;
 };
+BOOST_DESCRIBE_STRUCT(PhotoRecord, (),
+                      (id, original_name, file_path, thumbnail_path, file_size, upload_time,
+                       last_selected_time, print_count, last_print_time, print_score, width, height, format))
 
 struct PhotoLibrary {
   std::vector<PhotoRecord> photos;  // newest upload first
   std::int64_t total_count = 0;
   std::int64_t total_size = 0;
 };
+BOOST_DESCRIBE_STRUCT(PhotoLibrary, (), (photos, total_count, total_size))
 
 struct FrameSizeRecord {
   std::string id;
@@ -46,6 +51,9 @@ struct FrameSizeRecord {
   UtcTime created_at{};
   bool is_custom = false;
 };
+BOOST_DESCRIBE_STRUCT(FrameSizeRecord, (),
+                      (id, name, width_inches, height_inches, width_mm, height_mm, description, created_at,
+                       is_custom))
 
 struct MatBoardRecord {
   std::string id;
@@ -56,6 +64,8 @@ struct MatBoardRecord {
   UtcTime created_at{};
   bool is_custom = false;
 };
+BOOST_DESCRIBE_STRUCT(MatBoardRecord, (),
+                      (id, name, color, thickness_mm, available_widths, created_at, is_custom))
 
 struct PhotoUploadRequest {
   std::string original_name;
@@ -75,12 +85,9 @@ struct FrameSizeCreateRequest {
   std::string description;
 };
 
-struct FrameSizeUpdateRequest {
+// An update names the entry and carries what a creation does.
+struct FrameSizeUpdateRequest : FrameSizeCreateRequest {
   std::string id;
-  std::string name;
-  float width_inches = 0;
-  float height_inches = 0;
-  std::string description;
 };
 
 struct MatBoardCreateRequest {
@@ -90,15 +97,12 @@ struct MatBoardCreateRequest {
   std::vector<float> available_widths;
 };
 
-struct MatBoardUpdateRequest {
+struct MatBoardUpdateRequest : MatBoardCreateRequest {
   std::string id;
-  std::string name;
-  std::string color;
-  float thickness_mm = 0;
-  std::vector<float> available_widths;
 };
 
-// Writers, found by the JSON library: Json(record), Json(std::vector<record>).
+// Writers, found by the JSON library: Json(record), Json(std::vector<record>); each writes the
+// record's description (support/json_write.h).
 void to_json(Json& json, const PhotoRecord& record);
 void to_json(Json& json, const PhotoLibrary& library);
 void to_json(Json& json, const FrameSizeRecord& record);

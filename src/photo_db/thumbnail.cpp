@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vips/vips8>
 
+#include "photo_db/vips_pixels.h"
 #include "support/image_policy.h"
 
 namespace velmora::photo_db {
@@ -50,36 +51,6 @@ Result<VImage> resample(VImage image, PixelSize target) {
   }
   return fail("resampling did not reach " + std::to_string(target.width) + "x" +
               std::to_string(target.height));
-}
-
-// Transparent pixels laid on white, as they are shown and printed. Colours are brought to RGB
-// first, where white is the largest sample value.
-VImage on_white(VImage image) {
-  if (!image.has_alpha()) return image;
-  const VipsInterpretation interpretation = image.interpretation();
-  if (interpretation != VIPS_INTERPRETATION_RGB16 && interpretation != VIPS_INTERPRETATION_GREY16 &&
-      interpretation != VIPS_INTERPRETATION_B_W && vips_colourspace_issupported(image.get_image())) {
-    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-  }
-  const bool deep = image.interpretation() == VIPS_INTERPRETATION_RGB16 ||
-                    image.interpretation() == VIPS_INTERPRETATION_GREY16;
-  const double white = deep ? 65535.0 : 255.0;
-  return image.flatten(
-      VImage::option()->set("background", std::vector<double>{white})->set("max_alpha", white));
-}
-
-// 8-bit RGB (the alpha channel is already gone): other colour spaces converted, grey repeated.
-VImage to_rgb8(VImage image) {
-  if (vips_colourspace_issupported(image.get_image()) && image.interpretation() != VIPS_INTERPRETATION_sRGB) {
-    image = image.colourspace(VIPS_INTERPRETATION_sRGB);
-  }
-  if (image.format() != VIPS_FORMAT_UCHAR) image = image.cast(VIPS_FORMAT_UCHAR);
-  if (image.bands() < 3) {
-    const VImage grey = image.extract_band(0);
-    return VImage::bandjoin({grey, grey, grey});
-  }
-  if (image.bands() > 3) return image.extract_band(0, VImage::option()->set("n", 3));
-  return image;
 }
 
 Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_policy::OpenedImage& opened) {

@@ -30,8 +30,9 @@ struct Thumbnail {
 };
 
 // Decodes the whole photo (the format judged from the bytes) and makes its thumbnail's pixels:
-// turned upright by its EXIF orientation, transparent pixels laid on white, resampled with
-// Catmull-Rom. The error is the image library's text.
+// turned upright by its EXIF orientation, its colours converted from its embedded colour profile
+// to sRGB, transparent pixels laid on white, resampled with Catmull-Rom. The error is the image
+// library's text.
 Result<Thumbnail> make_thumbnail(std::span<const std::uint8_t> data);
 
 }  // namespace velmora::photo_db

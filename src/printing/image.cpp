@@ -251,6 +251,24 @@ Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes) {
   }
 }
 
+Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  if (width == 0 || height == 0 || pixels > image_policy::kMaxPixels || rgb.size() != pixels * 3)
+    return fail("the page's pixels do not make a page of " + std::to_string(width) + "x" +
+                std::to_string(height) + " pixels");
+  auto state = std::make_unique<PageDecoder::State>();
+  state->bytes = std::move(rgb);
+  try {
+    state->page =
+        vips::VImage::new_from_memory(state->bytes.data(), state->bytes.size(), static_cast<int>(width),
+                                      static_cast<int>(height), 3, VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return PageDecoder(std::move(state));
+  } catch (const vips::VError& error) {
+    return fail(image_policy::vips_error_text(error));
+  }
+}
+
 Status convert_to_rgb8(Image& image) {
   if (image.layout == PixelLayout::kRgb8) return {};
   return convert_8bit(image, 3, PixelLayout::kRgb8);

@@ -70,6 +70,8 @@ class PageDecoder {
 
  private:
   friend Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
+  friend Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width,
+                                      std::uint32_t height);
   struct State;
   explicit PageDecoder(std::unique_ptr<State> state);
   std::unique_ptr<State> state_;
@@ -79,6 +81,10 @@ class PageDecoder {
 // the format is found from the bytes themselves and the header is read. The error is the image
 // library's text.
 Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
+
+// A page already in 8-bit RGB (rows top to bottom, no padding), as the page composes it: its bands
+// are copied out as they are asked for. Refused when the bytes do not hold width x height pixels.
+Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width, std::uint32_t height);
 
 // The standard conversions: grey copied to red, green and blue, 16-bit and float samples scaled
 // to 8 bits, transparent pixels laid on white (as they show on paper) and the alpha then 255.

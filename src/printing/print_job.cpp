@@ -17,13 +17,13 @@
 #include "printing/printer_name.h"
 #include "support/base64.h"
 #include "support/log.h"
+#include "support/units.h"
 
 namespace velmora::printing {
 namespace {
 
 using platform::DeviceCap;
 
-constexpr float kMillimetresPerInch = 25.4f;
 // The largest side of a page the user interface composes: a web view's canvas draws nothing beyond it.
 constexpr std::int32_t kMaxPageSide = 65535;
 constexpr std::string_view kDocumentName = "Photo Print";
@@ -88,7 +88,7 @@ std::string format_least_mm(double millimetres) {
 }
 
 std::int32_t pixels_of(int dpi, float millimetres) {
-  return round_to_i32(static_cast<float>(dpi) * (millimetres / kMillimetresPerInch));
+  return round_to_i32(static_cast<float>(dpi) * (millimetres / kMillimetresPerInch<float>));
 }
 
 // A paper whose page at the printer's resolution is not at least one pixel each way (a side of 0 or
@@ -101,12 +101,14 @@ std::optional<std::string> unprintable_paper(const PrintSettings& settings, int 
   const std::string resolution = " at " + size_text(dpi_x, dpi_y) + " dpi";
   if (width < 1 || height < 1) {
     // Half a pixel rounds to one.
-    const auto least = [](int dpi) { return format_least_mm(0.5 * 25.4 / dpi); };
+    const auto least = [](int dpi) { return format_least_mm(0.5 * kMillimetresPerInch<double> / dpi); };
     return paper + " is too small: at least " + least(dpi_x) + "x" + least(dpi_y) + "mm" + resolution +
            " (1 pixel a side)";
   }
   if (width <= kMaxPageSide && height <= kMaxPageSide) return std::nullopt;
-  const auto largest = [](int dpi) { return format_limit_mm(kMaxPageSide * 25.4 / dpi); };
+  const auto largest = [](int dpi) {
+    return format_limit_mm(kMaxPageSide * kMillimetresPerInch<double> / dpi);
+  };
   return paper + " is too large: at most " + largest(dpi_x) + "x" + largest(dpi_y) + "mm" + resolution +
          " (" + std::to_string(kMaxPageSide) + " pixels a side)";
 }
@@ -265,8 +267,13 @@ Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSetti
 
   auto decoder = decode_image(std::move(*bytes));  // the bytes go once the last row is decoded
   if (!decoder) return fail("Failed to load image: " + decoder.error());
-  log("Loaded image: " + size_text(decoder->width(), decoder->height()) +
-      ", color type: " + std::string(layout_name(decoder->layout())));
+  return print_page(std::move(*decoder), settings, printers, log, spawn);
+}
+
+Result<PrintOutcome> print_page(PageDecoder page, const PrintSettings& settings, platform::Printers& printers,
+                                const Log& log, const Spawn& spawn) {
+  log("Loaded image: " + size_text(page.width(), page.height()) +
+      ", color type: " + std::string(layout_name(page.layout())));
 
   const std::string printer_name = clean_printer_name(settings.printer_name);
   if (printer_name.empty()) return fail("Printer name is required");
@@ -275,11 +282,11 @@ Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSetti
 
   Result<PrintOutcome> printed = PrintOutcome{};
   {
-    auto page = PageBands::start(std::move(*decoder), device_step(transform ? &*transform : nullptr), spawn);
-    if (!page) return fail("Failed to load image: " + page.error());
-    printed = print_on_device(**page, printer_name, settings, printers, log);
+    auto bands = PageBands::start(std::move(page), device_step(transform ? &*transform : nullptr), spawn);
+    if (!bands) return fail("Failed to load image: " + bands.error());
+    printed = print_on_device(**bands, printer_name, settings, printers, log);
     // A page that stopped the drawing is reported as the page it is, not as a printer failure.
-    if (const auto damaged = (*page)->error())
+    if (const auto damaged = (*bands)->error())
       printed = fail("Failed to load image: " + *damaged);
     else if (!printed)
       printed = fail("Printing failed: " + printed.error());

@@ -44,4 +44,8 @@ Json to_json(const PrintOutcome& outcome);
 Result<PrintOutcome> print_photo(std::string_view image_base64, const PrintSettings& settings,
                                  platform::Printers& printers, const Log& log, const Spawn& spawn = {});
 
+// The same from a page whose pixels are at hand (`raw_page`): everything after the decoding.
+Result<PrintOutcome> print_page(PageDecoder page, const PrintSettings& settings, platform::Printers& printers,
+                                const Log& log, const Spawn& spawn = {});
+
 }  // namespace velmora::printing

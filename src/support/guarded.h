@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <deque>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -60,6 +61,22 @@ class Guarded : public std::enable_shared_from_this<Guarded<T>> {
       held_ = true;
     }
     job(Lock(this->shared_from_this()));
+  }
+
+  // Waits on this thread until the value is free and holds it: for a thread outside the
+  // asynchronous runtime (the program's end, a test keeping the value busy), never for one of its.
+  Lock lock_blocking() {
+    auto granted = std::make_shared<std::promise<Lock>>();
+    auto lock = granted->get_future();
+    {
+      std::lock_guard guard(mutex_);
+      if (!held_) {
+        held_ = true;
+        return Lock(this->shared_from_this());
+      }
+      waiters_.push_back([granted](Lock held) { granted->set_value(std::move(held)); });
+    }
+    return lock.get();
   }
 
  private:

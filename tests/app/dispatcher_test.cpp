@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <boost/describe/members.hpp>
+#include <boost/mp11/algorithm.hpp>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -15,9 +18,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/page_events.h"
+#include "support/times.h"
 #include "test_support.h"
 
 namespace velmora {
@@ -133,19 +140,110 @@ TEST(CommandTable, TheComparisonNamesWhatDiffers) {
   }
 }
 
-TEST(PageEvents, ThePageListensByTheNamesTheNativeSideSends) {
+// The `export interface` bodies of the page's bridge module and of the records it names.
+std::string page_types() {
+  std::ifstream file(std::filesystem::path(kNativeTs).replace_filename("types.ts"));
+  std::stringstream text;
+  text << file.rdbuf();
+  return native_ts() + text.str();
+}
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+std::vector<std::string> native_fields();
+
+// How the page spells the type of a payload's member: a record in braces, its fields inline.
+template <class T>
+std::string ts_type() {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, UtcTime>) {
+    return "string";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return "number";
+  } else if constexpr (IsVector<T>::value) {
+    return ts_type<typename T::value_type>() + "[]";
+  } else {
+    std::string fields;
+    for (const auto& field : native_fields<T>()) fields += (fields.empty() ? "" : "; ") + field;
+    return "{ " + fields + " }";
+  }
+}
+
+// "name: type" for each member of a payload, in order, as the page would write it.
+template <class T>
+std::vector<std::string> native_fields() {
+  std::vector<std::string> fields;
+  boost::mp11::mp_for_each<boost::describe::describe_members<T, boost::describe::mod_public>>(
+      [&](auto member) {
+        using Member = std::remove_cvref_t<decltype(std::declval<T>().*member.pointer)>;
+        fields.push_back(std::string(member.name) + ": " + ts_type<Member>());
+      });
+  return fields;
+}
+
+struct ListenedEvent {
+  std::string name;
+  std::string payload_type;
+};
+
+// The page's `Events` map in order: each event's name and the name of its payload type.
+std::vector<ListenedEvent> listened_events() {
   const auto source = native_ts();
   std::map<std::string, std::string> constants;
   const std::regex constant(R"re(^export const (\w+) = "([^"]*)";)re", std::regex::multiline);
   for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it)
     constants[(*it)[1]] = (*it)[2];
+  std::vector<ListenedEvent> events;
+  const auto body = interface_body(source, "Events");
+  const std::regex entry(R"(^  \[(\w+)\]: (.+);$)", std::regex::multiline);
+  for (std::sregex_iterator it(body.begin(), body.end(), entry), end; it != end; ++it) {
+    const std::string key = (*it)[1];
+    events.push_back({constants.contains(key) ? constants[key] : key + " (no such constant)", (*it)[2]});
+  }
+  return events;
+}
+
+// "name: type" for each field of the page's payload type, in order; none for an empty record.
+std::vector<std::string> page_fields(const std::string& type) {
+  if (type == "Record<string, never>") return {};
+  return captures(interface_body(page_types(), type), std::regex(R"(^  (\w+: .+);$)", std::regex::multiline));
+}
+
+TEST(PageEvents, ThePageListensByTheNamesTheNativeSideSends) {
   std::vector<std::string> listened;
-  for (const auto& key :
-       captures(interface_body(source, "Events"), std::regex(R"(^  \[(\w+)\]: )", std::regex::multiline)))
-    listened.push_back(constants.contains(key) ? constants[key] : key + " (no such constant)");
-  const std::vector<std::string> sent(platform::page_events::kAll.begin(), platform::page_events::kAll.end());
+  for (const auto& event : listened_events()) listened.push_back(event.name);
+  std::vector<std::string> sent;
+  std::apply([&](const auto&... event) { (sent.emplace_back(event.name), ...); },
+             platform::page_events::kAll);
   EXPECT_TRUE(SameInOrder(listened, sent, "events")) << kNativeTs;
   EXPECT_EQ(sent.size(), 6U);
+}
+
+// Each payload has the fields the page reads, of the types it gives them, in the order they are sent.
+TEST(PageEvents, EachPayloadHasTheFieldsThePageTypesInTheirOrder) {
+  std::map<std::string, std::string> payload_types;
+  for (const auto& event : listened_events()) payload_types[event.name] = event.payload_type;
+  std::size_t compared = 0;
+  std::apply(
+      [&]<class... Payload>(const platform::page_events::PageEvent<Payload>&... event) {
+        (
+            [&] {
+              SCOPED_TRACE(event.name);
+              ASSERT_TRUE(payload_types.contains(event.name));
+              const auto& type = payload_types.at(event.name);
+              EXPECT_TRUE(SameInOrder(page_fields(type), native_fields<Payload>(), "fields of " + type))
+                  << kNativeTs;
+              ++compared;
+            }(),
+            ...);
+      },
+      platform::page_events::kAll);
+  EXPECT_EQ(compared, 6U);
+  EXPECT_EQ(native_fields<platform::page_events::FileDrag>(),
+            (std::vector<std::string>{"paths: string[]", "position: { x: number; y: number }"}));
 }
 
 TEST(Dispatcher, AnswersUnknownNamesAsNotFound) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/system_executor.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -122,17 +121,6 @@ class TestApp {
 // gtest helpers: the answer's value, or a failure that shows the error text.
 ::testing::AssertionResult IsOk(const app::Reply& reply);
 ::testing::AssertionResult IsError(const app::Reply& reply, const std::string& text);
-
-// Waits on this thread until `guarded` is free and holds it: a test's way to keep the value busy
-// while commands queue behind it.
-template <class T>
-typename Guarded<T>::Lock lock_blocking(Guarded<T>& guarded) {
-  std::promise<typename Guarded<T>::Lock> granted;
-  auto lock = granted.get_future();
-  guarded.lock_async(boost::asio::system_executor(),
-                     [&granted](typename Guarded<T>::Lock held) { granted.set_value(std::move(held)); });
-  return lock.get();
-}
 
 // A file with these bytes, parents created.
 void write_file(const std::filesystem::path& path, std::string_view bytes);

@@ -21,7 +21,8 @@ import {
   waitForEdits,
   withWhiteMat,
 } from "./lib/editor.mjs";
-import { blockDifference, blocks } from "./lib/imaging.mjs";
+import { blockDifference, blocks, makeTestPhoto } from "./lib/imaging.mjs";
+import { chooseCard } from "./lib/page.mjs";
 
 // A library of its own: the photo it imports is no other test's business.
 const printing = printingSession("editing");
@@ -29,6 +30,38 @@ const { work } = printing;
 
 const TURN = 15;
 const BRIGHTNESS = 30;
+
+// The canvas reports its window only once the photo's image is there: a landscape photo turns the
+// portrait frame on load, and a window reported before that stored the photo's sides swapped first.
+test("one card click stores the printed photo's size once, with the frame turned for a landscape photo", async () => {
+  const app = printing.session();
+  const { value: record, error } = await app.invoke("import_photo_from_path", { filePath: makeTestPhoto(work, "landscape.jpg", 1200, 800) });
+  assert.equal(error, undefined, String(error));
+  await app.driver.navigate().refresh();
+  await app.ready();
+  await app.mainPage();
+  await app.driver.executeScript(`
+    const setItem = Storage.prototype.setItem;
+    const read = () => JSON.parse(localStorage.getItem("kavrel_settings") ?? "{}");
+    const sides = (settings) => [settings.photo_width_mm ?? null, settings.photo_height_mm ?? null];
+    window.__storedSizes = [sides(read())];
+    Storage.prototype.setItem = function (key, value) {
+      if (key === "kavrel_settings") window.__storedSizes.push(sides(JSON.parse(value)));
+      return setItem.call(this, key, value);
+    };`);
+  await chooseCard(app, `[data-photo-card="${record.id}"]`);
+  await waitForEdits(app, UNEDITED, 60000);
+  // The default 8 x 10 inch frame, turned: its window is wider than high.
+  const sizes = await eventually(async () => {
+    const stored = await app.driver.executeScript("return window.__storedSizes;");
+    const [width, height] = stored.at(-1);
+    if (width > height) return stored;
+    throw new Error(`the sizes stored: ${JSON.stringify(stored)}`);
+  }, 20000, "the turned frame's window stored");
+  // Every write that changed the size: exactly one.
+  const changes = sizes.filter((size, i) => i > 0 && size.join() !== sizes[i - 1].join());
+  assert.equal(changes.length, 1, `the sizes stored: ${JSON.stringify(sizes)}`);
+});
 
 test("the printed photo is the canvas's photo: same region, same turn, same brightness; reset restores it", async (t) => {
   const app = printing.session();

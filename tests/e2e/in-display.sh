@@ -16,12 +16,14 @@ until wm_up; do
   sleep 0.1
 done
 # One file at a time, each timed, so that a slow file shows; at the end the times and the failures.
+# A file's limit: the slowest file took 111 to 153 s pinned to two cores of a busy machine, so 600 s
+# leaves it four times that.
 status=0
 times=()
 failed=()
 for file in "$@"; do
   started=$SECONDS
-  node --test --test-timeout=480000 "$file" || { status=1; failed+=("$file"); }
+  node --test --test-timeout=600000 "$file" || { status=1; failed+=("$file"); }
   times+=("$(printf '%5d s  %s' $((SECONDS - started)) "$file")")
 done
 echo "End-to-end files:"

@@ -151,7 +151,7 @@ test("a job that stops its printer fails the print with the scheduler's reason, 
   await app.click("[data-print-button]");
   const reason = await failure("stopped");
   assert.equal(reason, "Printing failed: The printer stopped on the job: the printer failed (simulated)");
-  assert.ok(driver.output().includes(`Failed to invoke print_photo_cross_platform: ${reason}`), reason);
+  assert.ok(driver.output().includes(`Print failed: Error: ${reason}`), reason);
   assert.equal(await printCount(), 1);
   // Nothing of the job is left to print once the printer is started again.
   assert.equal(lp("lpstat", "-o", "StoppingSink").trim(), "");

@@ -138,9 +138,10 @@ TEST(UploadServerUnderLoad, ElevenHundredConnectionsUnderALimitOf1024LeaveTheDat
 
   testing::TempXdg xdg;
   testing::TestApp app;
-  const auto servers = app::manage_server_slot(app.handle().state());
+  const auto slot = app::manage_server_slot(app.handle().state());
   ASSERT_TRUE(testing::IsOk(app.call("start_http_server", {{"port", 0}})));
-  const auto port = servers->latest()->wait_until_bound(60s);
+  const auto server = slot->lock_blocking()->latest();
+  const auto port = server->wait_until_bound(60s);
   ASSERT_TRUE(port) << port.error();
 
   HostileProcess hostile(*port, {.idle = 1100});

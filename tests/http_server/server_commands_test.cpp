@@ -22,17 +22,22 @@ using testing::TestApp;
 
 constexpr auto kWait = std::chrono::seconds(60);
 
-// The application registers the server slot empty at start, with its servers beside it; so does
-// each test.
-std::shared_ptr<http_server::UploadServers> register_server_slot(TestApp& app) {
+// The application registers the server slot with no server at start; so does each test.
+std::shared_ptr<app::ServerSlot> register_server_slot(TestApp& app) {
   return app::manage_server_slot(app.handle().state());
+}
+
+// The server started last, if any.
+std::shared_ptr<http_server::UploadServer> latest_server(TestApp& app) {
+  const auto slot = app.handle().state().get<app::ServerSlot>();
+  return slot ? slot->lock_blocking()->latest() : nullptr;
 }
 
 // The port that the server started last has bound, or why it could not.
 Result<std::uint16_t> latest_port(TestApp& app) {
-  const auto servers = app.handle().state().get<http_server::UploadServers>();
-  if (!servers || !servers->latest()) return fail("no server was started");
-  return servers->latest()->wait_until_bound(kWait);
+  const auto server = latest_server(app);
+  if (!server) return fail("no server was started");
+  return server->wait_until_bound(kWait);
 }
 
 // The pairing key of the address that the QR code shows now, read as a phone reads it.
@@ -196,7 +201,7 @@ TEST(ServerCommands, StartEvenWhenTheUploadDirectoryCannotBeMade) {
 TEST(ServerCommands, StartFailsWithoutAnApplicationDataDirectory) {
   TempXdg xdg;
   TestApp app;
-  const auto servers = register_server_slot(app);
+  register_server_slot(app);
   const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
   ::unsetenv("XDG_DATA_HOME");
   ::unsetenv("HOME");
@@ -204,7 +209,7 @@ TEST(ServerCommands, StartFailsWithoutAnApplicationDataDirectory) {
   ::setenv("HOME", home.c_str(), 1);
   EXPECT_TRUE(IsError(started, "Failed to get app data dir: Neither $XDG_DATA_HOME nor $HOME is set"));
   EXPECT_TRUE(IsError(app.call("get_uploaded_files"), "HTTP server not started"));
-  EXPECT_FALSE(servers->latest()) << "no server task was started";
+  EXPECT_FALSE(latest_server(app)) << "no server task was started";
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(UploadHandler, SavesRegistersAndAnnouncesAFileWithEveryLine) {
     EXPECT_EQ(event.payload["filename"], "IMG_0001.JPG");
     EXPECT_TRUE(parse_rfc3339(event.payload[time_key].get<std::string>()));
   }
+  // The file's announcement tells its record's own time, not a second reading of the clock.
+  EXPECT_EQ(events[1].payload["upload_time"], time);
 
   const std::vector<std::string> expected_out = {"HTTP server starting on http://0.0.0.0:0",
                                                  "Starting file upload processing...",

@@ -168,7 +168,7 @@ TEST_F(PhotoIntakeTest, ImportsWaitingForTheDatabaseHoldNoWorker) {
   {
     const auto slot = app_.handle().state().get<app::DatabaseSlot>();
     ASSERT_TRUE(slot);
-    const auto held = testing::lock_blocking(*slot);
+    const auto held = slot->lock_blocking();
     for (int i = 0; i < imports; ++i)
       answers.push_back(dispatch("import_photo_from_path", {{"filePath", source.string()}}));
     EXPECT_TRUE(IsOk(app_.call("check_thumbnail_file", {{"thumbnailPath", source.string()}})));

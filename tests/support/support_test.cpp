@@ -235,7 +235,7 @@ TEST(Guarded, HoldersRunOneAtATimeInArrivalOrderWithoutBlockingWorkers) {
   auto slot = Guarded<std::vector<int>>::create({});
   std::atomic<int> inside{0}, most_inside{0};
   {
-    auto first = testing::lock_blocking(*slot);  // queue everything behind a held lock
+    auto first = slot->lock_blocking();  // queue everything behind a held lock
     for (int i = 0; i < 50; ++i) {
       slot->lock_async(pool.get_executor(), [&, i](Guarded<std::vector<int>>::Lock lock) {
         const int now = ++inside;
@@ -249,11 +249,24 @@ TEST(Guarded, HoldersRunOneAtATimeInArrivalOrderWithoutBlockingWorkers) {
   auto done = std::make_shared<std::promise<void>>();
   slot->lock_async(pool.get_executor(), [done](auto) { done->set_value(); });
   done->get_future().wait();
-  auto values = *testing::lock_blocking(*slot);
+  auto values = *slot->lock_blocking();
   pool.join();
   EXPECT_EQ(most_inside.load(), 1);
   ASSERT_EQ(values.size(), 50U);
   for (int i = 0; i < 50; ++i) EXPECT_EQ(values[i], i);
+}
+
+// A thread outside the runtime waits for its turn behind the holder, and holds the value alone.
+TEST(Guarded, ABlockingHolderWaitsForTheHolderBeforeIt) {
+  auto slot = Guarded<std::vector<int>>::create({});
+  std::thread second;
+  {
+    auto first = slot->lock_blocking();
+    second = std::thread([&slot] { slot->lock_blocking()->push_back(2); });
+    first->push_back(1);
+  }
+  second.join();
+  EXPECT_EQ(*slot->lock_blocking(), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -14,21 +14,16 @@
 namespace velmora::app::commands {
 namespace {
 
-using http_server::UploadServers;
-
-// Answers the call with what `job(servers, lock)` gives while it holds the server slot, or with the
+// Answers the call with what `job(lock)` gives while it holds the server slot, or with the
 // not-ready error.
 template <class Job>
 void with_server_slot(CommandCall& call, Job job) {
   const auto slot = call.state<ServerSlot>();
   if (!slot) return call.answer(fail(slot.error()));
-  const auto servers = call.state<UploadServers>();
-  if (!servers) return call.answer(fail(servers.error()));
-  (*slot)->lock_async(call.app().runtime().workers(),
-                      [call, servers = *servers, job = std::move(job)](ServerSlot::Lock lock) mutable {
-                        answer_even_if_thrown(call.responder(), kTaskFailed,
-                                              [&] { call.answer(job(*servers, std::move(lock))); });
-                      });
+  (*slot)->lock_async(
+      call.app().runtime().workers(), [call, job = std::move(job)](ServerSlot::Lock lock) mutable {
+        answer_even_if_thrown(call.responder(), kTaskFailed, [&] { call.answer(job(std::move(lock))); });
+      });
 }
 
 constexpr const char* kNotStarted = "HTTP server not started";
@@ -47,35 +42,25 @@ Result<http_server::AppState> server_state(const CommandCall& call) {
   return state;
 }
 
-Reply start(UploadServers& servers, ServerSlot::Lock lock, http_server::AppState state, std::uint16_t port) {
-  // A start while a server runs leaves that one serving (the new one cannot bind its port): the
-  // code shown must still lead to it and the list of received files must be the one it fills, so
-  // the state, its key and its registry, stays the running server's until a stop.
-  if (*lock) state = **lock;
-  *lock = state;
-  lock.unlock();
-  servers.start(state, port);
-  return Json("http://localhost:" + std::to_string(port));
-}
-
-Reply stop(UploadServers& servers, ServerSlot::Lock lock) {
-  lock->reset();
-  lock.unlock();
-  servers.stop_all();
+// The servers stop while the slot is held: a start that follows finds the port free.
+Reply stop(ServerSlot::Lock lock) {
+  lock->stop_all();
   return Json(nullptr);
 }
 
-Reply uploaded_files(UploadServers& /*servers*/, const ServerSlot::Lock& lock) {
-  if (!*lock) return fail(kNotStarted);
+Reply uploaded_files(const ServerSlot::Lock& lock) {
+  const auto& serving = lock->serving();
+  if (!serving) return fail(kNotStarted);
   Json files = Json::array();
-  for (const auto& file : (*lock)->uploaded_files->copy_all()) files.push_back(http_server::to_json(file));
+  for (const auto& file : serving->uploaded_files->copy_all()) files.push_back(http_server::to_json(file));
   return files;
 }
 
-Reply qr_code(UploadServers& /*servers*/, const ServerSlot::Lock& lock) {
-  if (!*lock) return fail(kNotStarted);
+Reply qr_code(const ServerSlot::Lock& lock) {
+  const auto& serving = lock->serving();
+  if (!serving) return fail(kNotStarted);
   auto url = http_server::qr_code_data_url(
-      http_server::upload_address_text(http_server::lan_address(), (*lock)->pairing_key));
+      http_server::upload_address_text(http_server::lan_address(), serving->pairing_key));
   if (!url) return fail(std::move(url).error());
   return Json(std::move(*url));
 }
@@ -84,8 +69,9 @@ void start_http_server(CommandCall& call) {
   with_arguments(call, std::tuple{arg::u16("port")}, [&call](std::uint16_t port) {
     auto state = server_state(call);
     if (!state) return call.answer(fail(std::move(state).error()));
-    with_server_slot(call, [state = std::move(*state), port](UploadServers& servers, ServerSlot::Lock lock) {
-      return start(servers, std::move(lock), state, port);
+    with_server_slot(call, [state = std::move(*state), port](const ServerSlot::Lock& lock) {
+      lock->start(state, port);
+      return Reply(Json("http://localhost:" + std::to_string(port)));
     });
   });
 }

@@ -20,10 +20,6 @@ std::vector<std::string> paths_of(const std::vector<std::string>& uris) {
   return paths;
 }
 
-Json position(gint x, gint y) {
-  return {{"x", x}, {"y", y}};
-}
-
 }  // namespace
 
 void GtkShell::Impl::connect_file_drops() {
@@ -34,8 +30,7 @@ void GtkShell::Impl::connect_file_drops() {
         impl->cancel_pending_leave();
         if (!impl->drag_inside) {
           impl->drag_inside = true;
-          impl->emit_now(page_events::kDragEnter,
-                         {{"paths", paths_of(impl->drag_uris)}, {"position", position(x, y)}});
+          impl->emit_now(page_events::kDragEnter, {.paths = paths_of(impl->drag_uris), .position = {x, y}});
         }
         return FALSE;  // WebKit goes on handling the motion
       }),
@@ -51,7 +46,7 @@ void GtkShell::Impl::connect_file_drops() {
                            leaving->pending_leave = 0;
                            leaving->drag_inside = false;
                            leaving->drag_uris.clear();
-                           leaving->emit_now(page_events::kDragLeave, Json::object());
+                           leaving->emit_now(page_events::kDragLeave, {});
                            return G_SOURCE_REMOVE;
                          },
                          self);
@@ -75,8 +70,7 @@ void GtkShell::Impl::connect_file_drops() {
         impl->cancel_pending_leave();
         impl->drag_inside = false;
         const auto paths = paths_of(std::exchange(impl->drag_uris, {}));
-        if (!paths.empty())
-          impl->emit_now(page_events::kDragDrop, {{"paths", paths}, {"position", position(x, y)}});
+        if (!paths.empty()) impl->emit_now(page_events::kDragDrop, {.paths = paths, .position = {x, y}});
         return FALSE;  // the page's own drop handlers still run
       }),
       this);

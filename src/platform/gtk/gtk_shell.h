@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/page_request.h"
 #include "platform/shell.h"
 #include "support/json.h"
 
@@ -46,6 +47,9 @@ struct ShellOptions {
   // threads, so it must be safe to call from several at once.
   std::function<std::optional<std::string>(std::string_view path)> assets;
   std::function<void(PageCall)> on_call;
+  // Requests of the page below "/native/" (platform/page_request.h), on the main thread; the
+  // handler must not block it.
+  PageRequestHandler on_request;
   std::string bridge_script;  // injected into the page at document start
   std::filesystem::path web_data_dir;
   std::filesystem::path web_cache_dir;

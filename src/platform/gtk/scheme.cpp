@@ -1,11 +1,16 @@
 // The app:// scheme: the built-in page's files, looked up off the main thread.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/shell_impl.h"
+#include "platform/page_request.h"
 
 namespace velmora::platform::gtk {
 namespace {
@@ -37,6 +42,33 @@ std::string_view mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+// Bytes that own what they hold, for WebKit to read for as long as it needs them.
+template <class Container>
+GBytes* owned_bytes(Container body) {
+  auto owned = std::make_unique<Container>(std::move(body));
+  const auto* data = owned->data();
+  const auto length = owned->size();
+  return g_bytes_new_with_free_func(
+      data, length, [](gpointer held) { delete static_cast<Container*>(held); }, owned.release());
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& type, GBytes* bytes) {
+  const auto length = g_bytes_get_size(bytes);
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  const GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
+                                        soup_status_get_phrase(static_cast<guint>(status)));
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
 // One app:// request: the asset is looked up (and decompressed) on a GLib worker thread, so large
 // assets never hold up the window; the answer is written back on the main thread. WebKit's request
 // belongs to the main thread, where the answer lets it go: were it the task's source object, the
@@ -52,27 +84,45 @@ struct AssetLookup {
 void finish_asset_request(WebKitURISchemeRequest* request, const std::string& path,
                           std::optional<std::string> body) {
   const bool found = body.has_value();
-  if (!found) body = "Not Found";
   const auto type = found ? std::string(mime_type_for(path)) : std::string("text/plain");
+  finish_request(request, found ? 200 : 404, type,
+                 owned_bytes(found ? std::move(*body) : std::string("Not Found")));
+}
 
-  auto owned = std::make_unique<std::string>(std::move(*body));
-  const auto length = owned->size();
-  const auto* bytes_data = owned->data();
-  // The bytes keep the string alive for as long as WebKit reads them.
-  GBytes* bytes = g_bytes_new_with_free_func(
-      bytes_data, length, [](gpointer data) { delete static_cast<std::string*>(data); }, owned.release());
-  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
-  const GObjectPtr<WebKitURISchemeResponse> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
-  webkit_uri_scheme_response_set_status(response.get(), found ? 200 : 404, found ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  soup_message_headers_append(headers, "Cache-Control", "no-cache");
-  soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
+// The whole body of a request. It is already in memory (WebKit hands it over with the request), so
+// reading it takes a copy's time, a few milliseconds for a large page.
+std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  const GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  if (!stream) return body;
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  for (;;) {
+    const auto at = body.size();
+    body.resize(at + kPiece);
+    const gssize read = g_input_stream_read(stream.get(), body.data() + at, kPiece, nullptr, nullptr);
+    body.resize(at + static_cast<std::size_t>(std::max<gssize>(read, 0)));
+    if (read <= 0) break;
+  }
+  return body;
+}
+
+// The request as the application sees it; nothing when its query cannot be read.
+std::optional<PageRequest> page_request(WebKitURISchemeRequest* request, std::string path) {
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string_view whole = uri ? uri : "";
+  const auto mark = whole.find('?');
+  auto query = parse_query(mark == std::string_view::npos ? std::string_view() : whole.substr(mark + 1));
+  if (!query) return std::nullopt;
+  PageRequest page{method ? method : "GET", std::move(path), std::move(*query), {}};
+  if (page.method == "POST") page.body = request_body(request);
+  return page;
+}
+
+// The request's last reference is dropped on the main thread, wherever the answer comes from.
+std::shared_ptr<WebKitURISchemeRequest> held_request(WebKitURISchemeRequest* request) {
+  g_object_ref(request);
+  return {request, [](WebKitURISchemeRequest* held) { run_on_main([held] { g_object_unref(held); }); }};
 }
 
 }  // namespace
@@ -92,6 +142,7 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
   std::string path =
       webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path.empty() || path == "/") path = "/index.html";
+  if (path.starts_with(kNativeRequestPrefix)) return serve_native(request, std::move(path));
   auto lookup = std::make_unique<AssetLookup>(
       AssetLookup{GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
                   options.assets, std::move(path), std::nullopt});
@@ -111,6 +162,21 @@ void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
     g_task_return_boolean(running, TRUE);
   });
   g_object_unref(task);
+}
+
+// A request for the application: answered once, on the main thread, whichever thread answers it.
+void GtkShell::Impl::serve_native(WebKitURISchemeRequest* request, std::string path) {
+  auto page = page_request(request, std::move(path));
+  if (!page || !options.on_request) {
+    finish_request(request, page ? 404 : 400, "text/plain",
+                   owned_bytes(std::string(page ? "Not Found" : "Bad Request")));
+    return;
+  }
+  options.on_request(std::move(*page), [held = held_request(request)](PageResponse answer) {
+    run_on_main([held, answer = std::move(answer)]() mutable {
+      finish_request(held.get(), answer.status, answer.content_type, owned_bytes(std::move(answer.body)));
+    });
+  });
 }
 
 }  // namespace velmora::platform::gtk

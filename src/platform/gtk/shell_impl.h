@@ -13,20 +13,22 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/page_events.h"
 
 namespace velmora::platform::gtk {
 
 // The names the page and the shell share.
 namespace names {
-inline constexpr std::string_view kScheme = "app";              // the built-in page's scheme
-inline constexpr std::string_view kOrigin = "app:";             // what a page of that scheme starts with
-inline constexpr const char* kBridgeHandler = "velmora";        // calls with a reply
-inline constexpr const char* kWindowHandler = "velmoraWindow";  // the drag region's window moves
+inline constexpr std::string_view kScheme = "app";                // the built-in page's scheme
+inline constexpr std::string_view kOrigin = "app:";               // what a page of that scheme starts with
+inline constexpr const char* kBridgeHandler = "velmora";          // calls with a reply
+inline constexpr const char* kWindowHandler = "velmoraWindow";    // the drag region's window moves
 inline constexpr const char* kConsoleHandler = "velmoraConsole";  // the page's console messages
 inline constexpr std::string_view kStartDrag = "start-drag";
 inline constexpr const char* kEmitScript = "window.__VELMORA__ && window.__VELMORA__._emit(name, payload);";
@@ -65,12 +67,17 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   // scheme.cpp
   void register_scheme();
   void serve(WebKitURISchemeRequest* request);
+  void serve_native(WebKitURISchemeRequest* request, std::string path);
 
   // bridge.cpp
   void register_bridge();
   void on_call(JSCValue* value, WebKitScriptMessageReply* reply);
   void evaluate(const std::string& script);
   void emit_now(const std::string& event, const Json& payload);
+  template <class Payload>
+  void emit_now(page_events::PageEvent<Payload> event, const std::type_identity_t<Payload>& payload) {
+    emit_now(event.name, page_events::payload_json(event, payload));
+  }
   void answer_in_gesture(std::int64_t call, const Result<Json>& result);
 
   // drag_drop.cpp

@@ -106,7 +106,8 @@ export function difference(a, b, far = 32) {
 // { error: message } when it throws. `body` is the text of an async function body; the arguments
 // are `args`.
 export async function inPage(session, body, ...args) {
-  await session.driver.manage().setTimeouts({ script: 180_000 }); // a large page takes a while
+  // The 20 x 30 inch page, the longest script, took under a minute on two busy cores: five times that.
+  await session.driver.manage().setTimeouts({ script: 300_000 });
   return session.driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
      const args = Array.from(arguments).slice(0, -1);

@@ -20,7 +20,7 @@ function openInWebView(url: string) {
   window.open(url, "_blank", "noopener,noreferrer");
 }
 
-export async function openMakerSite(url: string = MAKER_URL): Promise<void> {
+async function openMakerSite(url: string = MAKER_URL): Promise<void> {
   if (!hasBridge()) {
     console.log("AboutDialog: the native shell is not available, opening the link in the web view");
     openInWebView(url);

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { replayOperationsForPrint } from "../lib/composition/replayOperationsForPrint";
+import { printWorkers } from "../lib/print/printWorker";
 import { libraryPhotoFromRecord } from "../lib/library/photoIntake";
 import { STORAGE_KEYS } from "../lib/settingsStorage";
 import { cleanupThumbnailCache } from "../lib/thumbnailCache";
@@ -45,7 +45,7 @@ vi.mock("./preview/PreviewPanel", () => ({
     return <div data-testid="preview-panel" />;
   },
 }));
-vi.mock("../lib/composition/replayOperationsForPrint", () => ({ replayOperationsForPrint: vi.fn() }));
+vi.mock("../lib/print/printWorker", () => ({ printWorkers: { warm: vi.fn(), cool: vi.fn(), print: vi.fn() } }));
 vi.mock("./print/PrintPanel", () => ({
   PrintPanel: (props: PrintPanelProps) => {
     hosted.print = props;
@@ -332,18 +332,18 @@ describe("the Print tab", () => {
 });
 
 describe("the print", () => {
-  const compose = vi.mocked(replayOperationsForPrint);
+  const printStored = vi.mocked(printWorkers.print);
   const ready = (handlers: Handlers = {}) =>
     showHomePage({
       get_printers_cross_platform: () => [{ name: "Studio", status: "Ready", is_default: true }],
-      read_file_as_base64: ({ filePath }) => `B64:${filePath}`,
-      print_photo_cross_platform: () => null,
       record_print_operation: () => null,
       ...handlers,
     });
 
   beforeEach(() => {
-    compose.mockReset();
+    printStored.mockReset();
+    vi.mocked(printWorkers.warm).mockClear();
+    vi.mocked(printWorkers.cool).mockClear();
   });
 
   it("without a photo it only warns", async () => {
@@ -351,27 +351,31 @@ describe("the print", () => {
     tab("Print");
     await call(() => hosted.print.onPrint());
     expect(screen.getByText("Please select a photo and printer")).toBeTruthy();
-    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+    expect(printStored).not.toHaveBeenCalled();
+    expect(bridge.calls("record_print_operation")).toEqual([]);
   });
 
-  it("composes the stored photo with the chosen frame's marks, prints it, records it and says so", async () => {
-    let finish!: (page: string) => void;
-    compose.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
+  it("keeps a print worker waiting on the Print tab, prints the stored photo with the chosen frame's marks, records it and says so", async () => {
+    let finish!: (answer: null) => void;
+    printStored.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
     const bridge = await ready();
     await call(() => hosted.library.onPhotoSelect(photo("p6")));
+    expect(printWorkers.warm).not.toHaveBeenCalled();
     tab("Print");
+    expect(printWorkers.warm).toHaveBeenCalledTimes(1);
     await act(async () => void hosted.print.onPrint());
     expect(hosted.print.isPrinting).toBe(true);
-    expect(compose).toHaveBeenCalledWith("data:image/jpg;base64,B64:/photos/p6.jpg", freshOperationState(), expect.objectContaining({ printer_name: "Studio" }), {
+    expect(printStored).toHaveBeenCalledWith("p6", freshOperationState(), expect.objectContaining({ printer_name: "Studio" }), {
       width_mm: 203.2,
       height_mm: 254,
     });
-    await act(async () => finish("data:image/jpeg;base64,PAGE"));
-    expect(bridge.calls("print_photo_cross_platform")).toEqual([{ imageBase64: "PAGE", settings: expect.objectContaining({ printer_name: "Studio" }) }]);
+    await act(async () => finish(null));
     expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p6" } }]);
     expect(screen.getByText("Print Success")).toBeTruthy();
     expect(screen.getByText("Print job sent successfully!")).toBeTruthy();
     expect(hosted.print.isPrinting).toBe(false);
+    tab("Library");
+    expect(printWorkers.cool).toHaveBeenCalledTimes(1);
   });
 
   it("a photo the paper would cut off is refused beside the button and on a press, before the photo is read", async () => {
@@ -384,29 +388,27 @@ describe("the print", () => {
     expect(hosted.print.printRefusal).toBe(text);
     await call(() => hosted.print.onPrint());
     expect(screen.getByText(`Print failed: ${text}`)).toBeTruthy();
-    expect(compose).not.toHaveBeenCalled();
-    expect(bridge.calls("read_file_as_base64")).not.toContainEqual({ filePath: "/photos/p8.jpg" });
-    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+    expect(printStored).not.toHaveBeenCalled();
+    expect(bridge.calls("record_print_operation")).toEqual([]);
 
     act(() => hosted.print.onSettingsChange({ ...hosted.print.printSettings, orientation: "Landscape", paper_width_mm: 279.4, paper_height_mm: 215.9 }));
     expect(hosted.print.printRefusal).toBeNull();
   });
 
   it("a page that cannot be composed fails the print and records nothing", async () => {
-    compose.mockRejectedValue(new Error("The photo cannot be decoded"));
+    printStored.mockRejectedValue(new Error("The photo cannot be decoded"));
     const bridge = await ready();
     await call(() => hosted.library.onPhotoSelect(photo("p7")));
     tab("Print");
     await call(() => hosted.print.onPrint());
     expect(screen.getByText("Print Failed")).toBeTruthy();
     expect(screen.getByText("Print failed: The photo cannot be decoded")).toBeTruthy();
-    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
     expect(bridge.calls("record_print_operation")).toEqual([]);
     expect(hosted.print.isPrinting).toBe(false);
   });
   it("a print held on a paused printer is not recorded and the operator is told that it waits", async () => {
-    compose.mockResolvedValue("data:image/jpeg;base64,PAGE");
-    const bridge = await ready({ print_photo_cross_platform: () => ({ held: true, reason: "paused for the test" }) });
+    printStored.mockResolvedValue({ held: true, reason: "paused for the test" });
+    const bridge = await ready();
     await call(() => hosted.library.onPhotoSelect(photo("p8")));
     tab("Print");
     await call(() => hosted.print.onPrint());
@@ -417,14 +419,13 @@ describe("the print", () => {
   });
 
   it("after a failed print the printer list is read again, so that the printer's new state shows", async () => {
-    compose.mockResolvedValue("data:image/jpeg;base64,PAGE");
     let status = "Ready";
+    printStored.mockImplementation(() => {
+      status = "Error";
+      return Promise.reject(new Error("Printing failed: The printer stopped on the job: the printer failed"));
+    });
     const bridge = await ready({
       get_printers_cross_platform: () => [{ name: "Studio", status, is_default: true, status_message: status === "Ready" ? "" : "the printer failed" }],
-      print_photo_cross_platform: () => {
-        status = "Error";
-        return Promise.reject("Printing failed: The printer stopped on the job: the printer failed");
-      },
     });
     await call(() => hosted.library.onPhotoSelect(photo("p9")));
     tab("Print");

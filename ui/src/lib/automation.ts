@@ -10,11 +10,11 @@ import type { LibraryPhoto } from "./types";
 
 // What the main page adds while it is shown: the selected photo with its edits as the page holds
 // it (the library's own copy never has them).
-export interface PageAutomation {
+interface PageAutomation {
   selectedPhoto(): LibraryPhoto | null;
 }
 
-export interface AutomationSurface extends Partial<PageAutomation> {
+interface AutomationSurface extends Partial<PageAutomation> {
   replayOperationsForPrint: typeof replayOperationsForPrint;
   ensureImageLibrary: typeof ensureImageLibrary;
   isOpenCVReady: typeof isOpenCVReady;

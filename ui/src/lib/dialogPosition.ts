@@ -5,7 +5,7 @@ export interface Point {
   top: number;
 }
 
-export interface Size {
+interface Size {
   width: number;
   height: number;
 }

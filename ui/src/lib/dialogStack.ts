@@ -1,6 +1,6 @@
 // The dialogs, question boxes and open lists on screen, topmost last. Escape closes the topmost
 // only, so that a question asked over a dialog is answered before the dialog can go.
-export type Dismiss = () => void;
+type Dismiss = () => void;
 
 export class DialogStack {
   private readonly entries: { dismiss: Dismiss }[] = [];

@@ -4,26 +4,6 @@ import { freshOperationState, type Adjustments, type CropRect, type EnhancementR
 
 export const isImageDataUrl = (text: unknown): text is string => typeof text === "string" && text.startsWith("data:");
 
-// The photo with an image the editor and the canvas can show: its own data URL, else its stored
-// thumbnail; without either it is taken as it is. The thumbnail has lost a photo's transparency: a
-// photo whose stored file has some is shown from a copy of that file with it (`loadTransparentCopy`,
-// null for a file without), kept as its own unedited image too, which the edits start from.
-export async function withDisplayImage(
-  photo: LibraryPhoto,
-  loadThumbnail: (path: string) => Promise<string | null>,
-  loadTransparentCopy: (photo: LibraryPhoto) => Promise<string | null> = async () => null,
-): Promise<LibraryPhoto> {
-  if (isImageDataUrl(photo.dataUrl) || !photo.thumbnail_path) return photo;
-  const copy = await loadTransparentCopy(photo).catch(() => null);
-  if (isImageDataUrl(copy)) return { ...photo, dataUrl: copy, thumbnailDataUrl: copy };
-  try {
-    const dataUrl = await loadThumbnail(photo.thumbnail_path);
-    return dataUrl ? { ...photo, dataUrl } : photo;
-  } catch {
-    return photo;
-  }
-}
-
 export function withAdjustments(photo: LibraryPhoto, adjustments: Adjustments): LibraryPhoto {
   return { ...photo, operationState: { ...(photo.operationState ?? freshOperationState()), adjustments } };
 }

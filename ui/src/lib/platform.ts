@@ -1,6 +1,6 @@
 // Which operating system the page runs on, and what follows from it for the window's frame.
 
-export type OperatingSystem = "windows" | "macos" | "linux" | "unknown";
+type OperatingSystem = "windows" | "macos" | "linux" | "unknown";
 
 const browserUserAgent = () => (typeof window === "undefined" ? undefined : window.navigator.userAgent);
 

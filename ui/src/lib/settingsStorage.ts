@@ -52,6 +52,9 @@ const isRecord = (value: Json): value is Record<string, Json> =>
 const isFiniteNumber = (value: Json): value is number => typeof value === "number" && Number.isFinite(value);
 const isText = (value: Json): value is string => typeof value === "string";
 
+// The fit mode, orientation and colour mode are read as any text: the composer refuses a fit mode it
+// does not know with its own words when it prints, and an orientation other than "Landscape" counts
+// as portrait.
 const PRINT_SETTING_KINDS: Record<keyof PrintSettings, (value: Json) => boolean> = {
   printer_name: isText,
   paper_width_mm: isFiniteNumber,

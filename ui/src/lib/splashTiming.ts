@@ -13,9 +13,9 @@ export const NOTHING_READY: StartupStatus = { isImageLibraryReady: false, imageL
 // The splash content fades out over this time before the splash disappears.
 export const SPLASH_FADE_MS = 1000;
 // With both loads done, a short pause lets the two green rows be read before the fade begins.
-export const SPLASH_READY_PAUSE_MS = 500;
+const SPLASH_READY_PAUSE_MS = 500;
 // A failed load keeps its warning on screen this long before the splash disappears.
-export const SPLASH_FAILURE_MS = 5000;
+const SPLASH_FAILURE_MS = 5000;
 
 // Milliseconds from now until the splash disappears, or null while it must wait for a load. A
 // failure of either load ends it whatever the other does; both ready end it after the pause and the

@@ -1,6 +1,6 @@
 // A value that components follow with `useSyncExternalStore`: every change replaces the snapshot
 // and tells each subscriber.
-export interface Store<T extends object> {
+interface Store<T extends object> {
   subscribe(listener: () => void): () => void;
   getSnapshot(): T;
   // Lays the change over the snapshot.

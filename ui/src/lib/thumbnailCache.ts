@@ -3,7 +3,7 @@
 import { invoke } from "./native";
 
 export const THUMBNAIL_LIFETIME_MS = 24 * 60 * 60 * 1000;
-export const THUMBNAIL_CLEANUP_INTERVAL_MS = 5 * 60 * 1000;
+const THUMBNAIL_CLEANUP_INTERVAL_MS = 5 * 60 * 1000;
 
 interface Entry {
   dataUrl: string;
@@ -42,7 +42,7 @@ export class ThumbnailCache {
     this.entries.delete(path);
   }
 
-  // Nothing is cached by photo id; callers forget a photo by its id and its path alike.
+  // Kept for callers outside the page: nothing is cached by photo id, so it forgets nothing.
   clearPhotoCache(_photoId: string): void {}
 
   // Stops the clean-up and forgets every thumbnail.
@@ -68,6 +68,9 @@ export class ThumbnailCache {
 }
 
 export const thumbnailCache = new ThumbnailCache();
+
+// A stored thumbnail through the page's one cache.
+export const loadThumbnail = (path: string): Promise<string | null> => thumbnailCache.getThumbnailFromFile(path);
 
 export function cleanupThumbnailCache(): void {
   thumbnailCache.destroy();

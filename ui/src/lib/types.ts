@@ -58,26 +58,26 @@ export interface UploadedFile {
   upload_time: string;
 }
 
-// Payloads of the upload server's events.
+// Payloads of the upload server's events, their fields in the order the native side sends them.
 export interface FileUploadStartedEvent {
   file_id: string;
-  filename: string;
   file_path: string;
+  filename: string;
   start_time: string;
 }
 
 export interface FileUploadedEvent {
   file_id: string;
-  filename: string;
   file_path: string;
+  filename: string;
   upload_time: string;
 }
 
 // An announced file that will not arrive: refused by the server, or cut off on its way.
 export interface FileUploadFailedEvent {
   file_id: string;
-  filename: string;
   file_path: string;
+  filename: string;
   reason: string;
 }
 
@@ -116,6 +116,13 @@ export interface MatBoardUpdateRequest extends MatBoardCreateRequest {
   id: string;
 }
 
+// How the photo meets the size it is printed at: covering it, within it, or stretched to it.
+export type FitMode = "Fill" | "Fit" | "Stretch";
+// Which way up the paper is: its longer side upright, or across.
+export type Orientation = "Portrait" | "Landscape";
+// The colour model a print is sent in; the page always sends "RGB" and neither side reads it.
+type ColorMode = "RGB";
+
 // The settings of one print job. Optional keys are left out when they have no value.
 export interface PrintSettings {
   printer_name: string;
@@ -124,9 +131,9 @@ export interface PrintSettings {
   photo_width_mm?: number;
   photo_height_mm?: number;
   border_mm: number;
-  color_mode: string;
-  orientation: string;
-  fit_mode: string;
+  color_mode: ColorMode;
+  orientation: Orientation;
+  fit_mode: FitMode;
   brightness: number;
   contrast: number;
   saturation: number;

@@ -5,8 +5,8 @@ import { MM_PER_INCH } from "./geometry/units";
 import type { Framing } from "./preview/framing";
 import type { PrintSettings, Viewport } from "./types";
 
-export const VIEWPORT_TOLERANCE_MM = 0.1;
-export const IMAGE_SCALE_TOLERANCE = 0.0001;
+const VIEWPORT_TOLERANCE_MM = 0.1;
+const IMAGE_SCALE_TOLERANCE = 0.0001;
 
 function differs(a: number | undefined, b: number | undefined, tolerance: number): boolean {
   return Math.abs((a ?? 0) - (b ?? 0)) > tolerance;

@@ -8,7 +8,7 @@ type Handler = (args: Record<string, unknown>) => unknown;
 export type Handlers = Partial<Record<CommandName | string, Handler>>;
 
 // What the main page asks for at start, answered as a healthy Linux station would.
-export const STARTUP_ANSWERS: Handlers = {
+const STARTUP_ANSWERS: Handlers = {
   get_platform_info: () => "linux",
   set_window_decorations: () => null,
   get_debug_info: () => "App Data Dir: /tmp/velmora\nOS: linux\n",

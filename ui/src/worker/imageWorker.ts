@@ -6,6 +6,8 @@ import libraryScriptUrl from "@techstark/opencv-js/dist/opencv.js?url";
 import { canvasPage, releaseOffscreenCanvas } from "../lib/composition/canvasPage";
 import { checkDecodedPhoto, UNDECODABLE_PHOTO } from "../lib/composition/composePage";
 import { PAGE_JPEG_QUALITY, serveComposeRequest, type ComposeRequest, type CompositionIo } from "../lib/composition/composeRequest";
+import { printStoredPhoto, type NativeRoad, type PrintRequest } from "../lib/composition/printRequest";
+import { isEditorRequest, serveEditorRequest, type EditorRequest } from "../lib/editor/editorRequests";
 import type { Rect, Size } from "../lib/geometry/units";
 import type { LibraryHolder, Mat, OpenCV } from "../lib/imaging/opencv";
 import { rgbaOf } from "../lib/imaging/operations";
@@ -15,7 +17,7 @@ interface WorkerScope {
   cv?: OpenCV & { onRuntimeInitialized?: () => void };
   importScripts(...urls: string[]): void;
   postMessage(message: WorkerReply): void;
-  onmessage: ((event: MessageEvent<WorkerRequest | ComposeRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<WorkerRequest | ComposeRequest | PrintRequest | EditorRequest | WarmRequest>) => void) | null;
   location: { href: string };
 }
 const scope = self as unknown as WorkerScope;
@@ -109,6 +111,43 @@ function compositionIo(cv: OpenCV): CompositionIo<OffscreenCanvas> {
   };
 }
 
+// The native side's requests, answered with its JSON or failed with its error text.
+async function nativeAnswer(response: Response): Promise<unknown> {
+  const text = await response.text();
+  let value: unknown;
+  try {
+    value = text ? JSON.parse(text) : null;
+  } catch {
+    throw new Error(`The native side answered ${response.status} with no record`);
+  }
+  if (!response.ok) throw new Error((value as { error?: string } | null)?.error ?? `The native side answered ${response.status}`);
+  return value;
+}
+
+const nativeRoad: NativeRoad = {
+  json: async (path, body) =>
+    nativeAnswer(await fetch(new URL(path, scope.location.href), body === undefined ? undefined : { method: "POST", body })),
+  async bytes(path) {
+    const response = await fetch(new URL(path, scope.location.href));
+    if (!response.ok) await nativeAnswer(response);
+    return response.arrayBuffer();
+  },
+};
+
+// Sent once the worker is made, so that the library is loaded before the first real request.
+interface WarmRequest {
+  type: "warm";
+  id: string;
+}
+
+async function served(id: string, work: () => Promise<unknown>): Promise<WorkerReply> {
+  try {
+    return { type: "success", data: await work(), id };
+  } catch (error) {
+    return { type: "error", error: (error instanceof Error ? error.message : String(error)) || "Unknown error", id };
+  }
+}
+
 const codec: WorkerCodec = {
   async decode(cv: OpenCV, dataUrl: string): Promise<Mat> {
     const bitmap = await createImageBitmap(await (await fetch(dataUrl)).blob());
@@ -141,7 +180,14 @@ scope.onmessage = (event) => {
   void (async () => {
     const holder = await loadLibrary();
     const request = event.data;
-    if (request?.type === "compose") {
+    if (request?.type === "warm") {
+      scope.postMessage({ type: "success", data: holder !== undefined, id: request.id });
+    } else if (request?.type === "print") {
+      const { data, id } = request as PrintRequest;
+      scope.postMessage(await served(id, () => printStoredPhoto(holder?.cv, data, nativeRoad)));
+    } else if (isEditorRequest(request)) {
+      scope.postMessage(serveEditorRequest(holder?.cv, request));
+    } else if (request?.type === "compose") {
       scope.postMessage(await serveComposeRequest(holder?.cv, request as ComposeRequest, compositionIo));
     } else {
       scope.postMessage(await serveWorkerRequest(holder?.cv, request as WorkerRequest, codec));

@@ -22,15 +22,22 @@ const konva = vi.hoisted(() => {
 });
 vi.mock("react-konva", () => konva);
 
-// The photo's image as the web view would decode it.
-const shownImage = vi.hoisted(() => ({ width: 1500, height: 1000 }));
-vi.mock("./useImageElement", () => ({
-  useImageElement: (src: string | null) => ({
-    image: src ? ({ naturalWidth: shownImage.width, naturalHeight: shownImage.height } as HTMLImageElement) : null,
-    src,
-    failed: false,
-  }),
-}));
+// The photo's image as the web view would decode it: at once, or after `decodeMs`.
+const shownImage = vi.hoisted(() => ({ width: 1500, height: 1000, decodeMs: 0 }));
+vi.mock("./useImageElement", async () => {
+  const { useEffect, useState } = await import("react");
+  return {
+    useImageElement: (src: string | null) => {
+      const [decoded, setDecoded] = useState<string | null>(null);
+      useEffect(() => {
+        const timer = setTimeout(() => setDecoded(src), shownImage.decodeMs);
+        return () => clearTimeout(timer);
+      }, [src]);
+      const loaded = shownImage.decodeMs ? decoded : src;
+      return { image: loaded ? ({ naturalWidth: shownImage.width, naturalHeight: shownImage.height } as HTMLImageElement) : null, src: loaded, failed: false };
+    },
+  };
+});
 
 const editor = vi.hoisted(() => ({
   state: {} as Record<string, unknown>,
@@ -105,6 +112,7 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
   shownImage.width = 1500;
   shownImage.height = 1000;
+  shownImage.decodeMs = 0;
   editor.state = { isImageLibraryReady: true, isProcessing: false, processedImageUrl: null, processedEdits: null, isAutoEnhanced: false };
   editor.applyAdjustments.mockReset();
   editor.autoEnhance.mockClear();
@@ -144,7 +152,7 @@ describe("the drawing", () => {
     // A square photo in the 6 x 8 inch opening.
     shownImage.width = 1000;
     shownImage.height = 1000;
-    show({ printSettings: testPrintSettings({ fit_mode: fitMode }) });
+    show({ printSettings: testPrintSettings({ fit_mode: fitMode as "Fit" | "Stretch" }) });
     await act(() => vi.advanceTimersByTimeAsync(20));
     const [image] = drawn("Image");
     const stage = drawn("Stage")[0];
@@ -164,6 +172,16 @@ describe("the drawing", () => {
     expect(viewport.innerHeight_mm).toBeCloseTo(152.4, 6);
     const stage = drawn("Stage")[0];
     expect(stage.width).toBeGreaterThan(stage.height);
+  });
+
+  // The main page stores the print settings with each new photo size: a window reported before
+  // the image turns the frame would store the photo's sides swapped, and then again.
+  it("reports the window once, when the image is there: a landscape photo's turned frame, never the frame before", async () => {
+    shownImage.decodeMs = 27;
+    const { props: given } = show();
+    for (let step = 0; step < 10; step++) await act(() => vi.advanceTimersByTimeAsync(10));
+    const reported = vi.mocked(given.onViewportComputed).mock.calls.map(([viewport]) => [viewport.innerWidth_mm.toFixed(1), viewport.innerHeight_mm.toFixed(1)]);
+    expect(reported).toEqual([["203.2", "152.4"]]);
   });
 
   it("on the Print tab: the paper, the printed photo clipped to its window, the frame's marks, and no viewport", async () => {

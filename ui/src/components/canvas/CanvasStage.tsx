@@ -7,7 +7,7 @@ import { Group, Image as KonvaImage, Layer, Line, Rect, Stage } from "react-konv
 import { bevelStrips, matBands, snapIntoWindow, type PhotoPlacement, type StageRect } from "../../lib/geometry/layout";
 import { MARK_COLOUR, type Point, type Size, type StagePixels } from "../../lib/geometry/units";
 
-export interface StageDrawing {
+interface StageDrawing {
   stage: Size<StagePixels>;
   // Where the photo shows: the mat's opening, the printed photo on the paper, or the whole stage.
   window: StageRect;

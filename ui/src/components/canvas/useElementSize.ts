@@ -1,7 +1,7 @@
 // An element's size, followed 10 ms after it or the window changes size.
 import { useEffect, useState, type RefObject } from "react";
 
-export const RESIZE_DELAY_MS = 10;
+const RESIZE_DELAY_MS = 10;
 
 export function useElementSize(ref: RefObject<HTMLElement | null>, active = true): { width: number; height: number } | null {
   const [size, setSize] = useState<{ width: number; height: number } | null>(null);

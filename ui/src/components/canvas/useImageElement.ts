@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 
 import { useLatestRef } from "../../hooks/useLatestRef";
 
-export interface LoadedImage {
+interface LoadedImage {
   image: HTMLImageElement | null;
   // The URL the image was loaded from.
   src: string | null;

@@ -1,23 +1,23 @@
 // The editor's state for the selected photo: its unedited image loaded once per photo (with the
 // retries of a failed load), and the photo as edited, rendered with the very steps the print
-// replays, so that the canvas shows what prints.
+// replays, so that the canvas shows what prints. The rendering runs in the image worker, so the
+// page keeps answering while it works.
 import { useCallback, useEffect, useRef, useState } from "react";
 
-import { matSource, measureEnhancement, replayEdits } from "../../lib/composition/composePage";
 import { clampAdjustments, editsKey, editsOf } from "../../lib/editor/edits";
+import { measureEnhancementOf, renderEdits } from "../../lib/editor/editsInWorker";
 import { uneditedView } from "../../lib/editor/imageSource";
 import { afterFailedLoad, RETRY_DELAYS_MS, type LoadFailure } from "../../lib/editor/loadRetry";
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
-import { ensureImageLibrary, getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
-import { imageToMat, loadImageElement, matToDataURL, type QualityResult } from "../../lib/imaging/imageOps";
-import { analyzeImageInWorker, assessImageQualityInWorker } from "../../lib/imaging/imageWorker";
+import { ensureImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
+import { imageToMat, loadImageElement, type QualityResult } from "../../lib/imaging/imageOps";
+import { analyzeImageInWorker, assessImageQualityInWorker, assessPixelsInWorker } from "../../lib/imaging/imageWorker";
 import type { Mat } from "../../lib/imaging/opencv";
-import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { ShownFraming } from "../../lib/preview/framing";
-import type { Adjustments, EnhancementRecord, LibraryPhoto, OperationState, PrintSettings } from "../../lib/types";
+import type { Adjustments, EnhancementRecord, LibraryPhoto, PrintSettings } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 
-export interface ImageProcessingState {
+interface ImageProcessingState {
   isImageLibraryReady: boolean;
   isProcessing: boolean;
   // The photo as edited (a JPEG data URL), and the edits it shows (`editsKey`).
@@ -25,12 +25,13 @@ export interface ImageProcessingState {
   processedEdits: string | null;
   // The unedited image loaded for the photo.
   originalImageUrl: string | null;
+  isAutoEnhanced: boolean;
+  error: string | null;
+  // Kept for callers outside the page: the last adjustments, the turn (0), the measure, enhanced since loaded.
   currentAdjustments: Adjustments;
   rotation: 0;
   quality: QualityResult | null;
-  isAutoEnhanced: boolean;
   hasAutoEnhanced: boolean;
-  error: string | null;
 }
 
 export interface ImageProcessing extends ImageProcessingState {
@@ -39,12 +40,11 @@ export interface ImageProcessing extends ImageProcessingState {
   restoreAutoEnhance(): void;
 }
 
-export const LIBRARY_NOT_READY = "Image Library is not ready. Please wait for initialization to complete.";
-export const ENHANCE_RELOAD_FAILED = "Failed to load image for enhancement. Please try again.";
-export const ENHANCE_NO_IMAGE = "No image available for enhancement. Please select a photo first.";
-export const ENHANCE_FAILED = "Auto enhancement failed. Please try again or use manual adjustments.";
+const LIBRARY_NOT_READY = "Image Library is not ready. Please wait for initialization to complete.";
+const ENHANCE_RELOAD_FAILED = "Failed to load image for enhancement. Please try again.";
+const ENHANCE_NO_IMAGE = "No image available for enhancement. Please select a photo first.";
+const ENHANCE_FAILED = "Auto enhancement failed. Please try again or use manual adjustments.";
 
-const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
 // The unedited image as an element, and its pixels once the image library is there.
 interface Base {
@@ -54,21 +54,6 @@ interface Base {
 
 function freeBase(base: Base | null) {
   if (base?.mat && !base.mat.isDeleted()) base.mat.delete();
-}
-
-// The photo with these edits, rendered from its unedited pixels: an RGB matrix, the caller's.
-function editedMat(base: Mat, edits: OperationState): Mat {
-  const cv = getImageLibrary();
-  return replayEdits(cv, matSource(cv, base), edits);
-}
-
-function renderedUrl(base: Mat, edits: OperationState): string {
-  const edited = editedMat(base, edits);
-  try {
-    return matToDataURL(edited, "image/jpeg", 0.9);
-  } finally {
-    edited.delete();
-  }
 }
 
 export function useImageProcessing(
@@ -122,7 +107,7 @@ export function useImageProcessing(
     const { photo: now, printSettings: settings, framing: shown } = latest.current;
     if (!now) return { kind: "answer", error: undefined };
     try {
-      const answer = await loadPreviewImage({ photo: uneditedView(now), printSettings: settings, framing: shown }, { loadThumbnail });
+      const answer = await loadPreviewImage({ photo: uneditedView(now), printSettings: settings, framing: shown });
       if (!answer.success) return { kind: "answer", error: answer.error };
       return { image: await loadImageElement(answer.imageUrl), url: answer.imageUrl };
     } catch (error) {
@@ -133,16 +118,19 @@ export function useImageProcessing(
   const adoptBase = useCallback(
     async (image: HTMLImageElement, url: string) => {
       freeBase(base.current);
-      base.current = { image, mat: null };
-      let quality: QualityResult | null = null;
+      const adopted: Base = { image, mat: null };
+      base.current = adopted;
+      update({ originalImageUrl: url, processedImageUrl: url, processedEdits: editsKey(null), quality: null, isProcessing: false, hasAutoEnhanced: false });
+      setBaseVersion((version) => version + 1);
+      // The photo shows at once; its measure follows from the worker when it is done.
       try {
         const mat = baseMat();
-        if (mat) quality = await assessImageQualityInWorker(mat);
+        if (!mat) return;
+        const quality = await assessImageQualityInWorker(mat);
+        if (base.current === adopted) update({ quality });
       } catch (error) {
         console.error("The photo's image could not be read into the Image Library:", error);
       }
-      update({ originalImageUrl: url, processedImageUrl: url, processedEdits: editsKey(null), quality, isProcessing: false, hasAutoEnhanced: false });
-      setBaseVersion((version) => version + 1);
     },
     [baseMat, update],
   );
@@ -176,44 +164,80 @@ export function useImageProcessing(
 
   useEffect(() => () => freeBase(base.current), []);
 
-  // Whenever the photo's edits change (a crop, the enhancement, adjustments, a reset), the edited
-  // image follows.
+  // The one drawing path: whenever the base or the photo's edits change (a crop, the enhancement,
+  // adjustments, a reset), the edited image follows. The actions only record edits.
   const edits = photo?.operationState;
   const wanted = editsKey(edits);
+  // The enhanced photo is measured once it is drawn.
+  const measureWhenDrawn = useRef<string | null>(null);
+  const drawnWaiter = useRef<{ key: string; done: () => void } | null>(null);
   useEffect(() => {
     if (!state.isImageLibraryReady || state.processedEdits === wanted) return;
+    let live = true;
+    let drawing = false;
+    const settle = (key: string) => {
+      if (drawnWaiter.current?.key === key) drawnWaiter.current.done();
+    };
+    const current = editsOf(latest.current.photo?.operationState);
+    const key = editsKey(current);
     try {
       const mat = baseMat();
       if (!mat) return;
-      const current = editsOf(latest.current.photo?.operationState);
-      update({ processedImageUrl: renderedUrl(mat, current), processedEdits: editsKey(current), isAutoEnhanced: current.autoEnhance });
+      drawing = true;
+      update({ isProcessing: true });
+      renderEdits(mat, current)
+        .then(async ({ url, pixels }) => {
+          if (!live) return;
+          drawing = false;
+          update({ processedImageUrl: url, processedEdits: key, isAutoEnhanced: current.autoEnhance, isProcessing: false });
+          settle(key);
+          if (measureWhenDrawn.current !== key) return;
+          measureWhenDrawn.current = null;
+          const quality = await assessPixelsInWorker(pixels);
+          if (live && quality) update({ quality });
+        })
+        .catch((error) => {
+          console.error("Failed to show the photo's edits:", error);
+          if (!live) return;
+          drawing = false;
+          update({ isProcessing: false });
+          settle(key);
+        });
     } catch (error) {
       console.error("Failed to show the photo's edits:", error);
+      settle(key);
     }
+    return () => {
+      live = false;
+      if (drawing) update({ isProcessing: false });
+    };
   }, [wanted, baseVersion, state.isImageLibraryReady, state.processedEdits, baseMat, update, latest]);
 
-  // The values are always recorded (the print replays them); they are drawn once the photo's
-  // pixels are there. The photo's edits that come back carry them, so nothing is drawn again.
+  // Resolves once the edits with this key are drawn (or their drawing failed).
+  const shownEdits = useLatestRef(state.processedEdits);
+  const drawnOnce = useCallback((key: string) => {
+    drawnWaiter.current?.done();
+    if (shownEdits.current === key) return Promise.resolve();
+    return new Promise<void>((resolve) => {
+      drawnWaiter.current = {
+        key,
+        done: () => {
+          drawnWaiter.current = null;
+          resolve();
+        },
+      };
+    });
+  }, [shownEdits]);
+  useEffect(() => () => drawnWaiter.current?.done(), []);
+
+  // The values are always recorded (the print replays them); the drawing follows the photo's edits.
   const applyAdjustments = useCallback(
     (adjustments: Adjustments) => {
       const values = clampAdjustments(adjustments);
-      const mat = baseMat();
-      if (!mat) {
-        update({ currentAdjustments: values });
-        latest.current.onAdjustmentsChange(values);
-        return;
-      }
-      update({ isProcessing: true });
-      try {
-        const next = { ...editsOf(latest.current.photo?.operationState), adjustments: values };
-        update({ processedImageUrl: renderedUrl(mat, next), processedEdits: editsKey(next), currentAdjustments: values, isProcessing: false });
-        latest.current.onAdjustmentsChange(values);
-      } catch (error) {
-        console.error("Failed to apply adjustments:", error);
-        update({ isProcessing: false });
-      }
+      update({ currentAdjustments: values });
+      latest.current.onAdjustmentsChange(values);
     },
-    [baseMat, latest, update],
+    [latest, update],
   );
 
   const autoEnhance = useCallback(async () => {
@@ -231,53 +255,33 @@ export function useImageProcessing(
       }
     }
     update({ isProcessing: true });
-    let edited: Mat | null = null;
     try {
       const mat = baseMat();
       if (!mat) throw new Error("The photo's pixels are not available");
-      console.log("Auto Enhance: analysis", await analyzeImageInWorker(mat));
+      // Only logged: the enhancement does not wait for it.
+      void analyzeImageInWorker(mat).then((analysis) => console.log("Auto Enhance: analysis", analysis));
       // Decided once, on the piece the canvas shows; the print applies the same decisions.
       const current = editsOf(latest.current.photo?.operationState);
-      const cv = getImageLibrary();
-      const enhancement = measureEnhancement(cv, matSource(cv, mat), current);
-      const next = { ...current, autoEnhance: true, enhancement };
-      edited = editedMat(mat, next);
-      const quality = await assessImageQualityInWorker(edited);
-      update({
-        processedImageUrl: matToDataURL(edited, "image/jpeg", 0.9),
-        processedEdits: editsKey(next),
-        quality,
-        isAutoEnhanced: true,
-        hasAutoEnhanced: true,
-        error: null,
-        isProcessing: false,
-      });
+      const enhancement = await measureEnhancementOf(mat, current);
+      const enhanced = editsKey({ ...current, autoEnhance: true, enhancement });
+      const drawn = drawnOnce(enhanced);
+      measureWhenDrawn.current = enhanced;
+      update({ hasAutoEnhanced: true, error: null });
       latest.current.onAutoEnhanceChange(true, enhancement);
+      await drawn;
+      update({ isProcessing: false });
     } catch (error) {
       console.error("Auto Enhance: Image Library enhancement failed, no fallback available", error);
       latest.current.onError(ENHANCE_FAILED);
       update({ isProcessing: false });
-    } finally {
-      if (edited && !edited.isDeleted()) edited.delete();
     }
-  }, [adoptBase, baseMat, loadBase, update, latest]);
+  }, [adoptBase, baseMat, drawnOnce, loadBase, update, latest]);
 
   const restoreAutoEnhance = useCallback(() => {
     if (!state.originalImageUrl) return;
-    const { enhancement: _dropped, ...current } = editsOf(latest.current.photo?.operationState);
-    const next = { ...current, autoEnhance: false };
-    const mat = baseMat();
-    try {
-      update({
-        processedImageUrl: mat ? renderedUrl(mat, next) : state.originalImageUrl,
-        processedEdits: editsKey(next),
-        isAutoEnhanced: false,
-      });
-    } catch (error) {
-      console.error("Failed to restore the photo:", error);
-    }
+    update({ isAutoEnhanced: false });
     latest.current.onAutoEnhanceChange(false);
-  }, [baseMat, state.originalImageUrl, update, latest]);
+  }, [state.originalImageUrl, update, latest]);
 
   return { ...state, applyAdjustments, autoEnhance, restoreAutoEnhance };
 }

@@ -8,17 +8,16 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { matSource } from "../../lib/composition/composePage";
 import { adjustedPreview, adjustmentsWorkingCopy } from "../../lib/editor/adjustmentsPreview";
 import { adjustmentsKey, clampAdjustments, editsOf, NO_ADJUSTMENTS } from "../../lib/editor/edits";
-import { findShownImage, uneditedView } from "../../lib/editor/imageSource";
+import { getBestImageSource, uneditedView } from "../../lib/editor/imageSource";
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import { getImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
 import { downscaleImage, drawMatInto, imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
 import type { Mat } from "../../lib/imaging/opencv";
 import type { ShownFraming } from "../../lib/preview/framing";
-import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { Adjustments, LibraryPhoto, PrintSettings } from "../../lib/types";
 import { EditorDialog, type EditorDialogLook } from "./EditorDialog";
 
-export interface AdjustmentsModalProps {
+interface AdjustmentsModalProps {
   photo: LibraryPhoto;
   isOpen: boolean;
   onClose: () => void;
@@ -29,7 +28,6 @@ export interface AdjustmentsModalProps {
 
 const LOOK: EditorDialogLook = { title: "Image Adjustments", width: "800px", bodyClassName: "px-6 pb-2" };
 const PREVIEW_MAX_SIDE = 300;
-const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
 const SLIDERS: ReadonlyArray<{ key: keyof Adjustments; label: string }> = [
   { key: "brightness", label: "Brightness" },
@@ -39,7 +37,7 @@ const SLIDERS: ReadonlyArray<{ key: keyof Adjustments; label: string }> = [
 
 // The photo as it prints before its adjustments, at most 1,024 pixels long; the caller's.
 async function workingCopyOf(photo: LibraryPhoto): Promise<Mat> {
-  const unedited = await findShownImage(uneditedView(photo), loadThumbnail);
+  const unedited = await getBestImageSource(uneditedView(photo));
   if (!unedited) throw new Error("The photo has no image");
   const image = await loadImageElement(unedited);
   const cv = getImageLibrary();
@@ -94,7 +92,7 @@ export function AdjustmentsModal(props: AdjustmentsModalProps) {
     setHasWorkingCopy(false);
     setLoading(true);
     void (async () => {
-      const answer = await loadPreviewImage({ photo: now, printSettings, framing }, { loadThumbnail });
+      const answer = await loadPreviewImage({ photo: now, printSettings, framing });
       let copy: Mat | null = null;
       if (!answer.success) console.warn("Adjustments: ", answer.error);
       else if (isOpenCVReady()) {

@@ -17,7 +17,7 @@ export interface EditorDialogLook {
   bodyClassName: string;
 }
 
-export interface EditorDialogProps {
+interface EditorDialogProps {
   look: EditorDialogLook;
   isOpen: boolean;
   onClose: () => void;

@@ -7,7 +7,7 @@ import ReactCrop, { type PixelCrop } from "react-image-crop";
 import "react-image-crop/dist/ReactCrop.css";
 
 import { cropPixelRect } from "../../lib/composition/printGeometry";
-import { findShownImage, getBestImageSource, uneditedView } from "../../lib/editor/imageSource";
+import { getBestImageSource, uneditedView } from "../../lib/editor/imageSource";
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import {
   ASPECT_BUTTONS,
@@ -29,11 +29,10 @@ import {
 import { loadImageElement } from "../../lib/imaging/imageOps";
 import { isImageDataUrl } from "../../lib/photoEdits";
 import type { ShownFraming } from "../../lib/preview/framing";
-import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { CropRect, FrameSize, LibraryPhoto, PrintSettings } from "../../lib/types";
 import { EditorDialog, type EditorDialogLook } from "./EditorDialog";
 
-export interface ImageCropModalProps {
+interface ImageCropModalProps {
   photo: LibraryPhoto;
   isOpen: boolean;
   onClose: () => void;
@@ -44,14 +43,13 @@ export interface ImageCropModalProps {
 }
 
 const LOOK: EditorDialogLook = { title: "Crop Image", width: "700px", bodyClassName: "px-6" };
-export const SHOWN_MAX_PX = 400;
-export const PREVIEW_MAX_HEIGHT_PX = 200;
+const SHOWN_MAX_PX = 400;
+const PREVIEW_MAX_HEIGHT_PX = 200;
 const RESULT_QUALITY = 0.9;
-const loadThumbnail = (path: string) => thumbnailCache.getThumbnailFromFile(path);
 
 // Draws the crop of the image as the print cuts and turns it: on white (transparent pixels show
 // the paper), a turned crop kept within the photo and turned clockwise about its centre.
-export function drawCrop(canvas: HTMLCanvasElement, image: HTMLImageElement, crop: CropRect, pixelRatio: number): void {
+function drawCrop(canvas: HTMLCanvasElement, image: HTMLImageElement, crop: CropRect, pixelRatio: number): void {
   const natural = { width: image.naturalWidth, height: image.naturalHeight };
   const turned = turnedCropPlan(crop, natural);
   const piece = turned ? turned.size : cropPixelRect(natural.width, natural.height, crop);
@@ -79,7 +77,7 @@ export function drawCrop(canvas: HTMLCanvasElement, image: HTMLImageElement, cro
 // The image the dialog shows: the editor's preview image, else the photo's own, else its stored one.
 async function shownImageOf(props: ImageCropModalProps): Promise<string | null> {
   const { photo, printSettings, framing } = props;
-  const answer = await loadPreviewImage({ photo, printSettings, framing }, { loadThumbnail });
+  const answer = await loadPreviewImage({ photo, printSettings, framing });
   if (answer.success) return answer.imageUrl;
   console.warn("Crop & Rotate: ", answer.error);
   if (isImageDataUrl(photo.dataUrl)) return photo.dataUrl;
@@ -125,7 +123,7 @@ export function ImageCropModal(props: ImageCropModalProps) {
       setShownUrl(url);
       const now = latest.current.photo;
       // A cropped photo is cropped again from its unedited image.
-      const unedited = now.operationState?.cropRect ? await findShownImage(uneditedView(now), loadThumbnail) : url;
+      const unedited = now.operationState?.cropRect ? await getBestImageSource(uneditedView(now)) : url;
       if (!unedited) return;
       const image = await loadImageElement(unedited).catch(() => null);
       if (live) setBase(image);

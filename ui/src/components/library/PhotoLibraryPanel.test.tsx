@@ -247,7 +247,8 @@ describe("the ways in", () => {
     await act(async () => bridge.emit(DRAG_DROP, { paths: ["/d/new.png", 7] }));
     await settle();
     expect(screen.queryByText("Drop photos here")).toBeNull();
-    expect(cards()).toEqual(["new.png", "old.jpg"]);
+    // The import's card takes its placeholder's place when the panel next draws.
+    await waitFor(() => expect(cards()).toEqual(["new.png", "old.jpg"]));
   });
 
   it("phone uploads that arrive while another tab is shown are imported and shown on return", async () => {

@@ -3,7 +3,7 @@ import { useCallback, useLayoutEffect, useRef, useState } from "react";
 
 import { heldToRows, rowsInView, type GridWindow } from "../../lib/library/gridWindow";
 
-export const GRID_GAP_PX = 8;
+const GRID_GAP_PX = 8;
 const COLUMNS = 2;
 // Drawn before the panel has been measured: more than a screen, far fewer than a large library.
 const UNMEASURED_ROWS = 12;

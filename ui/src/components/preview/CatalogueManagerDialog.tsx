@@ -9,7 +9,7 @@ import { Dialog, DialogBody, DialogContent, DialogHeader } from "../ui/dialog";
 import type { PendingQuestion } from "./useCatalogueManager";
 
 // What the dialog draws of a manager's state, and what its buttons call.
-export interface ManagerView<R> {
+interface ManagerView<R> {
   records: R[];
   busy: boolean;
   error: string | null;

@@ -83,7 +83,7 @@ function SectionHeading({ title, addTitle, onAdd }: { title: string; addTitle: s
 const loadFrameSizes = () => safeInvoke("get_all_frame_sizes");
 const loadMatBoards = () => safeInvoke("get_all_mat_boards");
 
-export function FrameSizeSelector({ selectedFrameSize, onFrameSizeChange }: { selectedFrameSize: FrameSize; onFrameSizeChange: (frame: FrameSize) => void }) {
+function FrameSizeSelector({ selectedFrameSize, onFrameSizeChange }: { selectedFrameSize: FrameSize; onFrameSizeChange: (frame: FrameSize) => void }) {
   const { entries, loading, failed } = useCatalogue(BUILTIN_FRAME_SIZES, loadFrameSizes, toFrameSize, "Failed to load frame sizes:");
   if (failed) console.warn("Frame size loading error:", failed);
   if (loading) return <p className="py-2 text-xs text-secondary">Loading frame sizes...</p>;
@@ -129,7 +129,7 @@ interface MatBoardSelectorProps {
   onMatBoardChange: (board: MatBoard | null, width: number | null) => void;
 }
 
-export function MatBoardSelector({ selectedMatBoard, selectedMatWidth, onMatBoardChange }: MatBoardSelectorProps) {
+function MatBoardSelector({ selectedMatBoard, selectedMatWidth, onMatBoardChange }: MatBoardSelectorProps) {
   const { entries, loading, failed } = useCatalogue(BUILTIN_MAT_BOARDS, loadMatBoards, toMatBoard, "Failed to load mat boards:");
   if (failed) console.warn("Mat board loading error:", failed);
   if (loading) return <p className="py-2 text-xs text-secondary">Loading mat boards...</p>;

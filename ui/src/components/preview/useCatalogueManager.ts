@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../../lib/native";
 
-export interface CatalogueWords {
+interface CatalogueWords {
   loadFailure: string;
   saveFailure: string;
   deleteFailure: string;

@@ -3,7 +3,7 @@ import { TriangleExclamationPoint } from "lucide-react";
 
 import { QuestionBox } from "./questionBox";
 
-export type ConfirmType = "danger" | "info" | "warning";
+type ConfirmType = "danger" | "info" | "warning";
 
 const LOOK: Record<ConfirmType, { icon: string; button: string }> = {
   danger: { icon: "text-red-500", button: "bg-red-600 hover:bg-red-700" },

@@ -31,7 +31,7 @@ export function Dialog({ open, onOpenChange, children }: { open: boolean; onOpen
   );
 }
 
-export function DialogOverlay({ onClick }: { onClick?: () => void }) {
+function DialogOverlay({ onClick }: { onClick?: () => void }) {
   return <div data-dialog-overlay="" className="fixed inset-0 z-50 bg-black/50" onClick={onClick} />;
 }
 

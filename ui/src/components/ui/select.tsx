@@ -14,7 +14,7 @@ export interface SelectOption {
   title?: string; // the tooltip over the option
 }
 
-export type SelectHeight = "sm" | "md" | "lg" | "auto";
+type SelectHeight = "sm" | "md" | "lg" | "auto";
 
 const HEIGHTS: Record<SelectHeight, string> = { sm: "h-8", md: "h-10", lg: "h-12", auto: "py-2" };
 // A height in the caller's classes wins over the named height.

@@ -2,9 +2,9 @@
 import { CircleCheck, CircleExclamationPoint, CircleX, X, type LucideIcon } from "lucide-react";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-export type ToastType = "success" | "error" | "warning" | "info";
+type ToastType = "success" | "error" | "warning" | "info";
 
-export interface Toast {
+interface Toast {
   id: string;
   type: ToastType;
   title: string;
@@ -12,9 +12,9 @@ export interface Toast {
 }
 
 // Every toast stays this long; no caller can change it.
-export const TOAST_DURATION_MS = 2000;
-export const TOAST_ENTER_DELAY_MS = 10;
-export const TOAST_LEAVE_MS = 300;
+const TOAST_DURATION_MS = 2000;
+const TOAST_ENTER_DELAY_MS = 10;
+const TOAST_LEAVE_MS = 300;
 
 export interface ToastApi {
   showToast(toast: Omit<Toast, "id">): void;

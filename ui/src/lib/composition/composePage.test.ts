@@ -134,7 +134,7 @@ describe("the replayed edits", () => {
     { name: "a contrast below -100", edits: state({ adjustments: { brightness: 0, contrast: -101, saturation: 0 } }), values: {}, error: "Invalid adjustments: contrast is -101, outside -100..100" },
     { name: "a saturation of infinity", edits: state({ adjustments: { brightness: 0, contrast: 0, saturation: Infinity } }), values: {}, error: "Invalid adjustments: saturation is not a number" },
   ])("$name fails the page", ({ edits, values, error }) => {
-    expect(() => compose(coded(64, 64), edits, settings(values))).toThrow(error);
+    expect(() => compose(coded(64, 64), edits, settings(values as Partial<PrintSettings>))).toThrow(error);
   });
 });
 

@@ -38,7 +38,7 @@ import {
   type Resolution,
 } from "./printGeometry";
 
-export interface PagePlan {
+interface PagePlan {
   paper: Size<Millimetres>;
   resolution: Resolution;
   page: PixelSize;
@@ -46,7 +46,7 @@ export interface PagePlan {
   target: PixelSize;
 }
 
-export const FIT_MODES: readonly string[] = ["Fill", "Fit", "Stretch"];
+const FIT_MODES: readonly string[] = ["Fill", "Fit", "Stretch"];
 
 // The page's sizes from the settings; refuses a missing or invalid paper size, a page larger than
 // the web view can compose and a fit it does not know (which would print a page the operator
@@ -76,6 +76,10 @@ export interface PhotoSource {
   read(rect: Rect<number>): Mat;
   // Told once the edits have read all they need, so that a decoded photo can go at once.
   doneReading?(): void;
+  // A source that has the rectangle at hand already brought down to `size` (a working copy made
+  // for exactly this print, see `workingCopyPlan`) answers it here: an RGB or RGBA matrix, the
+  // caller's. Nothing means the rectangle is read and brought down here.
+  readScaled?(rect: Rect<number>, size: Size<number>): Mat | undefined;
 }
 
 // Bytes of the full-resolution photo held at a time while it is brought down to a smaller copy.
@@ -86,6 +90,8 @@ const BAND_BYTES = 16 * 1024 * 1024;
 // resolution, however large the photo.
 export function readScaled(cv: OpenCV, source: PhotoSource, rect: Rect<number>, size: Size<number>): Mat {
   const read = (piece: Rect<number>) => editStep(cv, "Reading the photo", () => source.read(piece));
+  const prepared = editStep(cv, "Reading the photo", () => source.readScaled?.(rect, size));
+  if (prepared) return prepared;
   if (size.width === rect.width && size.height === rect.height) return read(rect);
   const scaled = new cv.Mat(size.height, size.width, cv.CV_8UC4);
   try {
@@ -136,7 +142,7 @@ export function cropToRect(cv: OpenCV, mat: Mat, crop: CropRect): Mat {
 
 // What the photo and the marks are drawn on: a white page of a given size. Rectangles given to it
 // lie wholly on the page.
-export interface PageSurface<Result> {
+interface PageSurface<Result> {
   // Copies the rectangle `from` of an RGB photo to the page, its top-left corner at `at`.
   putPhoto(photo: Mat, from: PixelRect, at: Point<PagePixels>): void;
   fillRect(rect: PixelRect, colour: Rgb): void;
@@ -146,7 +152,7 @@ export interface PageSurface<Result> {
   discard(): void;
 }
 
-export type Rgb = readonly [number, number, number];
+type Rgb = readonly [number, number, number];
 export type PageFactory<Result> = (size: PixelSize) => PageSurface<Result>;
 
 // A page held as an RGB matrix of the library: what the unit tests read.
@@ -181,7 +187,7 @@ export function matPage(cv: OpenCV): PageFactory<Mat> {
 
 // Draws the eight bars of the corner marks on the page, sized for its resolution; bars beyond the
 // page are cut off.
-export function drawCropMarks<Result>(
+function drawCropMarks<Result>(
   page: PageSurface<Result>,
   frameWidth: PagePixels,
   frameHeight: PagePixels,
@@ -244,7 +250,7 @@ function straightColours(mat: Mat, premultiplied: boolean): void {
   }
 }
 
-export const ADJUSTMENT_LIMIT = 100;
+const ADJUSTMENT_LIMIT = 100;
 
 export function checkOperationState(state: unknown): OperationState | undefined {
   if (state === undefined || state === null) return undefined;
@@ -278,7 +284,7 @@ function editStep<T>(cv: OpenCV, name: string, body: () => T): T {
 
 // The size of the piece the edits show, before any scaling: the crop's rectangle, the upright cut
 // of a turned crop, or the whole photo.
-function editedSize(source: PhotoSource, state: OperationState | undefined): Size<number> {
+function editedSize(source: Size<number>, state: OperationState | undefined): Size<number> {
   const crop = state?.cropRect;
   if (!crop) return { width: source.width, height: source.height };
   checkCropRect(crop);
@@ -312,6 +318,21 @@ class MatSteps {
   }
 }
 
+// The rectangle of the photo the edits read: the crop's, or the region a turned crop is cut from
+// (with the turn's plan), or the whole photo.
+function pieceRegion(image: Size<number>, crop: CropRect | undefined): { rect: Rect<number>; turned: ReturnType<typeof turnedCropPlan> } {
+  if (crop) checkCropRect(crop);
+  const turned = crop ? turnedCropPlan(crop, image) : undefined;
+  const rect = turned ? turned.region : crop ? cropPixelRect(image.width, image.height, crop) : { x: 0, y: 0, ...image };
+  return { rect, turned };
+}
+
+// The rectangle brought down by `scale` (at most 1), at least one pixel each way.
+const scaledSize = (rect: Size<number>, scale: number): Size<number> => ({
+  width: Math.max(1, roundHalfUp(rect.width * scale)),
+  height: Math.max(1, roundHalfUp(rect.height * scale)),
+});
+
 // The piece of the photo the edits show: the crop's rectangle, or a turned crop kept within the
 // photo and cut upright (so it shows nothing from beyond the photo); the caller's. An opaque piece
 // is RGB; one with transparency keeps it, RGBA, its wholly clear pixels white (the colour edits leave
@@ -322,15 +343,13 @@ function readPiece(cv: OpenCV, source: PhotoSource, crop: CropRect | undefined, 
   const steps = new MatSteps();
   try {
     const image = { width: source.width, height: source.height };
-    if (crop) checkCropRect(crop);
-    const turned = crop ? turnedCropPlan(crop, image) : undefined;
-    const rect = turned ? turned.region : crop ? cropPixelRect(image.width, image.height, crop) : { x: 0, y: 0, ...image };
-    const working = { width: Math.max(1, roundHalfUp(rect.width * scale)), height: Math.max(1, roundHalfUp(rect.height * scale)) };
+    const { rect, turned } = pieceRegion(image, crop);
+    const working = scaledSize(rect, scale);
     const read = steps.advance(readScaled(cv, source, rect, working));
     source.doneReading?.();
     const transparent = hasTransparency(read);
-    if (!transparent) steps.advance(rgbOf(cv, read));
-    else if (turned) premultiply(read);
+    if (!transparent && read.channels() !== 3) steps.advance(rgbOf(cv, read));
+    else if (transparent && turned) premultiply(read);
     if (turned) {
       const [sx, sy] = [working.width / rect.width, working.height / rect.height];
       const centre = { x: turned.centre.x * sx, y: turned.centre.y * sy };
@@ -419,6 +438,27 @@ export function replayEdits(cv: OpenCV, source: PhotoSource, operationState: Ope
   }
 }
 
+// How far the print brings the photo down before its edits: the edits run on a working copy no
+// larger than the print needs (in both directions, so a stretch loses nothing), so the library's
+// memory holds about the printed photo's pixels, whatever the size of the stored photo.
+function workingScale(image: Size<number>, operationState: OperationState | null | undefined, settings: PrintSettings, plan: PagePlan): number {
+  const piece = editedSize(image, checkOperationState(operationState));
+  const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode, plan.resolution).scaled;
+  return Math.min(1, Math.max(needed.width / piece.width, needed.height / piece.height));
+}
+
+// The working copy the print of a photo of this size reads: its rectangle in the photo and the size
+// it is brought down to, exactly what `composePage` asks of its source.
+export function workingCopyPlan(
+  image: Size<number>,
+  operationState: OperationState | null | undefined,
+  settings: PrintSettings,
+): { rect: Rect<number>; size: Size<number> } {
+  const state = checkOperationState(operationState);
+  const { rect } = pieceRegion(image, state?.cropRect);
+  return { rect, size: scaledSize(rect, workingScale(image, state, settings, planPage(settings))) };
+}
+
 // The whole page, drawn on the surface that `makePage` makes: the edited photo, the fit, the photo
 // centred on the page and the marks. Every matrix is freed on every path as soon as the next one
 // exists; the page is the caller's.
@@ -433,12 +473,7 @@ export function composePage<Result>(
   const steps = new MatSteps();
   try {
     const plan = planPage(settings);
-    // The edits run on a working copy no larger than the print needs (in both directions, so a
-    // stretch loses nothing): the library's memory then holds about the printed photo's pixels,
-    // whatever the size of the stored photo.
-    const piece = editedSize(source, checkOperationState(operationState));
-    const needed = fitPlan(piece.width, piece.height, plan.target, settings.fit_mode, plan.resolution).scaled;
-    const scale = Math.min(1, Math.max(needed.width / piece.width, needed.height / piece.height));
+    const scale = workingScale(source, operationState, settings, plan);
     let photo = steps.advance(replayEdits(cv, source, operationState, scale));
     const fit = fitPlan(photo.cols, photo.rows, plan.target, settings.fit_mode, plan.resolution);
     if (fit.scaled.width !== photo.cols || fit.scaled.height !== photo.rows) {

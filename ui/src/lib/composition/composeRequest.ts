@@ -12,7 +12,7 @@ import type { MarkFrame } from "./printGeometry";
 export const PAGE_JPEG_QUALITY = 0.95;
 export const LIBRARY_MISSING = "The Image Library could not be loaded, so the page cannot be composed";
 
-export interface CompositionData {
+interface CompositionData {
   source: string;
   operationState: OperationState | null | undefined;
   settings: PrintSettings;
@@ -26,7 +26,7 @@ export interface ComposeRequest {
 }
 
 // A decoded photo, read a rectangle at a time until it is released.
-export interface DecodedPhoto extends PhotoSource {
+interface DecodedPhoto extends PhotoSource {
   release(): void;
 }
 
@@ -57,7 +57,7 @@ function compositionFailure(text: string): string {
 }
 
 // Runs a step of the composition; its failure is worded for the operator.
-function failedComposition<T>(body: () => T, cv?: OpenCV): T {
+export function failedComposition<T>(body: () => T, cv?: OpenCV): T {
   try {
     return body();
   } catch (error) {

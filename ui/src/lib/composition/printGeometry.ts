@@ -49,6 +49,16 @@ export function paperSize(settings: Pick<PrintSettings, "paper_width_mm" | "pape
   return { width: mm(width), height: mm(height) };
 }
 
+// Why the paper size is refused, or null when it is a size.
+export function paperProblem(settings: Pick<PrintSettings, "paper_width_mm" | "paper_height_mm">): string | null {
+  try {
+    paperSize(settings);
+    return null;
+  } catch (error) {
+    return error instanceof Error ? error.message : String(error);
+  }
+}
+
 export function pagePixelSize(paper: Size<number>, resolution: Resolution): PixelSize {
   return { width: mmToPixels(paper.width, resolution.x), height: mmToPixels(paper.height, resolution.y) };
 }
@@ -74,7 +84,7 @@ export function targetPixelSize(photoMm: Size<number>, resolution: Resolution): 
 // What the image library's memory (1 GiB, never given back) holds of the photo while it is fitted:
 // the piece it is scaled from and the scaled photo beside it, three bytes a pixel each. Found by
 // composing ever larger pages in the web view: 964 MB worked, 1,109 MB did not.
-export const FITTING_MAX_BYTES = 960_000_000;
+const FITTING_MAX_BYTES = 960_000_000;
 
 const megapixels = (area: number) => `${(area / 1_000_000).toFixed(1)} megapixels`;
 const LOWER = "Choose a lower resolution or a smaller paper size.";
@@ -137,7 +147,7 @@ export function cropTurn(crop: CropRect): number | undefined {
 
 // ---- fit
 
-export interface FitPlan {
+interface FitPlan {
   // The size the photo is resized to.
   scaled: PixelSize;
   // The part of the scaled photo that is kept.
@@ -201,7 +211,7 @@ export const MARK_THICKNESS_MM = mm((MARK_THICKNESS / MARK_DPI) * MM_PER_INCH);
 const EQUAL_WITHIN_MM = 0.1;
 
 // A mark's arm and thickness along each axis, in the unit it is drawn in.
-export interface MarkSize<T extends number = PagePixels> {
+interface MarkSize<T extends number = PagePixels> {
   armX: T;
   armY: T;
   thicknessX: T;
@@ -209,7 +219,7 @@ export interface MarkSize<T extends number = PagePixels> {
 }
 
 // The marks' size in page pixels at the printer's resolution, at least one pixel.
-export function pageMarkSize(resolution: Resolution): MarkSize {
+function pageMarkSize(resolution: Resolution): MarkSize {
   // From the whole pixels at 96 dpi, so that a half (4 pixels at 300 dpi is 12.5) rounds up exactly.
   const pixels = (at96: number, dpi: number) => pagePx(Math.max(1, roundHalfUp((at96 * dpi) / MARK_DPI)));
   return {
@@ -220,7 +230,7 @@ export function pageMarkSize(resolution: Resolution): MarkSize {
   };
 }
 
-export type MarkDecision = { draw: true; frame: PixelSize; frameMm: Size<Millimetres> } | { draw: false; reason: string };
+type MarkDecision = { draw: true; frame: PixelSize; frameMm: Size<Millimetres> } | { draw: false; reason: string };
 
 // Whether marks are drawn at the frame's outline, and the frame as it is printed, in millimetres
 // and in page pixels: turned to the photo's orientation (the photo hangs in it that way), unless

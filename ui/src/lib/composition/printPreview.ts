@@ -1,6 +1,7 @@
 // The "Print Preview" pseudo frame: the paper itself as a frame size, which the canvas shows while
 // the Print tab is open.
 import { MM_PER_INCH } from "../geometry/units";
+import { paperProblem } from "./printGeometry";
 import type { ShownFraming } from "../preview/framing";
 import type { FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../types";
 
@@ -26,13 +27,13 @@ export function printPreviewFraming(settings: PrintSettings): ShownFraming {
   return { frameSize: buildPrintPreviewFrame(settings), matBoard: null, matWidth: null };
 }
 
-export interface PrintPreviewRequest {
+interface PrintPreviewRequest {
   printSettings: PrintSettings;
   selectedPhoto: LibraryPhoto | null;
   viewport: Viewport | null;
 }
 
-export type PrintPreviewAnswer =
+type PrintPreviewAnswer =
   | { success: true; frameSize: FrameSize }
   | { success: false; frameSize: FrameSize; error: string };
 
@@ -41,10 +42,8 @@ export async function loadPrintPreview({ printSettings, selectedPhoto, viewport 
   try {
     console.log("PrintLoader: building the print preview frame", { photo: selectedPhoto?.id ?? null, viewport });
     const frameSize = buildPrintPreviewFrame(printSettings);
-    const { paper_width_mm: width, paper_height_mm: height } = printSettings;
-    if (!width || !height) return { success: false, frameSize, error: "Paper size not set in print settings" };
-    if (width < 0 || height < 0) return { success: false, frameSize, error: "Invalid paper size dimensions" };
-    return { success: true, frameSize };
+    const problem = paperProblem(printSettings);
+    return problem === null ? { success: true, frameSize } : { success: false, frameSize, error: problem };
   } catch (error) {
     const message = error instanceof Error && error.message ? error.message : "Unknown error occurred";
     return { success: false, frameSize: paperFrame(0, 0), error: message };

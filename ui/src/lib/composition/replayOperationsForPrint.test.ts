@@ -45,7 +45,7 @@ describe("the print composition in its worker", () => {
     { name: "a source that is not an image data URL", source: "/photos/a.jpg", values: {}, error: "The photo to print is not an image data URL" },
   ])("refuses $name before starting any work", async ({ source, values, error }) => {
     const worker = fakeWorker(() => ({ type: "success", data: "data:image/jpeg;base64,", id: "" }));
-    await expect(replayOperationsForPrint(source, null, { ...settings, ...values }, null, worker.start)).rejects.toThrow(error);
+    await expect(replayOperationsForPrint(source, null, { ...settings, ...values } as typeof settings, null, worker.start)).rejects.toThrow(error);
     expect(worker.started).toHaveLength(0);
   });
 

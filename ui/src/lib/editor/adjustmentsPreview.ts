@@ -7,7 +7,7 @@ import type { Mat, OpenCV } from "../imaging/opencv";
 import type { Adjustments, OperationState } from "../types";
 import { NO_ADJUSTMENTS, sameAdjustments } from "./edits";
 
-export const WORKING_COPY_MAX_SIDE = 1024;
+const WORKING_COPY_MAX_SIDE = 1024;
 
 // The caller's.
 export function adjustmentsWorkingCopy(cv: OpenCV, source: PhotoSource, edits: OperationState): Mat {

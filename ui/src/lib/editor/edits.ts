@@ -2,7 +2,7 @@
 // sliders' range, and keys that tell whether an image shows a given set of edits.
 import { freshOperationState, type Adjustments, type CropRect, type OperationState } from "../types";
 
-export const ADJUSTMENT_LIMIT = 100;
+const ADJUSTMENT_LIMIT = 100;
 export const NO_ADJUSTMENTS: Adjustments = { brightness: 0, contrast: 0, saturation: 0 };
 
 const sliderValue = (value: unknown) =>

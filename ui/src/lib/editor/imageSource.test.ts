@@ -5,7 +5,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge, removeBridge } from "../../test/bridge";
 import type { LibraryPhoto } from "../types";
-import { findShownImage, getBestImageSource, transparentCopyOf } from "./imageSource";
+import { thumbnailCache } from "../thumbnailCache";
+import { getBestImageSource, transparentCopyOf, withShownImage } from "./imageSource";
 
 const photo = (values: Partial<LibraryPhoto>): LibraryPhoto =>
   ({ id: "p1", name: "p1", dataUrl: "", thumbnailDataUrl: "", originalDataUrl: "", file_path: "/photos/p1.JPG", thumbnail_path: "", format: "JPG", ...values }) as LibraryPhoto;
@@ -44,9 +45,61 @@ describe("the image the canvas shows", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     installBridge({ read_file_as_base64: () => "RklMRQ==" });
     const withThumbnail = photo({ thumbnail_path: "/thumbs/p1.jpg" });
-    expect(await findShownImage(withThumbnail, async () => "data:image/jpeg;base64,THUMB")).toBe("data:image/jpeg;base64,THUMB");
-    expect(await findShownImage(withThumbnail, async () => null)).toBe("data:image/jpeg;base64,RklMRQ==");
-    expect(await findShownImage(withThumbnail, () => Promise.reject(new Error("unreadable")))).toBe("data:image/jpeg;base64,RklMRQ==");
+    expect(await getBestImageSource(withThumbnail, { loadThumbnail: async () => "data:image/jpeg;base64,THUMB" })).toBe("data:image/jpeg;base64,THUMB");
+    expect(await getBestImageSource(withThumbnail, { loadThumbnail: async () => null })).toBe("data:image/jpeg;base64,RklMRQ==");
+    expect(await getBestImageSource(withThumbnail, { loadThumbnail: () => Promise.reject(new Error("unreadable")) })).toBe("data:image/jpeg;base64,RklMRQ==");
+  });
+});
+
+// What the main page selects: the photo with the image the editor and the canvas show.
+describe("withShownImage", () => {
+  const selected = (dataUrl: string, thumbnail_path: string, file_path = ""): LibraryPhoto => photo({ dataUrl, thumbnail_path, file_path, format: "jpg" });
+  const noCopy = async () => null;
+
+  it.each<[string, LibraryPhoto, () => Promise<string | null>, string, boolean]>([
+    ["keeps its own data URL without reading", selected("data:image/png;base64,AA", "/t.jpg"), async () => "data:other", "data:image/png;base64,AA", false],
+    ["reads the thumbnail when it has none", selected("", "/t.jpg"), async () => "data:image/jpeg;base64,BB", "data:image/jpeg;base64,BB", true],
+    ["reads the thumbnail over a URL that is no data URL", selected("blob:x", "/t.jpg"), async () => "data:t", "data:t", true],
+    ["stays without an image when the thumbnail gives nothing", selected("", "/t.jpg"), async () => null, "", true],
+    ["stays without an image when the thumbnail fails", selected("", "/t.jpg"), () => Promise.reject("unreadable"), "", true],
+    ["does not read a thumbnail without a thumbnail path", selected("", ""), async () => "data:t", "", false],
+  ])("%s", async (_, start, load, dataUrl, read) => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    const loader = vi.fn(load);
+    vi.spyOn(thumbnailCache, "getThumbnailFromFile").mockImplementation(loader);
+    const before = structuredClone(start);
+    const result = await withShownImage(start, noCopy);
+    expect(result.dataUrl).toBe(dataUrl);
+    expect(loader).toHaveBeenCalledTimes(read ? 1 : 0);
+    expect(start).toEqual(before);
+  });
+
+  it("a photo with neither takes its stored file", async () => {
+    const bridge = installBridge({ read_file_as_base64: () => "RklMRQ==" });
+    expect((await withShownImage(selected("", "", "/photos/p1.jpg"), noCopy)).dataUrl).toBe("data:image/jpeg;base64,RklMRQ==");
+    expect(bridge.calls("read_file_as_base64")).toEqual([{ filePath: "/photos/p1.jpg" }]);
+  });
+});
+
+describe("withShownImage of a photo whose file may hold transparency", () => {
+  const stored = photo({ thumbnail_path: "/t.jpg", file_path: "/p.png", format: "png" });
+
+  // The thumbnail lays transparency on white: the edits start from the copy that keeps it.
+  it.each<[string, () => Promise<string | null>, string, string]>([
+    ["shows the copy with its transparency, and starts the edits from it", async () => "data:image/png;base64,COPY", "data:image/png;base64,COPY", "data:image/png;base64,COPY"],
+    ["shows the thumbnail when the file has no transparency", async () => null, "data:image/jpeg;base64,THUMB", ""],
+    ["shows the thumbnail when the file cannot be read", () => Promise.reject(new Error("unreadable")), "data:image/jpeg;base64,THUMB", ""],
+  ])("%s", async (_, copy, dataUrl, unedited) => {
+    vi.spyOn(thumbnailCache, "getThumbnailFromFile").mockResolvedValue("data:image/jpeg;base64,THUMB");
+    const result = await withShownImage(stored, copy);
+    expect([result.dataUrl, result.thumbnailDataUrl]).toEqual([dataUrl, unedited]);
+  });
+
+  it("keeps an image of its own without reading anything", async () => {
+    const copy = vi.fn(async () => "data:image/png;base64,COPY");
+    const own = { ...stored, dataUrl: "data:image/png;base64,OWN" };
+    expect((await withShownImage(own, copy)).dataUrl).toBe("data:image/png;base64,OWN");
+    expect(copy).not.toHaveBeenCalled();
   });
 });
 

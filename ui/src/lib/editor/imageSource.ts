@@ -4,6 +4,7 @@
 import { isImageDataUrl } from "../photoEdits";
 import { loadImageElement, releaseCanvas, scaledCanvas } from "../imaging/imageOps";
 import { invoke } from "../native";
+import { loadThumbnail } from "../thumbnailCache";
 import type { LibraryPhoto } from "../types";
 
 const MIME_TYPES: Record<string, string> = {
@@ -18,10 +19,10 @@ const MIME_TYPES: Record<string, string> = {
 };
 
 // The data URL type of a stored file's format; an unknown format is taken for JPEG.
-export const mimeTypeOfFormat = (format: string | null | undefined): string => MIME_TYPES[(format ?? "").toLowerCase()] ?? "image/jpeg";
+const mimeTypeOfFormat = (format: string | null | undefined): string => MIME_TYPES[(format ?? "").toLowerCase()] ?? "image/jpeg";
 
 // The stored file as a data URL, or null when the photo has none or it cannot be read.
-export async function readPhotoFile(photo: Pick<LibraryPhoto, "file_path" | "format">): Promise<string | null> {
+async function readPhotoFile(photo: Pick<LibraryPhoto, "file_path" | "format">): Promise<string | null> {
   if (!photo.file_path) return null;
   try {
     const base64 = await invoke("read_file_as_base64", { filePath: photo.file_path });
@@ -60,13 +61,37 @@ export async function transparentCopyOf(photo: Pick<LibraryPhoto, "file_path" | 
 }
 
 // The first of the photo's own data URLs, or null.
-export function ownImageDataUrl(photo: Pick<LibraryPhoto, "dataUrl" | "thumbnailDataUrl" | "originalDataUrl">): string | null {
+function ownImageDataUrl(photo: Pick<LibraryPhoto, "dataUrl" | "thumbnailDataUrl" | "originalDataUrl">): string | null {
   return [photo.dataUrl, photo.thumbnailDataUrl, photo.originalDataUrl].find(isImageDataUrl) ?? null;
 }
 
-// The best image the photo has: one of its own data URLs, else its stored file.
-export async function getBestImageSource(photo: LibraryPhoto): Promise<string | null> {
-  return ownImageDataUrl(photo) ?? (await readPhotoFile(photo));
+export interface ImageReaders {
+  loadThumbnail?: (path: string) => Promise<string | null>;
+  readFile?: (photo: LibraryPhoto) => Promise<string | null>;
+  // A copy of the stored file with its transparency, which the thumbnail has lost; tried before
+  // the thumbnail where given.
+  loadTransparentCopy?: (photo: LibraryPhoto) => Promise<string | null>;
+}
+
+// The photo's image, in the one order the page looks for it: one of its own data URLs, else (where
+// asked) the copy with its transparency, else its stored thumbnail, else its stored file; null when
+// it has none. A failure of the stored file's reader is the caller's.
+export async function getBestImageSource(photo: LibraryPhoto, readers: ImageReaders = {}): Promise<string | null> {
+  const own = ownImageDataUrl(photo);
+  if (own) return own;
+  const { loadThumbnail: thumbnailOf = loadThumbnail, readFile = readPhotoFile, loadTransparentCopy } = readers;
+  const copy = loadTransparentCopy ? await loadTransparentCopy(photo).catch(() => null) : null;
+  if (isImageDataUrl(copy)) return copy;
+  if (photo.thumbnail_path) {
+    try {
+      const thumbnail = await thumbnailOf(photo.thumbnail_path);
+      if (!thumbnail) throw new Error("Empty thumbnail data");
+      return thumbnail;
+    } catch (error) {
+      console.error("Failed to load image from thumbnail file:", error);
+    }
+  }
+  return readFile(photo);
 }
 
 // The photo as it was before any crop: its shown image is the one it was selected with, or its
@@ -77,19 +102,18 @@ export function uneditedView(photo: LibraryPhoto): LibraryPhoto {
   return { ...photo, dataUrl };
 }
 
-// The image the canvas shows for a photo without a data URL of its own: the stored thumbnail, else
-// the stored file.
-export async function findShownImage(photo: LibraryPhoto, loadThumbnail: (path: string) => Promise<string | null>): Promise<string | null> {
-  const own = ownImageDataUrl(photo);
-  if (own) return own;
-  if (photo.thumbnail_path) {
-    try {
-      const thumbnail = await loadThumbnail(photo.thumbnail_path);
-      if (!thumbnail) throw new Error("Empty thumbnail data");
-      return thumbnail;
-    } catch (error) {
-      console.error("Failed to load image from thumbnail file:", error);
-    }
-  }
-  return readPhotoFile(photo);
+// The photo as selected, with the image the editor and the canvas show as its own; a copy with its
+// transparency is kept as its unedited image too, which the edits start from. A photo with no
+// image is taken as it is.
+export async function withShownImage(photo: LibraryPhoto, loadTransparentCopy = transparentCopyOf): Promise<LibraryPhoto> {
+  if (isImageDataUrl(photo.dataUrl)) return photo;
+  let copied = false;
+  const copyOf = async (stored: LibraryPhoto) => {
+    const copy = await loadTransparentCopy(stored);
+    copied = isImageDataUrl(copy);
+    return copy;
+  };
+  const image = await getBestImageSource(photo, { loadTransparentCopy: copyOf }).catch(() => null);
+  if (!image) return photo;
+  return copied ? { ...photo, dataUrl: image, thumbnailDataUrl: image } : { ...photo, dataUrl: image };
 }

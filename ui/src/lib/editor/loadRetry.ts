@@ -5,16 +5,16 @@ export const RETRY_DELAYS_MS = [1000, 2000, 3000] as const;
 
 // A damaged or unreadable image does not mend itself: its failure ends the load at once.
 const FINAL_WORDS = ["corrupted", "unsupported format", "data is corrupted"];
-export const isFinalLoadFailure = (text: string) => FINAL_WORDS.some((word) => text.includes(word));
+const isFinalLoadFailure = (text: string) => FINAL_WORDS.some((word) => text.includes(word));
 
-export const CORRUPTED_FALLBACK = "Image file is corrupted or in an unsupported format";
-export const GAVE_UP = "Failed to load image after multiple attempts";
-export const GAVE_UP_ADVICE = "Failed to load image after multiple attempts. Please try selecting a different photo.";
-export const UNKNOWN_FAILURE = "Unknown error occurred";
+const CORRUPTED_FALLBACK = "Image file is corrupted or in an unsupported format";
+const GAVE_UP = "Failed to load image after multiple attempts";
+const GAVE_UP_ADVICE = "Failed to load image after multiple attempts. Please try selecting a different photo.";
+const UNKNOWN_FAILURE = "Unknown error occurred";
 
 export type LoadFailure = { kind: "answer"; error: string | undefined } | { kind: "exception"; message: string | undefined };
 
-export interface LoadVerdict {
+interface LoadVerdict {
   retry: boolean;
   // The editor's error and the operator's message, once it gives up.
   error?: string;

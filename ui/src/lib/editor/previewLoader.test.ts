@@ -36,6 +36,7 @@ describe("finding the image", () => {
     ["its own data URL", { dataUrl: "data:image/png;base64,good" }, true, "data:image/png;base64,good"],
     ["its thumbnail", { thumbnail_path: "/t/good.jpg" }, true, "data:image/jpeg;base64,good"],
     ["a thumbnail that cannot be read", { thumbnail_path: "/t/missing.jpg" }, false, CORRUPTED_THUMBNAIL],
+    ["a thumbnail that cannot be read, beside a stored file", { thumbnail_path: "/t/missing.jpg", file_path: "/p/good.jpg" }, false, CORRUPTED_THUMBNAIL],
     ["a thumbnail that does not decode", { thumbnail_path: "/t/bad.jpg" }, false, CORRUPTED_IMAGE_DATA],
     ["its own data URL that does not decode", { dataUrl: "data:image/png;base64,bad", thumbnail_path: "/t/good.jpg" }, false, CORRUPTED_IMAGE_DATA],
     ["no image at all", {}, false, NO_IMAGE_DATA],

@@ -1,17 +1,18 @@
 // Checks the frame and mat choice and finds the image the editor works on.
 import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../types";
 import { loadImageElement } from "../imaging/imageOps";
-import { MM_PER_INCH } from "../geometry/units";
+import { matLeavesNoWindow } from "../preview/matWindow";
 import type { ShownFraming } from "../preview/framing";
-import { readPhotoFile } from "./imageSource";
+import { loadThumbnail } from "../thumbnailCache";
+import { getBestImageSource, type ImageReaders } from "./imageSource";
 
-export interface PreviewRequest {
+interface PreviewRequest {
   photo: LibraryPhoto;
   printSettings?: PrintSettings;
   framing?: Partial<ShownFraming> | null;
 }
 
-export interface PreviewCheck {
+interface PreviewCheck {
   isValid: boolean;
   warnings: string[];
   errors: string[];
@@ -43,22 +44,18 @@ export function validatePreviewSettings({ frameSize: frame, matBoard: board, mat
     if (!Number.isFinite(matWidth) || matWidth < 0) errors.push("Mat Width must be a valid number >= 0");
     else if (matWidth > 2) warnings.push("Mat Width is very large, may cover too much of the image");
   }
-  if (frame && board && given(matWidth) && matWidth > 0) {
-    const both = 2 * matWidth * MM_PER_INCH;
-    if (both >= frame.width_mm || both >= frame.height_mm) errors.push("Mat Width is too large for the selected Frame Size");
-  }
+  if (frame && board && given(matWidth) && matWidth > 0 && matLeavesNoWindow(frame, matWidth)) errors.push("Mat Width is too large for the selected Frame Size");
   return { isValid: errors.length === 0, warnings, errors };
 }
 
-export interface PreviewLoaderDeps {
-  loadThumbnail: (path: string) => Promise<string | null>;
+interface PreviewLoaderDeps extends Pick<ImageReaders, "loadThumbnail" | "readFile"> {
   loadImage?: (url: string) => Promise<unknown>;
-  readFile?: (photo: LibraryPhoto) => Promise<string | null>;
 }
 
-// Never fails: every failure is in the answer. The image is the photo's own data URL, else its
-// stored thumbnail, else (without a thumbnail) its stored file.
-export async function loadPreviewImage(request: PreviewRequest, deps: PreviewLoaderDeps): Promise<PreviewAnswer> {
+// Never fails: every failure is in the answer. The image is the photo's data URL, else its stored
+// thumbnail (one that cannot be read fails the load, the file is not read instead), else the one
+// `getBestImageSource` finds.
+export async function loadPreviewImage(request: PreviewRequest, deps: PreviewLoaderDeps = {}): Promise<PreviewAnswer> {
   const { photo } = request;
   const framing = request.framing ?? {};
   const settings = {
@@ -66,16 +63,15 @@ export async function loadPreviewImage(request: PreviewRequest, deps: PreviewLoa
     matBoard: framing.matBoard || null,
     matWidth: framing.matWidth || null,
   };
-  const { loadThumbnail, loadImage = loadImageElement, readFile = readPhotoFile } = deps;
+  const { loadImage = loadImageElement, ...readers } = deps;
   try {
     const check = validatePreviewSettings(framing);
     for (const warning of check.warnings) console.warn("PreviewLoader:", warning);
     if (!check.isValid) return { success: false, imageUrl: photo.dataUrl, error: check.errors.join("; "), settings };
 
-    let image: string | null = photo.dataUrl || null;
-    if (!image && photo.thumbnail_path) image = await loadThumbnail(photo.thumbnail_path);
-    else if (!image) image = await readFile(photo);
-    const shown = image ?? photo.dataUrl;
+    const { loadThumbnail: thumbnailOf = loadThumbnail } = readers;
+    const found = photo.dataUrl || (photo.thumbnail_path ? await thumbnailOf(photo.thumbnail_path) : await getBestImageSource(photo, readers));
+    const shown = found || photo.dataUrl;
     try {
       if (!shown) throw new Error(NO_IMAGE_DATA);
       await loadImage(shown);

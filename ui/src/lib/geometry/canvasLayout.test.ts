@@ -12,8 +12,8 @@ import { composePage, matSource, type PageFactory } from "../composition/compose
 import { cropPixelRect, printResolution, type Resolution } from "../composition/printGeometry";
 import { buildPrintPreviewFrame } from "../composition/printPreview";
 import type { OpenCV } from "../imaging/opencv";
-import { withOrientation, type Orientation } from "../print/printRules";
-import type { CropRect, FrameSize, MatBoard, PrintSettings, Viewport } from "../types";
+import { withOrientation } from "../print/printRules";
+import type { CropRect, FitMode, FrameSize, MatBoard, Orientation, PrintSettings, Viewport } from "../types";
 import { keepViewport, printedPhotoSize, withPhotoSize } from "../viewport";
 import { canvasLayout, type CanvasLayout, type CanvasLayoutInput } from "./canvasLayout";
 import type { Zoom } from "./stage";
@@ -95,7 +95,7 @@ interface Case {
   mat: number | null;
   paper: [number, number];
   orientation: Orientation;
-  fitMode: string;
+  fitMode: FitMode;
   // The stored photo; the canvas shows its thumbnail, a quarter of its size each way.
   stored: [number, number];
   crop?: CropRect;
@@ -127,7 +127,7 @@ describe("the canvas's Print tab shows what the page composer places", () => {
     const base = withOrientation(testPrintSettings({ paper_width_mm: paper[0], paper_height_mm: paper[1], fit_mode: fitMode, ...dpi }), orientation);
     const thumbnail = { width: stored[0] / 4, height: stored[1] / 4 };
     const shown = crop ? cropPixelRect(thumbnail.width, thumbnail.height, crop) : thumbnail;
-    const common: Omit<CanvasLayoutInput, "frame" | "settings" | "matBoard" | "matWidthInches" | "savedViewport"> = {
+    const common: Omit<CanvasLayoutInput, "frame" | "settings" | "matBoard" | "matWidthInches"> = {
       chosenFrame,
       zoom,
       room: ROOM,
@@ -137,12 +137,12 @@ describe("the canvas's Print tab shows what the page composer places", () => {
     };
 
     // The Preview tab reports its window, which the main page keeps and prints the photo at.
-    const preview = canvasLayout({ ...common, frame: chosenFrame, settings: base, matBoard, matWidthInches: mat, savedViewport: null });
+    const preview = canvasLayout({ ...common, frame: chosenFrame, settings: base, matBoard, matWidthInches: mat });
     const kept: Viewport | null = keptViewport ? keepViewport(null, preview.viewport) : null;
     const printed = printedPhotoSize(kept, { frameSize: chosenFrame, matBoard, matWidth: mat ?? 0 });
     const settings = withPhotoSize(base, printed.width_mm, printed.height_mm);
 
-    const paperShown = canvasLayout({ ...common, frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null, savedViewport: kept });
+    const paperShown = canvasLayout({ ...common, frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null });
     const page = composed({ width: stored[0], height: stored[1] }, crop, settings, chosenFrame);
     const toPage = onThePage(paperShown, printResolution(settings));
     const wholePage = { x: 0, y: 0, ...page.page };
@@ -177,10 +177,8 @@ describe("the layout's other links", () => {
     windowSize: { innerWidth: 1200, innerHeight: 800 },
     image: { width: 300, height: 200 },
     crop: undefined,
-    savedViewport: null,
     ...values,
   });
-  const offsets: Viewport = { innerX_mm: 0, innerY_mm: 0, innerWidth_mm: 150, innerHeight_mm: 200, imageScale: 1, offsetX_mm: 10, offsetY_mm: -5 };
 
   it.each<[string, Partial<CanvasLayoutInput>, boolean]>([
     ["a landscape image turns the portrait frame", {}, true],
@@ -195,24 +193,23 @@ describe("the layout's other links", () => {
   });
 
   it("outside the Print tab: the mat, its opening as the window and the viewport, nothing clipped, no marks", () => {
-    const layout = canvasLayout(input({ image: { width: 200, height: 300 }, savedViewport: offsets }));
+    const layout = canvasLayout(input({ image: { width: 200, height: 300 } }));
     expect(layout.mat).toEqual({ colour: "#ffffff", width: expect.closeTo(96.012, 9) });
     expect(layout.window.x).toBeCloseTo(96.012, 9);
     expect([layout.viewport.innerWidth_mm, layout.viewport.innerHeight_mm].map((value) => value.toFixed(6))).toEqual(["152.400000", "203.200000"]);
-    // A kept viewport's offsets do not move the photo here: it covers the opening, centred.
+    // The photo covers the opening, centred.
     expect(layout.placement!.x).toBeCloseTo(layout.window.x, 9);
     expect([layout.clipToWindow, layout.marks, layout.paperProblem, layout.isPaper]).toEqual([false, [], null, false]);
   });
 
-  it("on the Print tab: the paper, never turned, the photo moved by the kept viewport's offsets, or a paper problem", () => {
+  it("on the Print tab: the paper, never turned, the photo centred on its printed window, or a paper problem", () => {
     const settings = testPrintSettings({ photo_width_mm: 150, photo_height_mm: 200 });
     const paper = { frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null };
     const centred = canvasLayout(input(paper));
-    const moved = canvasLayout(input({ ...paper, savedViewport: offsets }));
     expect([centred.isPaper, centred.mat, centred.stage.width < centred.stage.height]).toEqual([true, null, true]);
-    expect(moved.placement!.x - centred.placement!.x).toBeCloseTo(10 * 3.78, 9);
-    expect(moved.placement!.y - centred.placement!.y).toBeCloseTo(-5 * 3.78, 9);
-    expect(moved.layoutKey).not.toBe(centred.layoutKey);
+    const { window, placement } = centred;
+    expect(placement!.x + placement!.width / 2).toBeCloseTo(window.x + window.width / 2, 9);
+    expect(placement!.y + placement!.height / 2).toBeCloseTo(window.y + window.height / 2, 9);
     const noPaper = testPrintSettings({ paper_height_mm: -1 });
     expect(canvasLayout(input({ ...paper, frame: buildPrintPreviewFrame(noPaper), settings: noPaper })).paperProblem).toBe("Invalid paper size dimensions");
   });

@@ -3,12 +3,12 @@
 // the fit mode, the Print tab's marks, the mat, and the viewport the main page prints at. Pure, so
 // that the drawing is the print's own geometry under a unit test.
 import { PRINT_PREVIEW_FRAME_NAME } from "../composition/printPreview";
-import { paperSize, photoSizeMm } from "../composition/printGeometry";
+import { paperProblem, photoSizeMm } from "../composition/printGeometry";
 import type { CropRect, FrameSize, MatBoard, PrintSettings, Viewport } from "../types";
 import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "./layout";
 import { canvasMarkBars } from "./marks";
 import { availableArea, frameMillimetres, frameTurned, stageScale, stageSize, type Zoom } from "./stage";
-import { px, type Millimetres, type Scale, type Size, type StagePixels, type StageRect } from "./units";
+import { type Millimetres, type Scale, type Size, type StagePixels, type StageRect } from "./units";
 
 export interface CanvasLayoutInput {
   // The chosen frame, or on the Print tab the "Print Preview" paper.
@@ -27,8 +27,6 @@ export interface CanvasLayoutInput {
   image: Size<number> | null;
   // The photo's crop, whose orientation turns the frame.
   crop: CropRect | undefined;
-  // The viewport the main page kept; on the Print tab it moves the photo by its offsets.
-  savedViewport: Viewport | null;
 }
 
 export interface CanvasLayout {
@@ -52,17 +50,8 @@ export interface CanvasLayout {
   viewport: Viewport;
 }
 
-function paperProblemOf(settings: PrintSettings): string | null {
-  try {
-    paperSize(settings);
-    return null;
-  } catch (error) {
-    return error instanceof Error ? error.message : String(error);
-  }
-}
-
 export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
-  const { frame: shownFrame, chosenFrame, settings, matBoard, matWidthInches, image, savedViewport } = input;
+  const { frame: shownFrame, chosenFrame, settings, matBoard, matWidthInches, image } = input;
   const isPaper = shownFrame.name === PRINT_PREVIEW_FRAME_NAME;
   const turned = frameTurned(input.crop, image, chosenFrame);
   const frameMm = frameMillimetres(shownFrame, turned, isPaper);
@@ -70,10 +59,8 @@ export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
   const stage = stageSize(frameMm, scale);
 
   const window = isPaper ? printedPhotoWindow(stage, photoSizeMm(settings, frameMm), scale) : matWindow(stage, matPixels(!!matBoard, matWidthInches, scale));
-  let placement = image && !isEmptyRect(window) ? placeInWindow(image, window, settings.fit_mode) : null;
-  if (placement && isPaper && savedViewport) {
-    placement = { ...placement, x: px(placement.x + (savedViewport.offsetX_mm ?? 0) * scale), y: px(placement.y + (savedViewport.offsetY_mm ?? 0) * scale) };
-  }
+  // Always centred by the fit: nothing moves the photo within its window.
+  const placement = image && !isEmptyRect(window) ? placeInWindow(image, window, settings.fit_mode) : null;
 
   return {
     isPaper,
@@ -81,7 +68,7 @@ export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
     frameMm,
     scale,
     stage,
-    paperProblem: isPaper ? paperProblemOf(settings) : null,
+    paperProblem: isPaper ? paperProblem(settings) : null,
     window,
     clipToWindow: isPaper && !isEmptyRect(window),
     placement,

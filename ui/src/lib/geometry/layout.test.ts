@@ -15,6 +15,7 @@ import {
 import { fitPlan } from "../composition/printGeometry";
 import { frameMillimetres, photoTurnsFrame, stageSize } from "./stage";
 import { BASE_SCALE, mm, pagePx, px, type Size, type StagePixels } from "./units";
+import type { FitMode } from "../types";
 
 const rect = (x: number, y: number, width: number, height: number): StageRect => ({ x: px(x), y: px(y), width: px(width), height: px(height) });
 const size = (width: number, height: number): Size<StagePixels> => ({ width: px(width), height: px(height) });
@@ -86,11 +87,11 @@ describe("the photo covers its window", () => {
 });
 
 describe("the photo in its window by the fit mode", () => {
-  it.each<[string, string, [number, number, number, number]]>([
+  it.each<[string, FitMode, [number, number, number, number]]>([
     ["Fill covers the window", "Fill", [-90, 20, 400, 200]],
     ["Fit lies within it, centred, white above and below", "Fit", [10, 70, 200, 100]],
     ["Stretch fills it exactly", "Stretch", [10, 20, 200, 200]],
-    ["any other value covers it, as the default", "Tile", [-90, 20, 400, 200]],
+    ["any other value covers it, as the default", "Tile" as FitMode, [-90, 20, 400, 200]],
   ])("%s", (_, fitMode, [x, y, width, height]) => {
     const placed = placeInWindow({ width: 400, height: 200 }, rect(10, 20, 200, 200), fitMode);
     expect([placed.x, placed.y, placed.width, placed.height]).toEqual([x, y, width, height]);
@@ -98,7 +99,7 @@ describe("the photo in its window by the fit mode", () => {
 
   // What the window shows is what the print puts on the printed photo: the same size, the same
   // part of the photo (within the pixel the print rounds to).
-  it.each<[string, { width: number; height: number }, { width: number; height: number }]>([
+  it.each<[FitMode, { width: number; height: number }, { width: number; height: number }]>([
     ["Fill", { width: 4000, height: 3000 }, { width: 1800, height: 2400 }],
     ["Fit", { width: 4000, height: 3000 }, { width: 1800, height: 2400 }],
     ["Fit", { width: 1000, height: 3000 }, { width: 2400, height: 1800 }],

@@ -1,7 +1,7 @@
 // Where the photo shows on the stage: the window (the mat's opening, the printed photo on the
 // paper, or the whole stage), the photo covering it, the viewport reported to the main page, the
 // bounds a dragged photo snaps back into, and the mat with its bevel.
-import type { Viewport } from "../types";
+import type { FitMode, Viewport } from "../types";
 import {
   inchesToMm,
   isPositive,
@@ -65,7 +65,7 @@ export function coverWindow(image: Size<number>, window: StageRect): PhotoPlacem
 
 // The photo scaled to lie wholly within the window, centred on it, as the print's "Fit" lays it
 // on the printed photo (the rest is white).
-export function fitWithinWindow(image: Size<number>, window: StageRect): PhotoPlacement {
+function fitWithinWindow(image: Size<number>, window: StageRect): PhotoPlacement {
   const imageScale = Math.min(window.width / image.width, window.height / image.height);
   const width = image.width * imageScale;
   const height = image.height * imageScale;
@@ -74,7 +74,7 @@ export function fitWithinWindow(image: Size<number>, window: StageRect): PhotoPl
 
 // Where the photo shows in its window by the print's fit mode: "Fit" within it, "Stretch" to it
 // exactly, and covering it otherwise ("Fill", the default).
-export function placeInWindow(image: Size<number>, window: StageRect, fitMode: string): PhotoPlacement {
+export function placeInWindow(image: Size<number>, window: StageRect, fitMode: FitMode): PhotoPlacement {
   if (fitMode === "Fit") return fitWithinWindow(image, window);
   if (fitMode === "Stretch") return { ...window, imageScale: window.width / image.width };
   return coverWindow(image, window);
@@ -120,11 +120,11 @@ export function matBands(stage: Size<StagePixels>, mat: StagePixels): StageRect[
   ];
 }
 
-export const BEVEL_DEPTH = 4;
-export const BEVEL_SHADE = "#bbbbbb";
-export const BEVEL_LIGHT = "#ffffff";
+const BEVEL_DEPTH = 4;
+const BEVEL_SHADE = "#bbbbbb";
+const BEVEL_LIGHT = "#ffffff";
 
-export interface BevelStrip {
+interface BevelStrip {
   side: "left" | "top" | "bottom" | "right";
   // x0, y0, x1, y1, ... of the trapezoid.
   points: number[];

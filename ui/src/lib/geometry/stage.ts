@@ -17,12 +17,10 @@ import {
 export const ZOOM_CHOICES = ["Fit", "100%", "150%", "200%"] as const;
 export type Zoom = (typeof ZOOM_CHOICES)[number];
 
-// Before any frame is known the stage is 800 x 600 pixels at 100 %.
-export const STAGE_WITHOUT_FRAME: Size<StagePixels> = { width: px(800), height: px(600) };
 // A frame side of 0 (or not a number) counts as the 8 x 10 inch frame's.
-export const FALLBACK_FRAME_MM: Size<Millimetres> = { width: mm(203.2), height: mm(254) };
+const FALLBACK_FRAME_MM: Size<Millimetres> = { width: mm(203.2), height: mm(254) };
 // "Fit" keeps this much room around the stage in each direction.
-export const FIT_MARGIN = 48;
+const FIT_MARGIN = 48;
 // The left panel, the rail and the toolbar beside and above the canvas, for the size before the
 // canvas's container exists.
 const PAGE_CHROME = { width: 16 + 240 + 16, height: 56 + 14 };

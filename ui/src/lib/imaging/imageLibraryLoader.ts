@@ -6,23 +6,23 @@ import libraryScriptUrl from "@techstark/opencv-js/dist/opencv.js?url";
 
 import type { LibraryHolder, OpenCV } from "./opencv";
 
-export const LIBRARY_LOAD_TIMEOUT_MS = 30_000;
-export const BACKGROUND_START_DELAY_MS = 100;
-export const LOAD_MEASURE = "image-library-load";
+const LIBRARY_LOAD_TIMEOUT_MS = 30_000;
+const BACKGROUND_START_DELAY_MS = 100;
+const LOAD_MEASURE = "image-library-load";
 
 // Where the library lives once loaded: the page's global object.
 export interface LibraryScope {
   cv?: unknown;
 }
 
-export interface LoaderOptions {
+interface LoaderOptions {
   // Loads the library and settles once its runtime is ready.
   importLibrary: () => Promise<LibraryHolder>;
   scope: LibraryScope;
   timeoutMs?: number;
 }
 
-export interface ImageLibraryLoader {
+interface ImageLibraryLoader {
   loadImageLibrary(): Promise<void>;
   ensureImageLibrary(): Promise<void>;
   isOpenCVReady(): boolean;
@@ -117,7 +117,7 @@ interface RuntimeModule {
 }
 
 // Loads a classic script that defines the global `cv` and waits until its runtime is ready.
-export function loadLibraryScript(url: string, scope: LibraryScope = globalThis as LibraryScope): Promise<LibraryHolder> {
+function loadLibraryScript(url: string, scope: LibraryScope = globalThis as LibraryScope): Promise<LibraryHolder> {
   return new Promise((resolve, reject) => {
     const script = document.createElement("script");
     script.src = url;

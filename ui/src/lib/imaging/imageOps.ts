@@ -7,10 +7,10 @@ import type { Adjustments } from "../types";
 import { getImageLibrary, isOpenCVReady } from "./imageLibraryLoader";
 import { imageDataOf, isLiveMat, libraryError, libraryErrorText, type Mat, type OpenCV } from "./opencv";
 import * as operations from "./operations";
+import type { RawImage } from "./workerProtocol";
 import { CANVAS_MAX_AREA } from "./webViewLimits";
 
-export type { AnalysisResult, EnhancementOptions, QualityResult } from "./operations";
-export { DEFAULT_ENHANCEMENT } from "./operations";
+export type { QualityResult } from "./operations";
 
 function readyLibrary(): OpenCV {
   if (!isOpenCVReady()) throw new Error("Image Library is not ready");
@@ -88,7 +88,7 @@ export function drawMatInto(mat: Mat, canvas: HTMLCanvasElement): void {
   }
 }
 
-export function matToCanvas(mat: Mat): HTMLCanvasElement {
+function matToCanvas(mat: Mat): HTMLCanvasElement {
   const canvas = document.createElement("canvas");
   try {
     drawMatInto(mat, canvas);
@@ -145,6 +145,20 @@ export function scaledCanvas(image: HTMLImageElement, maxSide: number, backgroun
   return canvas;
 }
 
+// A data URL of RGBA pixels as they are, in the given type and quality.
+export function rawImageToDataURL(image: RawImage, type = "image/jpeg", quality = 0.9): string {
+  const canvas = document.createElement("canvas");
+  try {
+    canvas.width = image.width;
+    canvas.height = image.height;
+    context2d(canvas).putImageData(new ImageData(new Uint8ClampedArray(image.data), image.width, image.height), 0, 0);
+  } catch (error) {
+    releaseCanvas(canvas);
+    throw error;
+  }
+  return canvasToDataURL(canvas, type, quality);
+}
+
 // Loads an image element from a URL and waits until it is decoded.
 export function loadImageElement(url: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
@@ -158,12 +172,18 @@ export function loadImageElement(url: string): Promise<HTMLImageElement> {
   });
 }
 
-export const adjustImage = (mat: Mat, adjustments: Adjustments): Mat => operations.adjustImage(readyLibrary(), mat, adjustments);
 export const downscaleImage = (mat: Mat, maxSide: number): Mat => operations.downscaleImage(readyLibrary(), mat, maxSide);
-export const resizeImage = (mat: Mat, width: number, height: number, interpolation?: number): Mat =>
-  operations.resizeImage(readyLibrary(), mat, width, height, interpolation);
-export const rotateImage = (mat: Mat, angle: number): Mat => operations.rotateImage(readyLibrary(), mat, angle);
 export const analyzeImage = (mat: Mat): operations.AnalysisResult => operations.analyzeImage(readyLibrary(), mat);
 export const assessImageQuality = (mat: Mat): operations.QualityResult => operations.assessImageQuality(readyLibrary(), mat);
+
+// Kept for callers outside the page: nothing here calls these four (the edits run in operations.ts).
+// ts-unused-exports:disable-next-line
+export const adjustImage = (mat: Mat, adjustments: Adjustments): Mat => operations.adjustImage(readyLibrary(), mat, adjustments);
+// ts-unused-exports:disable-next-line
+export const resizeImage = (mat: Mat, width: number, height: number, interpolation?: number): Mat =>
+  operations.resizeImage(readyLibrary(), mat, width, height, interpolation);
+// ts-unused-exports:disable-next-line
+export const rotateImage = (mat: Mat, angle: number): Mat => operations.rotateImage(readyLibrary(), mat, angle);
+// ts-unused-exports:disable-next-line
 export const enhanceImage = (mat: Mat, options: operations.EnhancementOptions = operations.DEFAULT_ENHANCEMENT): Mat =>
   operations.enhanceImage(readyLibrary(), mat, options, true);

@@ -1,9 +1,11 @@
 // The page's one image worker: a classic worker built from its own script, with its own copy of
 // the image library; and the editor's worker-first forms of the analysis and the assessment, which
 // fall back to the page.
+import { getImageLibrary } from "./imageLibraryLoader";
 import { analyzeImage, assessImageQuality, matToDataURL } from "./imageOps";
 import type { Mat } from "./opencv";
 import type { AnalysisResult, QualityResult } from "./operations";
+import { rawImageOfMat, type RawImage } from "./workerProtocol";
 import { createWorkerBridge, type WorkerPort } from "./workerBridge";
 
 const imageWorker = createWorkerBridge({
@@ -24,9 +26,22 @@ async function workerFirst<T>(name: string, inWorker: () => Promise<T>, onPage: 
   }
 }
 
-// Analysis and assessment send the image as JPEG at quality 0.9.
+// Analysis and assessment send the image's pixels as they are: an encoded copy would hold the
+// page's thread for as long as the measure takes the worker.
+const rawImageOf = (mat: Mat): RawImage => rawImageOfMat(getImageLibrary(), mat);
+
 export const analyzeImageInWorker = (mat: Mat): Promise<AnalysisResult> =>
-  workerFirst("analyze", () => sendWorkerRequest("analyze", { src: matToDataURL(mat) }), () => analyzeImage(mat));
+  workerFirst("analyze", () => sendWorkerRequest("analyze", { src: rawImageOf(mat) }), () => analyzeImage(mat));
 
 export const assessImageQualityInWorker = (mat: Mat): Promise<QualityResult> =>
-  workerFirst("assess", () => sendWorkerRequest("assess", { src: matToDataURL(mat) }), () => assessImageQuality(mat));
+  workerFirst("assess", () => sendWorkerRequest("assess", { src: rawImageOf(mat) }), () => assessImageQuality(mat));
+
+// The assessment of pixels that are not on the page (an edited photo the worker made): in the
+// worker only, null when it fails.
+export const assessPixelsInWorker = (image: RawImage): Promise<QualityResult | null> =>
+  initImageWorker()
+    .then(() => sendWorkerRequest("assess", { src: image }))
+    .catch((error: unknown) => {
+      console.warn("Web Worker assess failed:", error);
+      return null;
+    });

@@ -48,7 +48,7 @@ export function isLiveMat(value: unknown): value is Mat {
 }
 
 // Frees the matrices (and other library objects) that are still alive.
-export function free(...objects: Array<{ delete(): void; isDeleted?(): boolean } | null | undefined>): void {
+function free(...objects: Array<{ delete(): void; isDeleted?(): boolean } | null | undefined>): void {
   for (const object of objects) {
     if (!object) continue;
     if (typeof object.isDeleted === "function" && object.isDeleted()) continue;

@@ -160,7 +160,13 @@ describe("the worker's side", () => {
     { request: { type: "enhance", data: { src: "data:busy" }, id: "c" }, reply: { type: "success", data: "data:image/png;base64,16x16x3", id: "c" } },
     { request: { type: "sharpen", data: { src: "data:grey" }, id: "d" }, reply: { type: "error", error: "Unknown worker message type: sharpen", id: "d" } },
     { request: { type: "assess", data: { src: "data:broken" }, id: "e" }, reply: { type: "error", error: "The image cannot be decoded", id: "e" } },
-  ])("$request.type of $request.data.src", async ({ request, reply }) => {
+    // Pixels as they are, sent without encoding: an 8 x 8 grey of 128.
+    {
+      request: { type: "assess", data: { src: { width: 8, height: 8, data: new Uint8ClampedArray(256).map((_, i) => (i % 4 === 3 ? 255 : 128)) } }, id: "f" },
+      reply: { type: "success", data: { sharpness: 0, brightness: 128, contrast: 0 }, id: "f" },
+    },
+    { request: { type: "assess", data: { src: { width: 8, height: 9, data: new Uint8ClampedArray(256) } }, id: "g" }, reply: { type: "error", error: "The request carries no image", id: "g" } },
+  ])("$request.type of $request.id", async ({ request, reply }) => {
     expect(await serveWorkerRequest(cv, request, codec)).toEqual(reply);
   });
 

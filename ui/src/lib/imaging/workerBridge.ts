@@ -6,7 +6,7 @@ import type { Mat } from "./opencv";
 import type { WorkerAnswers, WorkerReply, WorkerRequest, WorkerRequestData, WorkerRequestType } from "./workerProtocol";
 
 export const WORKER_READY_DELAY_MS = 100;
-export const WORKER_REQUEST_TIMEOUT_MS = 30_000;
+const WORKER_REQUEST_TIMEOUT_MS = 30_000;
 
 // The part of a Worker the bridge uses.
 export interface WorkerPort {
@@ -16,14 +16,14 @@ export interface WorkerPort {
   onerror: ((event: { message?: string }) => void) | null;
 }
 
-export interface WorkerBridgeOptions {
+interface WorkerBridgeOptions {
   createWorker: () => WorkerPort;
   // The PNG data URL of a matrix (the page's `matToDataURL`).
   matToDataURL: (mat: Mat, type: string, quality: number) => string;
   now?: () => number;
 }
 
-export interface WorkerBridge {
+interface WorkerBridge {
   initImageWorker(): Promise<void>;
   sendWorkerRequest<T extends WorkerRequestType>(type: T, data: WorkerRequestData): Promise<WorkerAnswers[T]>;
 }
@@ -93,9 +93,10 @@ export function createWorkerBridge({ createWorker, matToDataURL, now = Date.now 
       counter += 1;
       const id = `req_${now()}_${counter}`;
       let message: WorkerRequestData = data;
-      if (typeof data.src === "object" && typeof data.src?.cols === "number") {
+      const src = data.src;
+      if (typeof src === "object" && "cols" in src && typeof src.cols === "number") {
         try {
-          message = { ...data, src: matToDataURL(data.src, "image/png", 0.92) };
+          message = { ...data, src: matToDataURL(src, "image/png", 0.92) };
         } catch (error) {
           console.error("Failed to convert Mat to dataURL for worker:", error);
           reject(error instanceof Error ? error : new Error("Mat to dataURL conversion failed"));

@@ -1,22 +1,66 @@
 // The messages between the page and the image worker, and what the worker does with one request.
 // The worker's own script only adds the library loading and the image decoding and encoding.
 
+import type { EnhancementRecord, OperationState } from "../types";
 import type { Mat, OpenCV } from "./opencv";
 import {
   analyzeImage,
   assessImageQuality,
   DEFAULT_ENHANCEMENT,
   enhanceImage,
+  rgbaOf,
   type AnalysisResult,
   type EnhancementOptions,
   type QualityResult,
 } from "./operations";
 
-export type WorkerRequestType = "enhance" | "analyze" | "assess";
+// The Part's three, and the editor's own (lib/editor/editorRequests.ts), which the worker's script
+// serves before these.
+export type WorkerRequestType = "enhance" | "analyze" | "assess" | "replay" | "measure";
+
+// An image's RGBA pixels as they are, which the worker takes without decoding anything.
+export interface RawImage {
+  width: number;
+  height: number;
+  data: Uint8ClampedArray;
+}
 
 export interface WorkerRequestData {
-  src: string | Mat;
+  src: string | Mat | RawImage;
   options?: EnhancementOptions;
+  edits?: OperationState;
+}
+
+const isRawImage = (value: unknown): value is RawImage => {
+  const image = value as RawImage | null;
+  return (
+    !!image &&
+    typeof image === "object" &&
+    Number.isInteger(image.width) &&
+    Number.isInteger(image.height) &&
+    image.width > 0 &&
+    image.height > 0 &&
+    image.data instanceof Uint8ClampedArray &&
+    image.data.length === image.width * image.height * 4
+  );
+};
+
+// The RGBA pixels of a matrix, copied out of the library's memory.
+export function rawImageOfMat(cv: OpenCV, mat: Mat): RawImage {
+  const rgba = rgbaOf(cv, mat);
+  try {
+    return { width: rgba.cols, height: rgba.rows, data: new Uint8ClampedArray(rgba.data) };
+  } finally {
+    rgba.delete();
+  }
+}
+
+// A four-channel matrix of the pixels, the caller's.
+export function rawImageMat(cv: OpenCV, image: RawImage): Mat {
+  if (!isRawImage(image)) throw new Error("The request carries no image");
+  const mat = new cv.Mat(image.height, image.width, cv.CV_8UC4);
+  mat.data.set(image.data);
+  return mat;
 }
 
 export interface WorkerRequest {
@@ -33,6 +77,8 @@ export interface WorkerAnswers {
   enhance: string;
   analyze: AnalysisResult;
   assess: QualityResult;
+  replay: RawImage;
+  measure: EnhancementRecord;
 }
 
 // How the worker turns a data URL into an RGBA matrix and a matrix into a PNG data URL.
@@ -49,13 +95,15 @@ export async function serveWorkerRequest(cv: OpenCV | undefined, request: Worker
   try {
     if (!KNOWN_TYPES.includes(type)) throw new Error(`Unknown worker message type: ${type}`);
     if (!cv) throw new Error("Image Library is not loaded in worker");
-    if (typeof data?.src !== "string") throw new Error("The request carries no image");
-    const image = await codec.decode(cv, data.src);
+    const src = data?.src;
+    if (typeof src !== "string" && !isRawImage(src)) throw new Error("The request carries no image");
+    const image = typeof src === "string" ? await codec.decode(cv, src) : rawImageMat(cv, src);
     try {
       let answer: unknown;
       if (type === "analyze") answer = analyzeImage(cv, image);
       else if (type === "assess") answer = assessImageQuality(cv, image);
       else {
+        // "enhance": kept for callers outside the page (the editor measures its enhancement instead).
         const enhanced = enhanceImage(cv, image, { ...DEFAULT_ENHANCEMENT, ...data.options }, false);
         try {
           answer = await codec.encodePng(cv, enhanced);

@@ -1,6 +1,6 @@
 // Which rows of the library's grid are drawn: those in the scrolled view and a few around it, so
 // that a library of thousands of photos costs only a screen of cards.
-export const OVERSCAN_ROWS = 3;
+const OVERSCAN_ROWS = 3;
 
 export interface GridWindow {
   first: number;

@@ -232,6 +232,36 @@ describe("memory mode", () => {
       '"fake.jpg" could not be added: it is not a photo the station can read (JPEG, PNG, GIF, WebP, TIFF, HEIF or BMP).',
     );
   });
+
+  // The page's session exists before the library's first load, and outlives a load that fails.
+  it("starts when the library's load fails, and ends when a later load succeeds", async () => {
+    let available = false;
+    const bridge = installBridge({
+      get_all_photos: () => {
+        if (!available) throw "Database error: unable to open database file";
+        return photoLibrary(photoRecord("s0", "stored.jpg"));
+      },
+      read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`),
+      import_photo_from_path: ({ filePath }) => photoRecord(`id-${filePath}`, String(filePath).split("/").pop()),
+    });
+    photos = new PhotoStore();
+    session = new LibrarySession({ photos, checkImage: async () => {}, wait: async () => {} });
+    session.setNotices(notices);
+    expect(session.inMemoryMode()).toBe(false);
+    await photos.ensureLoaded();
+    expect(session.inMemoryMode()).toBe(true);
+    await session.dropPaths(["/d/held.jpg"]);
+    expect(session.shownPhotos().map((photo) => photo.name)).toEqual(["held.jpg"]);
+    expect(bridge.calls("import_photo_from_path")).toEqual([]);
+
+    available = true;
+    await photos.refresh();
+    expect(session.inMemoryMode()).toBe(false);
+    await session.dropPaths(["/d/stored now.jpg"]);
+    expect(bridge.calls("import_photo_from_path")).toEqual([{ filePath: "/d/stored now.jpg" }]);
+    expect(session.shownPhotos().map((photo) => photo.name)).toEqual(["stored now.jpg", "stored.jpg"]);
+    expect(session.getSnapshot().memoryPhotos.map((photo) => photo.name)).toEqual(["held.jpg"]);
+  });
 });
 
 describe("the phone upload", () => {

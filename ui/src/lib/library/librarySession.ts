@@ -97,6 +97,23 @@ export function decodesAsImage(dataUrl: string): Promise<void> {
   });
 }
 
+// Where new photos go and shown ones are removed from: the stored library, or the page's memory
+// while the library cannot be loaded. The session follows the one that the photo list's state
+// chooses.
+interface PhotoSink {
+  readonly memoryOnly: boolean;
+  // How the console names a dropped file that could not be stored.
+  readonly dropFailure: string;
+  shown(): LibraryPhoto[];
+  // Each resolves false when the file is no image the web view can show, and rejects with the
+  // native side's or the reader's error.
+  storePath(path: string, name: string): Promise<boolean>;
+  storeFile(file: File): Promise<boolean>;
+  remove(photo: LibraryPhoto): Promise<PhotoRemoval>;
+  // `selectionGone` tells whether the selected photo went with them.
+  removeAll(selectedId: string | null): Promise<LibraryRemoval>;
+}
+
 const startingSession = (): LibrarySessionState => ({ placeholders: [], memoryPhotos: [], phone: { status: "idle", panelShown: false, qrCode: null } });
 
 export class LibrarySession {
@@ -114,6 +131,7 @@ export class LibrarySession {
   private untold: { photos: number; memoryOnly: boolean; timer: ReturnType<typeof setTimeout> } | null = null;
   private uploadListeners: Promise<Unlisten[]> | null = null;
   private readonly deps: SessionDependencies;
+  private sink: PhotoSink;
 
   constructor(deps: Partial<SessionDependencies> = {}) {
     this.deps = {
@@ -122,7 +140,61 @@ export class LibrarySession {
       wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       ...deps,
     };
+    // Memory mode starts when the stored library cannot be loaded and ends when it can.
+    const chosenSink = () => (this.deps.photos.getSnapshot().error !== null ? this.memory : this.library);
+    this.sink = chosenSink();
+    this.deps.photos.subscribe(() => (this.sink = chosenSink()));
   }
+
+  private readonly library: PhotoSink = {
+    memoryOnly: false,
+    dropFailure: "Failed to import photo:",
+    shown: () => this.deps.photos.getSnapshot().photos,
+    storePath: async (path) => {
+      this.deps.photos.add(await safeInvoke("import_photo_from_path", { filePath: path }));
+      return true;
+    },
+    storeFile: async (file) => {
+      await this.deps.photos.upload(file);
+      return true;
+    },
+    // Deleted from the library with the cached images of its thumbnail.
+    remove: async (photo) => {
+      if (photo.thumbnail_path) {
+        thumbnailCache.clearFileCache(photo.thumbnail_path);
+        thumbnailCache.clearPhotoCache(photo.id);
+        forgetTileImage(photo.thumbnail_path);
+      }
+      const outcome = await this.deps.photos.delete(photo.id);
+      return outcome.deleted ? { removed: true, from: "library" } : { removed: false, error: outcome.error };
+    },
+    removeAll: async (selectedId) => {
+      try {
+        const count = await this.deps.photos.deleteAll();
+        return { removed: true, from: "library", count, selectionGone: selectedId !== null };
+      } catch (error) {
+        console.error("Failed to delete all photos:", error);
+        return { removed: false, error: errorText(error) };
+      }
+    },
+  };
+
+  private readonly memory: PhotoSink = {
+    memoryOnly: true,
+    dropFailure: "Failed to process dropped file:",
+    shown: () => this.state.memoryPhotos,
+    storePath: (path, name) => this.storeNativeFileInMemory(path, name),
+    storeFile: (file) => this.storePageFileInMemory(file),
+    remove: async (photo) => {
+      this.set({ memoryPhotos: this.state.memoryPhotos.filter((held) => held.id !== photo.id) });
+      return { removed: true, from: "memory" };
+    },
+    removeAll: async (selectedId) => {
+      const selectionGone = this.state.memoryPhotos.some((photo) => photo.id === selectedId);
+      this.set({ memoryPhotos: [] });
+      return { removed: true, from: "memory", selectionGone };
+    },
+  };
 
   readonly subscribe = this.store.subscribe;
   readonly getSnapshot = this.store.getSnapshot;
@@ -137,12 +209,12 @@ export class LibrarySession {
 
   // The library works in page memory only while the stored library cannot be loaded.
   inMemoryMode(): boolean {
-    return this.deps.photos.getSnapshot().error !== null;
+    return this.sink.memoryOnly;
   }
 
   // The photos the operator sees: the stored library, or the page's own while in memory mode.
   shownPhotos(): LibraryPhoto[] {
-    return this.inMemoryMode() ? this.state.memoryPhotos : this.deps.photos.getSnapshot().photos;
+    return this.sink.shown();
   }
 
   // Starts afresh, as at the page's start.
@@ -188,7 +260,7 @@ export class LibrarySession {
     this.dropping = true;
     try {
       const { kept } = await withoutDuplicates(withExtensions(paths, DROP_EXTENSIONS), fileNameOf, this.shownPhotos(), PATH_CONTENT);
-      if (kept.length > 0) await this.storePaths(kept, this.inMemoryMode() ? "Failed to process dropped file:" : "Failed to import photo:");
+      if (kept.length > 0) await this.storePaths(kept, this.sink.dropFailure);
     } finally {
       this.dropping = false;
     }
@@ -207,11 +279,7 @@ export class LibrarySession {
     if (kept.length === 0) return;
     await this.storeBatchWithPlaceholders(kept, (file) => file.name, async (file) => {
       try {
-        if (this.inMemoryMode()) {
-          if (!(await this.storePageFileInMemory(file))) throw new Error(NOT_AN_IMAGE);
-        } else {
-          await this.deps.photos.upload(file);
-        }
+        if (!(await this.sink.storeFile(file))) throw new Error(NOT_AN_IMAGE);
         return true;
       } catch (error) {
         this.notices?.showError("Upload Failed", importFailureMessage(file.name, errorText(error)));
@@ -227,36 +295,14 @@ export class LibrarySession {
     if (!photo.id.startsWith(MEMORY_PREFIX)) await this.deps.photos.recordSelection(photo.id);
   }
 
-  // A shown photo removed: from page memory in memory mode, else deleted from the library with the
-  // cached images of its thumbnail.
-  async removePhoto(photo: LibraryPhoto): Promise<PhotoRemoval> {
-    if (this.inMemoryMode()) {
-      this.set({ memoryPhotos: this.state.memoryPhotos.filter((held) => held.id !== photo.id) });
-      return { removed: true, from: "memory" };
-    }
-    if (photo.thumbnail_path) {
-      thumbnailCache.clearFileCache(photo.thumbnail_path);
-      thumbnailCache.clearPhotoCache(photo.id);
-      forgetTileImage(photo.thumbnail_path);
-    }
-    const outcome = await this.deps.photos.delete(photo.id);
-    return outcome.deleted ? { removed: true, from: "library" } : { removed: false, error: outcome.error };
+  // A shown photo removed: from page memory in memory mode, else from the library.
+  removePhoto(photo: LibraryPhoto): Promise<PhotoRemoval> {
+    return this.sink.remove(photo);
   }
 
   // Every shown photo removed; `selectionGone` tells whether the selected photo went with them.
-  async removeAllPhotos(selectedId: string | null): Promise<LibraryRemoval> {
-    if (this.inMemoryMode()) {
-      const selectionGone = this.state.memoryPhotos.some((photo) => photo.id === selectedId);
-      this.set({ memoryPhotos: [] });
-      return { removed: true, from: "memory", selectionGone };
-    }
-    try {
-      const count = await this.deps.photos.deleteAll();
-      return { removed: true, from: "library", count, selectionGone: selectedId !== null };
-    } catch (error) {
-      console.error("Failed to delete all photos:", error);
-      return { removed: false, error: errorText(error) };
-    }
+  removeAllPhotos(selectedId: string | null): Promise<LibraryRemoval> {
+    return this.sink.removeAll(selectedId);
   }
 
   // --- The phone upload ------------------------------------------------------------------------
@@ -369,15 +415,9 @@ export class LibrarySession {
 
   private async importUpload(payload: UploadPayload): Promise<void> {
     if (!payload.file_path) throw new Error("the upload names no file");
-    if (this.inMemoryMode()) {
-      const stored = await this.storeNativeFileInMemory(payload.file_path, payload.filename || fileNameOf(payload.file_path));
-      if (stored) this.tellUploaded(true);
-      else this.notices?.showError("Upload Failed", "Failed to add photo to memory");
-    } else {
-      const record = await safeInvoke("import_photo_from_path", { filePath: payload.file_path });
-      this.deps.photos.add(record);
-      this.tellUploaded(false);
-    }
+    const sink = this.sink;
+    if (await sink.storePath(payload.file_path, payload.filename || fileNameOf(payload.file_path))) this.tellUploaded(sink.memoryOnly);
+    else this.notices?.showError("Upload Failed", "Failed to add photo to memory");
   }
 
   // The first photo imported after a quiet while is told at once; those that follow while its
@@ -416,11 +456,7 @@ export class LibrarySession {
   private storePaths(paths: string[], failure: string): Promise<void> {
     return this.storeBatchWithPlaceholders(paths, fileNameOf, async (path) => {
       try {
-        if (this.inMemoryMode()) {
-          if (!(await this.storeNativeFileInMemory(path, fileNameOf(path)))) throw new Error(NOT_AN_IMAGE);
-          return true;
-        }
-        this.deps.photos.add(await safeInvoke("import_photo_from_path", { filePath: path }));
+        if (!(await this.sink.storePath(path, fileNameOf(path)))) throw new Error(NOT_AN_IMAGE);
         return true;
       } catch (error) {
         console.error(failure, path, error);

@@ -7,7 +7,7 @@ export const PICKER_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "webp", "t
 export const DROP_EXTENSIONS = ["jpg", "jpeg", "png", "gif", "bmp", "webp", "tiff", "heic", "heif"] as const;
 
 // The text after the last ".", lower-cased; "" when there is none.
-export function extensionOf(path: string): string {
+function extensionOf(path: string): string {
   const name = fileNameOf(path);
   const dot = name.lastIndexOf(".");
   return dot < 0 ? "" : name.slice(dot + 1).toLowerCase();
@@ -39,7 +39,7 @@ const EMPTY_PHOTO_FIELDS = {
   thumbnail_path: "",
 };
 
-export const PLACEHOLDER_PREFIX = "pending_";
+const PLACEHOLDER_PREFIX = "pending_";
 export const MEMORY_PREFIX = "memory_";
 
 export function placeholderId(now = Date.now(), random = Math.random): string {

@@ -6,7 +6,7 @@ import { createStore } from "../store";
 import type { LibraryPhoto, PhotoRecord } from "../types";
 import { libraryPhotoFromRecord, subtypeOf } from "./photoIntake";
 
-export interface PhotoListState {
+interface PhotoListState {
   photos: LibraryPhoto[];
   isLoading: boolean;
   // Why the list could not be loaded; while it is set the library works in page memory.

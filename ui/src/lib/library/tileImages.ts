@@ -3,10 +3,10 @@
 // would take gigabytes and every tab switch would decode them again. Each copy is made once per
 // thumbnail path from the thumbnail cache's image.
 import { scaledCanvas } from "../imaging/imageOps";
-import { thumbnailCache } from "../thumbnailCache";
+import { loadThumbnail } from "../thumbnailCache";
 
 // Twice a tile's size, so that the copy stays sharp on a dense screen.
-export const TILE_IMAGE_PIXELS = 256;
+const TILE_IMAGE_PIXELS = 256;
 const TILE_JPEG_QUALITY = 0.85;
 
 const tiles = new Map<string, Promise<string | null>>();
@@ -21,7 +21,7 @@ export function readyTileImage(path: string): string | undefined {
 export function tileImage(path: string): Promise<string | null> {
   const known = tiles.get(path);
   if (known) return known;
-  const made = thumbnailCache.getThumbnailFromFile(path).then((full) => (full ? shrinkImage(full, TILE_IMAGE_PIXELS) : null));
+  const made = loadThumbnail(path).then((full) => (full ? shrinkImage(full, TILE_IMAGE_PIXELS) : null));
   tiles.set(path, made);
   // A thumbnail that could not be read is tried again next time.
   void made.then(
@@ -44,7 +44,7 @@ export function clearTileImages(): void {
 
 // The image scaled down to at most `maxSide` pixels a side as a JPEG data URL; the image itself
 // when it is small enough or the web view cannot scale it.
-export async function shrinkImage(dataUrl: string, maxSide: number): Promise<string> {
+async function shrinkImage(dataUrl: string, maxSide: number): Promise<string> {
   try {
     const image = new Image();
     image.src = dataUrl;

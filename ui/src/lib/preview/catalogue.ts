@@ -72,7 +72,7 @@ export function fractionText(value: number): string {
   return value.toFixed(3);
 }
 
-export interface FrameDrawing {
+interface FrameDrawing {
   viewBox: { width: number; height: number };
   outline: Rect;
   inner: Rect;

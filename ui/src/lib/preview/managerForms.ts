@@ -4,14 +4,14 @@ import { MM_PER_INCH } from "../geometry/units";
 import type { FrameSizeCreateRequest, FrameSizeRecord, MatBoardCreateRequest, MatBoardRecord } from "../types";
 import { STANDARD_MAT_WIDTHS, fractionText } from "./catalogue";
 
-export const DEFAULT_THICKNESS_INCHES = 0.06;
+const DEFAULT_THICKNESS_INCHES = 0.06;
 
 // What the catalogue keeps; the native commands hold the same limits.
-export const FRAME_SIDE_INCHES = { min: 1, max: 100 } as const;
-export const MAT_WIDTH_INCHES = { min: 0.125, max: 6 } as const;
+const FRAME_SIDE_INCHES = { min: 1, max: 100 } as const;
+const MAT_WIDTH_INCHES = { min: 0.125, max: 6 } as const;
 const COLOUR_FORM = /^#[0-9a-f]{6}$/i;
 
-export type Refusal = { error: string };
+type Refusal = { error: string };
 
 // Numbers are kept as the typed text, so that a half-typed value ("0.", "1.2") stays as typed.
 export interface FrameSizeForm {
@@ -40,7 +40,7 @@ export const emptyMatBoardForm = (): MatBoardForm => ({
 });
 
 // The typed number, 0 when the text is not one.
-export function typedNumber(text: string): number {
+function typedNumber(text: string): number {
   const value = Number(text.trim());
   return text.trim() !== "" && Number.isFinite(value) ? value : 0;
 }
@@ -70,7 +70,7 @@ function frameSideRefusal(side: string, inches: number): Refusal | null {
 }
 
 // A mat width the form may hold, or why not.
-export function matWidthRefusal(inches: number): Refusal | null {
+function matWidthRefusal(inches: number): Refusal | null {
   const { min, max } = MAT_WIDTH_INCHES;
   if (Number.isFinite(inches) && inches >= min && inches <= max) return null;
   return { error: `A mat width of ${inches}" is out of range: a mat width must be from ${fractionText(min)}" to ${fractionText(max)}"` };

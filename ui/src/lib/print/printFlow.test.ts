@@ -4,7 +4,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { DEFAULT_FRAME_SIZE, DEFAULT_PRINT_SETTINGS } from "../settingsStorage";
 import { installBridge, type Handlers } from "../../test/bridge";
 import { freshOperationState, type LibraryPhoto } from "../types";
-import { heldMessage, printPhoto, type ComposePage } from "./printFlow";
+import { heldMessage, printPhoto } from "./printFlow";
+import type { PrintStoredPhoto } from "./printWorker";
 
 const photo = (extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
   id: "p1",
@@ -28,59 +29,42 @@ const photo = (extra: Partial<LibraryPhoto> = {}): LibraryPhoto => ({
 });
 
 const settings = { ...DEFAULT_PRINT_SETTINGS, printer_name: "Studio" };
-const composed: ComposePage = vi.fn(async () => "data:image/jpeg;base64,PAGE");
+const printed = vi.fn<PrintStoredPhoto>(async () => null);
 
 function station(handlers: Handlers = {}) {
-  return installBridge({
-    read_file_as_base64: () => "STORED",
-    print_photo_cross_platform: () => null,
-    record_print_operation: () => null,
-    ...handlers,
-  });
+  return installBridge({ record_print_operation: () => null, ...handlers });
 }
 
 beforeEach(() => {
-  vi.mocked(composed).mockClear();
+  printed.mockReset();
+  printed.mockResolvedValue(null);
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "warn").mockImplementation(() => {});
 });
 
 describe("printPhoto", () => {
-  it("composes the stored file with the photo's edits, prints the page and records the print", async () => {
+  it("prints the stored photo with its edits and the frame's marks, and records the print", async () => {
     const bridge = station();
-    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
-    expect(bridge.calls("read_file_as_base64")).toEqual([{ filePath: "/photos/p1.png" }]);
-    expect(composed).toHaveBeenCalledWith("data:image/png;base64,STORED", photo().operationState, settings, { width_mm: 203.2, height_mm: 254 });
-    expect(bridge.calls("print_photo_cross_platform")).toEqual([{ imageBase64: "PAGE", settings }]);
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, printed)).toEqual({ printed: true });
+    expect(printed).toHaveBeenCalledWith("p1", photo().operationState, settings, { width_mm: 203.2, height_mm: 254 });
     expect(bridge.calls("record_print_operation")).toEqual([{ request: { photo_id: "p1" } }]);
   });
 
-  it("a page without a comma is sent whole", async () => {
+  it.each<[string, Partial<LibraryPhoto>, Error | null, string]>([
+    ["a photo held only in memory", { file_path: "" }, null, "Photo file path is not available"],
+    ["a stored file that is gone", {}, new Error("The photo's file cannot be read: No such file or directory"), "The photo's file cannot be read: No such file or directory"],
+    ["a photo that cannot be decoded", {}, new Error("The photo cannot be read: Not a known file format"), "The photo cannot be read: Not a known file format"],
+    ["a queue that refuses the job", {}, new Error("Printing failed: Failed to start print document"), "Printing failed: Failed to start print document"],
+  ])("%s fails the print and records nothing", async (_, extra, failure, error) => {
     const bridge = station();
-    await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, async () => "RAWBASE64");
-    expect(bridge.calls("print_photo_cross_platform")[0]).toMatchObject({ imageBase64: "RAWBASE64" });
-  });
-
-  it.each<[string, Partial<LibraryPhoto>, Handlers, ComposePage | null, string]>([
-    ["a photo held only in memory", { file_path: "" }, {}, null, "Photo file path is not available"],
-    [
-      "a stored file that is gone",
-      {},
-      { read_file_as_base64: () => Promise.reject("Failed to read file /photos/p1.png: No such file or directory") },
-      null,
-      "Failed to read file /photos/p1.png: No such file or directory",
-    ],
-    ["a photo the page cannot decode", {}, {}, () => Promise.reject(new Error("The photo cannot be decoded")), "The photo cannot be decoded"],
-    ["a queue that refuses the job", {}, { print_photo_cross_platform: () => Promise.reject("Failed to start print job: not accepting jobs") }, null, "Failed to start print job: not accepting jobs"],
-  ])("%s fails the print and records nothing", async (_, extra, handlers, compose, error) => {
-    const bridge = station(handlers);
-    expect(await printPhoto(photo(extra), settings, DEFAULT_FRAME_SIZE, compose ?? composed)).toEqual({ printed: false, error });
+    if (failure) printed.mockRejectedValue(failure);
+    expect(await printPhoto(photo(extra), settings, DEFAULT_FRAME_SIZE, printed)).toEqual({ printed: false, error });
     expect(bridge.calls("record_print_operation")).toEqual([]);
   });
 
   it("a print that cannot be recorded still counts as printed", async () => {
     station({ record_print_operation: () => Promise.reject("Database error: locked") });
-    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, printed)).toEqual({ printed: true });
     expect(console.warn).toHaveBeenCalledWith("Failed to record print operation:", "Database error: locked");
   });
   const listed = (status: string, status_message = "") => () => [
@@ -92,10 +76,8 @@ describe("printPhoto", () => {
     ["without them", { get_printers_cross_platform: listed("Not Available") }, "Studio is not accepting jobs: Not Available"],
   ])("a printer that takes no jobs fails the print before anything is read or composed, %s", async (_, handlers, error) => {
     const bridge = station(handlers);
-    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: false, error });
-    expect(bridge.calls("read_file_as_base64")).toEqual([]);
-    expect(composed).not.toHaveBeenCalled();
-    expect(bridge.calls("print_photo_cross_platform")).toEqual([]);
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, printed)).toEqual({ printed: false, error });
+    expect(printed).not.toHaveBeenCalled();
     expect(bridge.calls("record_print_operation")).toEqual([]);
   });
 
@@ -105,9 +87,9 @@ describe("printPhoto", () => {
     ["a printer the list does not hold", { get_printers_cross_platform: () => [] }],
     ["a list that cannot be read", { get_printers_cross_platform: () => Promise.reject("Failed to get printer buffer size") }],
   ])("%s leaves the print to the print command", async (_, handlers) => {
-    const bridge = station(handlers);
-    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual({ printed: true });
-    expect(bridge.calls("print_photo_cross_platform")).toHaveLength(1);
+    station(handlers);
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, printed)).toEqual({ printed: true });
+    expect(printed).toHaveBeenCalledTimes(1);
   });
 
   // A held job waits on a stopped printer and may never print; one on its way has gone.
@@ -117,8 +99,9 @@ describe("printPhoto", () => {
     ["with an answer it does not know", "unexpected", { printed: true }, true],
     ["not held", { held: false }, { printed: true }, true],
   ])("a print %s says so and is recorded only once it has gone", async (_, answer, outcome, recorded) => {
-    const bridge = station({ print_photo_cross_platform: () => answer });
-    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, composed)).toEqual(outcome);
+    const bridge = station();
+    printed.mockResolvedValue(answer as null);
+    expect(await printPhoto(photo(), settings, DEFAULT_FRAME_SIZE, printed)).toEqual(outcome);
     expect(bridge.calls("record_print_operation")).toEqual(recorded ? [{ request: { photo_id: "p1" } }] : []);
   });
 

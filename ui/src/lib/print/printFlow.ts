@@ -1,25 +1,14 @@
-// The road of one print: read the photo's stored file, compose the page with the photo's edits,
-// send it to the printer, and record the print against the photo once it is known to have gone.
+// The road of one print: the page composed from the photo's stored file with its edits and sent to
+// the printer (`PrintStoredPhoto`: the image worker and the native side between them), and the
+// print recorded against the photo once it is known to have gone.
 import { errorText, safeInvoke, type PrintAnswer } from "../native";
-import type { FrameSize, LibraryPhoto, OperationState, PrintSettings, PrinterInfo } from "../types";
-
-export type ComposePage = (
-  source: string,
-  operationState: OperationState | null | undefined,
-  settings: PrintSettings,
-  frame: { width_mm: number; height_mm: number } | null,
-) => Promise<string>;
+import type { FrameSize, LibraryPhoto, PrintSettings, PrinterInfo } from "../types";
+import type { PrintStoredPhoto } from "./printWorker";
 
 // A print that went out may wait on a paused printer: `held` is the printer's words on why.
-export type PrintOutcome = { printed: true; held?: string } | { printed: false; error: string };
+type PrintOutcome = { printed: true; held?: string } | { printed: false; error: string };
 
-export const MISSING_FILE_PATH = "Photo file path is not available";
-
-// The text after a data URL's comma, or the whole text when it has none.
-export function base64OfDataUrl(dataUrl: string): string {
-  const comma = dataUrl.indexOf(",");
-  return comma < 0 ? dataUrl : dataUrl.slice(comma + 1);
-}
+const MISSING_FILE_PATH = "Photo file path is not available";
 
 // What the operator is told of a print that waits on a paused printer.
 export function heldMessage(printerName: string, reason: string): string {
@@ -27,7 +16,7 @@ export function heldMessage(printerName: string, reason: string): string {
 }
 
 // Why the printer takes no jobs now, or null when it takes them (or the list cannot tell).
-export function refusalOf(printer: PrinterInfo | undefined): string | null {
+function refusalOf(printer: PrinterInfo | undefined): string | null {
   if (!printer || printer.status !== "Not Available") return null;
   return `${printer.name} is not accepting jobs: ${printer.status_message || printer.status}`;
 }
@@ -42,7 +31,7 @@ async function printerNow(name: string): Promise<PrinterInfo | undefined> {
   }
 }
 
-export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, frame: FrameSize, compose: ComposePage): Promise<PrintOutcome> {
+export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, frame: FrameSize, printStored: PrintStoredPhoto): Promise<PrintOutcome> {
   let answer: PrintAnswer;
   try {
     // Photos held only in page memory have no stored file to print from.
@@ -50,10 +39,7 @@ export async function printPhoto(photo: LibraryPhoto, settings: PrintSettings, f
     // A printer that takes no jobs fails the print before the page is composed, which takes seconds.
     const refusal = refusalOf(await printerNow(settings.printer_name));
     if (refusal) throw new Error(refusal);
-    const stored = await safeInvoke("read_file_as_base64", { filePath: photo.file_path });
-    const source = `data:image/${photo.format};base64,${stored}`;
-    const page = await compose(source, photo.operationState, settings, { width_mm: frame.width_mm, height_mm: frame.height_mm });
-    answer = await safeInvoke("print_photo_cross_platform", { imageBase64: base64OfDataUrl(page), settings });
+    answer = await printStored(photo.id, photo.operationState, settings, { width_mm: frame.width_mm, height_mm: frame.height_mm });
   } catch (error) {
     console.error("Print failed:", error);
     return { printed: false, error: errorText(error) };

@@ -118,7 +118,7 @@ describe("a photo the paper would cut off", () => {
     ],
     [
       "an upright photo on Letter in Landscape",
-      { paper_width_mm: 279.4, paper_height_mm: 215.9, orientation: "Landscape", photo_width_mm: 203.2, photo_height_mm: 254 },
+      { paper_width_mm: 279.4, paper_height_mm: 215.9, orientation: "Landscape" as const, photo_width_mm: 203.2, photo_height_mm: 254 },
       'The photo (203.2 × 254 mm) does not fit on 8.5×11" (Letter) (279.4 × 215.9 mm) in Landscape: choose Portrait or a larger paper',
     ],
     [

@@ -2,9 +2,9 @@
 // fields, the orientation, and what the Print button says.
 import type { Framing } from "../preview/framing";
 import { matWindowRefusal } from "../preview/matWindow";
-import type { LibraryPhoto, PrintSettings, PrinterInfo } from "../types";
+import type { LibraryPhoto, Orientation, PrintSettings, PrinterInfo } from "../types";
 
-export interface PaperSize {
+interface PaperSize {
   name: string;
   description: string;
   width_mm: number;
@@ -26,10 +26,10 @@ export const PAPER_SIZES: readonly PaperSize[] = [
   { name: CUSTOM_PAPER, description: "Define custom size", width_mm: 0, height_mm: 0 },
 ];
 
-export const CUSTOM_MIN_MM = 1;
-export const CUSTOM_MAX_MM = 1000;
+const CUSTOM_MIN_MM = 1;
+const CUSTOM_MAX_MM = 1000;
 
-export interface ShownPaper {
+interface ShownPaper {
   choice: string | null;
   // The custom fields' texts when the paper is a custom size.
   customTexts?: { width: string; height: string };
@@ -78,7 +78,7 @@ export function customFieldNumber(text: string): number {
   return fieldNumber(text);
 }
 
-export type Orientation = "Portrait" | "Landscape";
+export type { Orientation } from "../types";
 
 // Portrait puts the longer side upright, landscape across.
 export function withOrientation(settings: PrintSettings, orientation: Orientation): PrintSettings {

@@ -3,7 +3,7 @@
 import type { PrintSettings } from "../types";
 
 export const RESOLUTION_DEBOUNCE_MS = 150;
-export const RESOLUTION_REPEAT_MS = 500;
+const RESOLUTION_REPEAT_MS = 500;
 
 export class ResolutionQueries {
   private last: { printer: string; at: number } | null = null;

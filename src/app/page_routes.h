@@ -1,0 +1,44 @@
+// What the page asks of the native side over the app:// scheme, beside its own files: raw pixels
+// that would take seconds as Base64 text through the bridge.
+//
+//   GET  /native/photo-size/<id>      {"width":...,"height":...,"alpha":...} of a library photo as
+//        it is shown; alpha is true for a photo with an alpha channel
+//   GET  /native/photo-pixels/<id>?x=&y=&width=&height=&to_width=&to_height=
+//        the rectangle of that photo brought down to to_width x to_height, its colours in sRGB, as
+//        8-bit RGB rows (RGBA for a photo with an alpha channel), each but the first as its
+//        difference from the row above (modulo 256), deflated (zlib format)
+//   POST /native/print-page/rows?page=<token>&width=&height=&from=<row>
+//        the next rows of a composed page (8-bit RGB); from=0 begins a page, replacing any other
+//   POST /native/print-page/print?page=<token>   (the print settings as JSON)
+//        prints the page whose rows have all come, as print_photo_cross_platform prints one:
+//        null, {"held":true,"reason":...}, or an error answer
+//
+// Only photos of the library are served, by their id: the page names no file. Error answers carry
+// {"error": text} with status 400 (a malformed request), 404 (no such photo or page) or 500.
+#pragma once
+
+#include <memory>
+
+#include "app/app_handle.h"
+#include "platform/page_request.h"
+
+namespace velmora::app {
+
+class PageRoutes {
+ public:
+  explicit PageRoutes(AppHandle& app);
+  ~PageRoutes();
+  PageRoutes(const PageRoutes&) = delete;
+  PageRoutes& operator=(const PageRoutes&) = delete;
+
+  // Answers every request exactly once; the slow work runs on the runtime's pools.
+  void serve(platform::PageRequest request, const platform::RespondToPage& respond);
+
+  struct Upload;
+
+ private:
+  AppHandle& app_;
+  std::shared_ptr<Upload> upload_;
+};
+
+}  // namespace velmora::app

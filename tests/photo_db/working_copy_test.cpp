@@ -1,0 +1,104 @@
+// The page's working copy of a stored photo: the rectangle it asks for, in the photo as it is
+// shown, at the size it asks for.
+#include "photo_db/working_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "photo_test_support.h"
+
+namespace velmora::photo_db {
+namespace {
+
+using testing::Rgb;
+
+// The test images start libvips.
+class WorkingCopyTest : public ::testing::Test {};
+
+bool near(const std::vector<std::uint8_t>& rgb, int width, int x, int y, Rgb colour) {
+  const auto at = static_cast<std::size_t>((y * width + x) * 3);
+  return std::abs(rgb[at] - colour.r) < 24 && std::abs(rgb[at + 1] - colour.g) < 24 &&
+         std::abs(rgb[at + 2] - colour.b) < 24;
+}
+
+// A photo stored 400 x 200, red on the left and blue on the right, shown turned by its orientation:
+// the rectangle of the shown photo's first half (left, or top when turned a quarter) is one colour.
+TEST_F(WorkingCopyTest, TheRectangleIsTakenFromThePhotoAsItIsShown) {
+  const Rgb red{200, 40, 40}, blue{40, 40, 200};
+  struct Case {
+    int orientation;
+    PixelSize shown;
+    Rgb first_half;
+  };
+  for (const Case& c : {Case{1, {400, 200}, red}, Case{3, {400, 200}, blue}, Case{6, {200, 400}, red},
+                        Case{8, {200, 400}, blue}}) {
+    SCOPED_TRACE(c.orientation);
+    const auto jpeg = testing::make_image("jpg", 400, 200, red, blue, c.orientation);
+    const auto shown = shown_photo(jpeg);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_EQ(shown->size, c.shown);
+    EXPECT_FALSE(shown->alpha);
+    const bool tall = c.shown.height > c.shown.width;
+    // The first half, less a margin at the seam, brought down to a quarter of its size.
+    const PhotoRect half = tall ? PhotoRect{0, 0, 200, 190} : PhotoRect{0, 0, 190, 200};
+    const PixelSize small{half.width / 4, half.height / 4};
+    const auto copy = working_copy(jpeg, half, small);
+    ASSERT_TRUE(copy) << copy.error();
+    ASSERT_EQ(copy->size(), static_cast<std::size_t>(small.width * small.height * 3));
+    for (const auto& [x, y] : {std::pair{1, 1}, std::pair{small.width - 2, small.height - 2}})
+      EXPECT_TRUE(near(*copy, small.width, x, y, c.first_half)) << x << "," << y;
+    // The whole photo, shown upright: its far end is the other colour.
+    const auto whole =
+        working_copy(jpeg, {0, 0, c.shown.width, c.shown.height}, {c.shown.width / 8, c.shown.height / 8});
+    ASSERT_TRUE(whole) << whole.error();
+    const Rgb other = c.first_half.r == red.r ? blue : red;
+    EXPECT_TRUE(near(*whole, c.shown.width / 8, c.shown.width / 8 - 2, c.shown.height / 8 - 2, other));
+  }
+}
+
+// A photo with an alpha channel keeps it, in every kind of file and sample, brought down or not: the
+// edits leave it alone and the page lays the photo on white last. The resample is premultiplied, so
+// clear pixels lend their (black) colour to none of the opaque ones beside them.
+TEST_F(WorkingCopyTest, APhotoWithAnAlphaChannelKeepsItAndBadRequestsAreRefused) {
+  for (const std::string_view format : {"png", "webp", "grey-png", "png16"}) {
+    SCOPED_TRACE(format);
+    const auto photo = testing::make_black_on_clear(format, 80, 40);
+    const auto shown = shown_photo(photo);
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(shown->alpha);
+    for (const PixelSize size : {PixelSize{80, 40}, PixelSize{40, 20}}) {
+      const auto copy = working_copy(photo, {0, 0, 80, 40}, size);
+      ASSERT_TRUE(copy) << copy.error();
+      ASSERT_EQ(copy->size(), static_cast<std::size_t>(size.width * size.height * 4));
+      const auto pixel = [&](int x, int y) {
+        return copy->data() + static_cast<std::ptrdiff_t>(y * size.width + x) * 4;
+      };
+      EXPECT_EQ(pixel(0, 0)[3], 0) << "a clear corner";
+      const std::uint8_t* middle = pixel(size.width / 2, size.height / 2);
+      EXPECT_EQ(middle[3], 255) << "the opaque middle";
+      EXPECT_LE(std::max({middle[0], middle[1], middle[2]}), 2);
+      // Where the resample mixes the two, the colour stays the opaque square's black.
+      for (int x = 0; x < size.width; ++x) {
+        const std::uint8_t* edge = pixel(x, size.height / 2);
+        if (edge[3] > 0) {
+          EXPECT_LE(std::max({edge[0], edge[1], edge[2]}), 2) << x;
+        }
+      }
+    }
+  }
+  const auto png = testing::make_rgba_png(20, 10, {0, 0, 0}, 0);
+
+  struct Refused {
+    PhotoRect rect;
+    PixelSize size;
+  };
+  for (const auto& [rect, size] : {Refused{{0, 0, 21, 10}, {10, 5}}, Refused{{-1, 0, 10, 10}, {5, 5}},
+                                   Refused{{0, 0, 10, 10}, {11, 10}}, Refused{{0, 0, 10, 10}, {0, 5}}}) {
+    EXPECT_FALSE(working_copy(png, rect, size)) << rect.x << "," << rect.width << " to " << size.width;
+  }
+  EXPECT_FALSE(working_copy(testing::Bytes{'n', 'o'}, {0, 0, 1, 1}, {1, 1}));
+}
+
+}  // namespace
+}  // namespace velmora::photo_db
