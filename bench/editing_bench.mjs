@@ -7,13 +7,14 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { Driver } from "../tests/e2e/lib/app.mjs";
+import { Driver, eventually } from "../tests/e2e/lib/app.mjs";
 import {
   UNEDITED,
   clickButton,
   openAdjustmentsDialog,
   openCropDialog,
   selectNewPhoto,
+  shownEdits,
   slide,
   waitForEdits,
   withWhiteMat,
@@ -107,6 +108,9 @@ async function main() {
     const slides = await slideTimes(session);
     if (slides.error) throw new Error(slides.error);
     await clickButton(session, "[role=dialog]", "Apply");
+    // The canvas takes no new edit while it draws the adjustments.
+    const last = -97 + ((SLIDES * 6) % 194);
+    await eventually(async () => ((await shownEdits(session)) ?? "").endsWith(`|${last},0,0`), 60000, "the adjustments drawn");
 
     const crops = [];
     for (let i = 0; i < CROPS; ++i) {
