@@ -46,9 +46,13 @@ function shownPhoto(answer: unknown): { width: number; height: number; channels:
 }
 
 // The rows of a picture as the native side sends them: deflated (zlib format), each row but the
-// first as its difference from the row above. Answers the rows as they are.
+// first as its difference from the row above. Answers the rows as they are. The bytes are
+// streamed from the buffer itself: a Blob made in a worker goes through the page's thread, which it
+// held for up to a tenth of a second a print.
 export async function unpackRows(packed: ArrayBuffer, rowBytes: number): Promise<Uint8Array<ArrayBuffer>> {
-  const inflated = new Response(new Blob([packed]).stream().pipeThrough(new DecompressionStream("deflate")));
+  const stream = new Response(packed).body;
+  if (!stream) throw new Error("The photo's working copy could not be read");
+  const inflated = new Response(stream.pipeThrough(new DecompressionStream("deflate")));
   const rows = new Uint8Array(await inflated.arrayBuffer());
   for (let at = rowBytes; at < rows.length; ++at) rows[at] = (rows[at] + rows[at - rowBytes]) & 255;
   return rows;
