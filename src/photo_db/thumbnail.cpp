@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vips/vips8>
@@ -19,10 +18,6 @@ constexpr int kBoxSide = 1500;
 // libvips refuses Catmull-Rom masks much wider than this; larger reductions go in several steps.
 constexpr double kMaxReductionPerStep = 256.0;
 constexpr int kMaxResampleSteps = 8;
-
-struct FreeWithGlib {
-  void operator()(void* memory) const { g_free(memory); }
-};
 
 // Orientations 5 to 8 turn the photo by a quarter.
 PixelSize displayed(PixelSize stored, int orientation) {
@@ -82,10 +77,7 @@ Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_p
     thumbnail.set(VIPS_META_ORIENTATION, orientation);
     thumbnail = thumbnail.autorot();
   }
-  std::size_t size = 0;
-  std::unique_ptr<std::uint8_t, FreeWithGlib> pixels(
-      static_cast<std::uint8_t*>(thumbnail.write_to_memory(&size)));
-  return Thumbnail{photo, {thumbnail.width(), thumbnail.height()}, {pixels.get(), pixels.get() + size}};
+  return Thumbnail{photo, {thumbnail.width(), thumbnail.height()}, pixel_bytes(thumbnail)};
 }
 
 }  // namespace

@@ -77,4 +77,11 @@ VImage to_rgba8(VImage image) {
   return VImage::bandjoin({image.extract_band(0, VImage::option()->set("n", 3)), alpha});
 }
 
+std::vector<std::uint8_t> pixel_bytes(const vips::VImage& image) {
+  std::vector<std::uint8_t> bytes(VIPS_IMAGE_SIZEOF_IMAGE(image.get_image()));
+  image.write(vips::VImage::new_from_memory(bytes.data(), bytes.size(), image.width(), image.height(),
+                                            image.bands(), image.format()));
+  return bytes;
+}
+
 }  // namespace velmora::photo_db

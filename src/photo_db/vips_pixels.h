@@ -2,6 +2,8 @@
 // copy), so that both show the photo alike, and as the web view shows it.
 #pragma once
 
+#include <cstdint>
+#include <vector>
 #include <vips/vips8>
 
 namespace velmora::photo_db {
@@ -21,5 +23,8 @@ vips::VImage to_rgb8(vips::VImage image);
 
 // 8-bit RGBA of an image with an alpha channel, converted as `to_rgb8` converts the colours.
 vips::VImage to_rgba8(vips::VImage image);
+
+// The image's samples, row by row, written straight into the bytes answered (no second copy).
+std::vector<std::uint8_t> pixel_bytes(const vips::VImage& image);
 
 }  // namespace velmora::photo_db

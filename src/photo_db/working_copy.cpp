@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <string>
 
 #include "photo_db/vips_pixels.h"
@@ -12,10 +11,6 @@ namespace velmora::photo_db {
 namespace {
 
 using vips::VImage;
-
-struct FreeWithGlib {
-  void operator()(void* memory) const { g_free(memory); }
-};
 
 bool turns_a_quarter(int orientation) {
   return orientation >= 5 && orientation <= 8;
@@ -112,11 +107,7 @@ Result<std::vector<std::uint8_t>> copy_of(std::span<const std::uint8_t> data,
   if (piece.width() != size.width || piece.height() != size.height) {
     piece = piece.embed(0, 0, size.width, size.height, VImage::option()->set("extend", VIPS_EXTEND_COPY));
   }
-  std::size_t length = 0;
-  std::unique_ptr<std::uint8_t, FreeWithGlib> pixels(
-      static_cast<std::uint8_t*>(piece.write_to_memory(&length)));
-  if (!pixels) return fail("the photo's pixels could not be made");
-  return std::vector<std::uint8_t>(pixels.get(), pixels.get() + length);
+  return pixel_bytes(piece);
 }
 
 }  // namespace
