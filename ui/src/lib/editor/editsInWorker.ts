@@ -4,27 +4,10 @@
 import { matSource, measureEnhancement, replayEdits } from "../composition/composePage";
 import { getImageLibrary } from "../imaging/imageLibraryLoader";
 import { matToDataURL, rawImageToDataURL } from "../imaging/imageOps";
-import { initImageWorker, sendWorkerRequest } from "../imaging/imageWorker";
+import { sendWorkerRequest, workerFirst } from "../imaging/imageWorker";
 import { isLiveMat, type Mat } from "../imaging/opencv";
-import { WORKER_READY_DELAY_MS } from "../imaging/workerBridge";
 import { rawImageOfMat, type RawImage } from "../imaging/workerProtocol";
 import type { EnhancementRecord, OperationState } from "../types";
-
-// A worker just made is ready a moment later: the work waits for it once rather than falling to
-// the page.
-async function workerFirst<T>(name: string, inWorker: () => Promise<T>, onPage: () => T): Promise<T> {
-  try {
-    await initImageWorker();
-    return await inWorker().catch(async (error: unknown) => {
-      if (!(error instanceof Error) || error.message !== "Web Worker not ready") throw error;
-      await new Promise((resolve) => setTimeout(resolve, WORKER_READY_DELAY_MS));
-      return inWorker();
-    });
-  } catch (error) {
-    console.warn(`Web Worker ${name} failed, falling back to the page:`, error);
-    return onPage();
-  }
-}
 
 // The base, still held, on the page.
 function held(base: Mat): Mat {
@@ -50,6 +33,7 @@ export async function renderEdits(base: Mat, edits: OperationState): Promise<{ u
         edited.delete();
       }
     },
+    true,
   );
 }
 
@@ -63,5 +47,6 @@ export async function measureEnhancementOf(base: Mat, edits: OperationState): Pr
       const cv = getImageLibrary();
       return measureEnhancement(cv, matSource(cv, held(base)), edits);
     },
+    true,
   );
 }

@@ -6,7 +6,7 @@ import { analyzeImage, assessImageQuality, matToDataURL } from "./imageOps";
 import type { Mat } from "./opencv";
 import type { AnalysisResult, QualityResult } from "./operations";
 import { rawImageOfMat, type RawImage } from "./workerProtocol";
-import { createWorkerBridge, type WorkerPort } from "./workerBridge";
+import { createWorkerBridge, WORKER_READY_DELAY_MS, type WorkerPort } from "./workerBridge";
 
 const imageWorker = createWorkerBridge({
   createWorker: () =>
@@ -16,10 +16,17 @@ const imageWorker = createWorkerBridge({
 
 export const { initImageWorker, sendWorkerRequest } = imageWorker;
 
-async function workerFirst<T>(name: string, inWorker: () => Promise<T>, onPage: () => T): Promise<T> {
+// The work in the worker, else on the page. A worker just made is ready a moment later: `patient`
+// work waits for it once rather than falling to the page.
+export async function workerFirst<T>(name: string, inWorker: () => Promise<T>, onPage: () => T, patient = false): Promise<T> {
   try {
     await initImageWorker();
-    return await inWorker();
+    if (!patient) return await inWorker();
+    return await inWorker().catch(async (error: unknown) => {
+      if (!(error instanceof Error) || error.message !== "Web Worker not ready") throw error;
+      await new Promise((resolve) => setTimeout(resolve, WORKER_READY_DELAY_MS));
+      return inWorker();
+    });
   } catch (error) {
     console.warn(`Web Worker ${name} failed, falling back to sync version:`, error);
     return onPage();
