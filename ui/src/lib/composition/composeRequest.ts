@@ -12,11 +12,15 @@ import type { MarkFrame } from "./printGeometry";
 export const PAGE_JPEG_QUALITY = 0.95;
 export const LIBRARY_MISSING = "The Image Library could not be loaded, so the page cannot be composed";
 
-interface CompositionData {
-  source: string;
+// What a page is composed from besides the photo: its edits, the print settings and the frame.
+export interface PageChoices {
   operationState: OperationState | null | undefined;
   settings: PrintSettings;
   frame: MarkFrame | null | undefined;
+}
+
+interface CompositionData extends PageChoices {
+  source: string;
 }
 
 export interface ComposeRequest {

@@ -5,17 +5,12 @@
 // prints a page. The answer is the print's: null, or {held, reason} for a paused printer.
 import type { Mat, OpenCV } from "../imaging/opencv";
 import type { PrintAnswer } from "../native";
-import type { OperationState, PrintSettings } from "../types";
 import { checkOperationState, composePage, planPage, workingCopyPlan, type PhotoSource } from "./composePage";
-import { failedComposition, LIBRARY_MISSING } from "./composeRequest";
-import type { MarkFrame } from "./printGeometry";
+import { failedComposition, LIBRARY_MISSING, type PageChoices } from "./composeRequest";
 import { rgbPage, type RgbPage } from "./rgbPage";
 
-export interface PrintData {
+export interface PrintData extends PageChoices {
   photoId: string;
-  operationState: OperationState | null | undefined;
-  settings: PrintSettings;
-  frame: MarkFrame | null | undefined;
 }
 
 export interface PrintRequest {
