@@ -426,6 +426,45 @@ TEST(UploadHandler, AnswersADeclaredLengthOverTheLimitFromTheHeadAlone) {
   }
 }
 
+// A part waits in the incoming folder while it arrives, under the name it will have, and takes that
+// name in the upload folder only once it is whole and a picture: whoever looks at the upload folder
+// (the library, at its next start) finds only whole photos in it, never one half received.
+TEST(UploadHandler, APartArrivesInTheIncomingFolderAndIsNamedInTheUploadFolderOnceWhole) {
+  RunningServer server;
+  const auto incoming = server.upload_dir() / ".incoming";
+  const auto files_in = [](const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing)) {
+      if (!entry.is_directory()) files.push_back(entry.path());
+    }
+    return files;
+  };
+  const auto content = photo_bytes(200'000, 'c');
+  const auto body = multipart_body({file_part("slow.jpg", content)});
+  testing::RawConnection connection(server.port());
+  const auto half = body.size() / 2;
+  connection.send(server.upload_head(body.size()) + body.substr(0, half));
+  ASSERT_TRUE(testing::eventually([&] { return !server.saved_files().empty(); }));
+
+  // Half of it has come: it is in the incoming folder alone, under its final file name.
+  const auto events = server.shell().events();
+  ASSERT_EQ(events.size(), 1U);
+  const fs::path target = events[0].payload["file_path"].get<std::string>();
+  EXPECT_EQ(target.parent_path(), server.upload_dir());
+  EXPECT_EQ(files_in(incoming), std::vector<fs::path>{incoming / target.filename()});
+  EXPECT_TRUE(files_in(server.upload_dir()).empty()) << "nothing half received in the upload folder";
+  EXPECT_TRUE(server.state().uploaded_files->copy_all().empty());
+
+  connection.send(body.substr(half));
+  const auto answer = testing::parse_response(connection.read_to_close());
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->status, 200);
+  EXPECT_EQ(files_in(server.upload_dir()), std::vector<fs::path>{target});
+  EXPECT_EQ(file_bytes(target), content);
+  EXPECT_TRUE(files_in(incoming).empty());
+}
+
 TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest) {
   const auto good = multipart_body({file_part("a.jpg", photo_with("first"))});
   const std::string part_start = "--" + std::string(testing::kBoundary) + "\r\n";
