@@ -1,10 +1,11 @@
 // POST "/upload" as a connection of the server handles it, without the socket: the request's head
-// is read by the same HTTP parser under the same limits, routed, its boundary taken from its
-// content type, and its body (a chunked one decoded) handed to the upload handler in pieces whose
-// sizes the input picks. The answer and the disk must then agree with what the multipart reader
-// finds in the body read whole: every "file" part that ended and is a picture the image library
-// opens saved with its bytes, in order, under the name reported; nothing else left in the upload
-// folder, nothing unregistered, and never a 500 (a name too long for the disk is cut to fit).
+// is read by the same HTTP parser under the same limits, routed, refused at once when it declares
+// a body longer than a request may bring, its boundary taken from its content type, and its body
+// (a chunked one decoded) handed to the upload handler in pieces whose sizes the input picks. The
+// answer and the disk must then agree with what the multipart reader finds in the body read whole:
+// every "file" part that ended and is a picture the image library opens saved with its bytes, in
+// order, under the name reported; nothing else left in the upload folder, nothing unregistered,
+// and never a 500 (a name too long for the disk is cut to fit).
 #include <unistd.h>
 
 #include <algorithm>
@@ -172,11 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto routed = route_request(method, head.target());
   if (!std::holds_alternative<Route>(routed) || std::get<Route>(routed) != Route::kUpload) return 0;
 
+  // A body declared longer than one request may bring is refused from the head, before anything
+  // of it is read or written.
+  const auto log = std::make_shared<SilentLog>();
+  const auto declared = parser.content_length();
+  if (const auto refused = refusal_by_length(declared ? std::optional(*declared) : std::nullopt, *log)) {
+    if (refused->status != 413 || !refused->body.empty()) std::abort();
+    return 0;
+  }
   const auto boundary = multipart_boundary(head[http::field::content_type]);
   if (!boundary) return 0;
   const fs::path upload_dir = upload_root() / "uploads";
-  const AppState state{upload_dir, std::make_shared<UploadRegistry>(), nullptr,
-                       std::make_shared<SilentLog>()};
+  const AppState state{upload_dir, std::make_shared<UploadRegistry>(), nullptr, log};
   std::string decoded;
   UploadAnswer answer;
   {

@@ -74,6 +74,13 @@ PageResponse error_answer(int status, std::string_view text) {
   return json_answer(Json{{"error", std::string(text)}}, status);
 }
 
+// The operator reads these texts ("Print failed: ..."): the causes of a failure on the native side
+// go to the log, and the answer says only what failed.
+PageResponse failure_answer(std::string_view text, std::string_view cause) {
+  log::err(std::string(text) + ": " + std::string(cause));
+  return error_answer(500, text);
+}
+
 OnceAnswer::~OnceAnswer() {
   if (!answered_) respond_(error_answer(500, "The native side ended the request without an answer"));
 }
@@ -110,14 +117,16 @@ void with_photo_file(AppHandle& app, std::string id, RespondToPage respond,
   auto& runtime = app.runtime();
   slot->lock_async(runtime.workers(), [&runtime, id = std::move(id), respond = std::move(respond),
                                        then = std::move(then)](DatabaseSlot::Lock lock) mutable {
-    auto photo = lock->get_photo_by_id(id);
+    auto photo = lock->find_photo(id);
     lock.unlock();
-    if (!photo) return respond(error_answer(404, "No such photo in the library: " + photo.error().text()));
-    runtime.spawn_blocking([path = photo->file_path, respond = std::move(respond), then = std::move(then)] {
-      const auto bytes = read_file_bytes(path, kMaxPhotoBytes);
-      if (!bytes) return respond(error_answer(500, "The photo's file cannot be read: " + bytes.error()));
-      respond(then(*bytes));
-    });
+    if (!photo) return respond(failure_answer("The photo library cannot be read", photo.error().text()));
+    if (!*photo) return respond(error_answer(404, "No such photo in the library"));
+    runtime.spawn_blocking(
+        [path = (*photo)->file_path, respond = std::move(respond), then = std::move(then)] {
+          const auto bytes = read_file_bytes(path, kMaxPhotoBytes);
+          if (!bytes) return respond(failure_answer("The photo's file cannot be read", bytes.error()));
+          respond(then(*bytes));
+        });
   });
 }
 
@@ -190,7 +199,7 @@ Result<std::vector<std::uint8_t>> packed_rows(const std::vector<std::uint8_t>& r
 void photo_size(AppHandle& app, const std::string& id, RespondToPage respond) {
   with_photo_file(app, id, std::move(respond), [](const std::vector<std::uint8_t>& bytes) {
     const auto shown = photo_db::shown_photo(bytes);
-    if (!shown) return error_answer(500, "The photo cannot be decoded: " + shown.error());
+    if (!shown) return failure_answer("The photo cannot be decoded", shown.error());
     return json_answer(
         Json{{"width", shown->size.width}, {"height", shown->size.height}, {"alpha", shown->alpha}});
   });
@@ -207,10 +216,17 @@ void photo_pixels(AppHandle& app, const PageRequest& request, const std::string&
   const photo_db::PhotoRect rect{static_cast<int>(*x), static_cast<int>(*y), static_cast<int>(*width),
                                  static_cast<int>(*height)};
   const photo_db::PixelSize size{static_cast<int>(*to_width), static_cast<int>(*to_height)};
+  // A request that fits no photo is refused before the photo's file is read.
+  if (const auto fits = photo_db::fits_any_photo(rect, size); !fits)
+    return respond(error_answer(400, fits.error()));
   with_photo_file(app, id, std::move(respond), [rect, size](const std::vector<std::uint8_t>& bytes) {
     const auto started = std::chrono::steady_clock::now();
     auto pixels = photo_db::working_copy(bytes, rect, size);
-    if (!pixels) return error_answer(500, "The photo cannot be read: " + pixels.error());
+    if (!pixels) {
+      const auto& [kind, text] = pixels.error();
+      if (kind == photo_db::WorkingCopyError::Kind::kDoesNotFit) return error_answer(400, text);
+      return failure_answer("The photo cannot be decoded", text);
+    }
     const auto made = std::chrono::steady_clock::now();
     const auto raw = pixels->size();
     const std::size_t bands = raw / (static_cast<std::size_t>(size.width) * size.height);

@@ -14,7 +14,9 @@
 //        null, {"held":true,"reason":...}, or an error answer
 //
 // Only photos of the library are served, by their id: the page names no file. Error answers carry
-// {"error": text} with status 400 (a malformed request), 404 (no such photo or page) or 500.
+// {"error": text} with status 400 (a malformed request, a rectangle or size that does not fit the
+// photo included), 404 (no such photo or page) or 500; the operator may read the text, so it names
+// what failed and the causes go to the log.
 #pragma once
 
 #include <memory>

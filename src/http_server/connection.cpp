@@ -456,6 +456,10 @@ void Connection::drain() {
 
 void Connection::start_upload() {
   const auto& head = parser_->get();
+  const auto declared = parser_->content_length();
+  if (auto refused =
+          refusal_by_length(declared ? std::optional(*declared) : std::nullopt, *server_->state.log))
+    return respond(to_answer(std::move(*refused)));
   const auto boundary = multipart_boundary(head[http::field::content_type]);
   if (!boundary) return respond(to_answer(missing_boundary_answer()));
   upload_ = std::make_unique<UploadBody>();

@@ -404,6 +404,13 @@ UploadAnswer missing_boundary_answer() {
   return {400, std::string(kPlainText), "Invalid `boundary` for `multipart/form-data` request"};
 }
 
+std::optional<UploadAnswer> refusal_by_length(std::optional<std::uint64_t> declared_length, ServerLog& log) {
+  if (!declared_length || *declared_length <= kMaxRequestBytes) return std::nullopt;
+  log.err("Request too large: " + std::to_string(*declared_length) +
+          " bytes (max: " + std::to_string(kMaxRequestBytes) + ")");
+  return UploadAnswer{413, {}, {}};
+}
+
 UploadHandler::UploadHandler(const AppState& state, std::string_view boundary)
     : request_(std::make_unique<Request>(state, boundary)) {}
 

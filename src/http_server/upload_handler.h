@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,11 @@ void remove_unfinished_uploads(const std::filesystem::path& upload_dir);
 
 // The answer to a request whose content type is not multipart/form-data with a boundary.
 UploadAnswer missing_boundary_answer();
+
+// The answer to an upload whose head declares a body longer than one request may bring: 413 from
+// the head alone, so that a client need not send what would never be read (one that asked whether
+// to go on hears no 100 Continue). None for any other. Writes the refusal to the log.
+std::optional<UploadAnswer> refusal_by_length(std::optional<std::uint64_t> declared_length, ServerLog& log);
 
 // One upload request, fed its body piece by piece. Every call may wait on the disk, so the server
 // makes them away from its connection threads, one at a time.

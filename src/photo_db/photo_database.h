@@ -92,6 +92,8 @@ class PhotoDatabase {
   bool adopts_earlier_uploads() const { return adopts_earlier_uploads_; }
   DbStatus adopt_earlier_uploads(const std::vector<std::string>& uploads);
   DbResult<PhotoRecord> get_photo_by_id(std::string_view id);
+  // The same, with none for an id the library does not hold, which is no failure of the database.
+  DbResult<std::optional<PhotoRecord>> find_photo(std::string_view id);
   DbResult<PhotoLibrary> get_all_photos();
 
   // Upkeep of the library. File removals that fail are warned about on standard error and skipped.
@@ -123,6 +125,7 @@ class PhotoDatabase {
   DbStatus seed_frame_sizes();
   DbStatus seed_mat_boards();
   bool exists_by_name(std::string_view count_sql, std::string_view name);
+  DbResult<std::optional<PhotoRecord>> optional_photo(std::string_view query, std::string_view key);
   DbStatus insert_mat_widths(std::string_view board_id, std::span<const float> widths);
   DbResult<std::vector<float>> mat_widths_of(std::string_view board_id);
   DbResult<MatBoardRecord> mat_board_with_widths(const sqlite::Statement& row);

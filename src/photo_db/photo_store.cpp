@@ -201,8 +201,10 @@ DbResult<PhotoRecord> PhotoDatabase::commit_photo(PreparedPhoto prepared,
   return get_photo_by_id(photo.id);
 }
 
-DbResult<std::optional<PhotoRecord>> PhotoDatabase::photo_of_upload(std::string_view upload) {
-  auto rows = connection_->prepare(kPhotoOfUpload, {upload});
+// The photo of the query's one row, or none when it finds no row.
+DbResult<std::optional<PhotoRecord>> PhotoDatabase::optional_photo(std::string_view query,
+                                                                   std::string_view key) {
+  auto rows = connection_->prepare(query, {key});
   if (!rows) return fail(std::move(rows).error());
   auto found = rows->step();
   if (!found) return fail(std::move(found).error());
@@ -210,6 +212,10 @@ DbResult<std::optional<PhotoRecord>> PhotoDatabase::photo_of_upload(std::string_
   auto photo = photo_from_row(*rows);
   if (!photo) return fail(std::move(photo).error());
   return std::optional<PhotoRecord>(std::move(*photo));
+}
+
+DbResult<std::optional<PhotoRecord>> PhotoDatabase::photo_of_upload(std::string_view upload) {
+  return optional_photo(kPhotoOfUpload, upload);
 }
 
 DbResult<std::set<std::string>> PhotoDatabase::uploads_taken_in() {
@@ -235,6 +241,10 @@ DbStatus PhotoDatabase::adopt_earlier_uploads(const std::vector<std::string>& up
   if (auto committed = transaction->commit(); !committed) return committed;
   adopts_earlier_uploads_ = false;
   return {};
+}
+
+DbResult<std::optional<PhotoRecord>> PhotoDatabase::find_photo(std::string_view id) {
+  return optional_photo(kSelectPhotoById, id);
 }
 
 DbResult<PhotoRecord> PhotoDatabase::get_photo_by_id(std::string_view id) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "photo_db/vips_pixels.h"
 #include "support/image_policy.h"
@@ -58,18 +59,24 @@ int jpeg_shrink_for(double width, double height, PixelSize size) {
   return 1;
 }
 
-Result<std::vector<std::uint8_t>> copy_of(std::span<const std::uint8_t> data,
-                                          const image_policy::OpenedImage& opened, PhotoRect rect,
-                                          PixelSize size) {
+WorkingCopyError does_not_fit(std::string text) {
+  return {WorkingCopyError::Kind::kDoesNotFit, std::move(text)};
+}
+
+WorkingCopyError unreadable(std::string text) {
+  return {WorkingCopyError::Kind::kUnreadable, std::move(text)};
+}
+
+Result<std::vector<std::uint8_t>, WorkingCopyError> copy_of(std::span<const std::uint8_t> data,
+                                                            const image_policy::OpenedImage& opened,
+                                                            PhotoRect rect, PixelSize size) {
   const int orientation = image_policy::exif_orientation(opened.image);
   const PixelSize stored{opened.image.width(), opened.image.height()};
   const PixelSize shown = turns_a_quarter(orientation) ? PixelSize{stored.height, stored.width} : stored;
-  if (rect.width < 1 || rect.height < 1 || rect.x < 0 || rect.y < 0 || rect.x + rect.width > shown.width ||
-      rect.y + rect.height > shown.height)
-    return fail("the rectangle does not lie within the photo of " + std::to_string(shown.width) + "x" +
-                std::to_string(shown.height) + " pixels");
-  if (size.width < 1 || size.height < 1 || size.width > rect.width || size.height > rect.height)
-    return fail("the working copy must be at least one pixel and no larger than its rectangle");
+  if (auto fits = fits_any_photo(rect, size); !fits) return fail(does_not_fit(std::move(fits).error()));
+  if (rect.x + rect.width > shown.width || rect.y + rect.height > shown.height)
+    return fail(does_not_fit("The rectangle does not lie within the photo of " + std::to_string(shown.width) +
+                             "x" + std::to_string(shown.height) + " pixels"));
 
   // Everything happens in the stored orientation; the small result is turned upright at the end.
   const Corners corners = stored_rect(orientation, rect, stored);
@@ -79,7 +86,7 @@ Result<std::vector<std::uint8_t>> copy_of(std::span<const std::uint8_t> data,
     if (const int shrink = jpeg_shrink_for(corners.x1 - corners.x0, corners.y1 - corners.y0, target);
         shrink > 1) {
       auto shrunk = image_policy::open_image(data, {.jpeg_shrink = shrink});
-      if (!shrunk) return fail(std::move(shrunk).error());
+      if (!shrunk) return fail(unreadable(std::move(shrunk).error()));
       image = shrunk->image;
     }
   }
@@ -122,14 +129,22 @@ Result<ShownPhoto> shown_photo(std::span<const std::uint8_t> data) {
                     opened->image.has_alpha()};
 }
 
-Result<std::vector<std::uint8_t>> working_copy(std::span<const std::uint8_t> data, PhotoRect rect,
-                                               PixelSize size) {
+Status fits_any_photo(PhotoRect rect, PixelSize size) {
+  if (rect.width < 1 || rect.height < 1 || rect.x < 0 || rect.y < 0)
+    return fail("The rectangle must lie within the photo and be at least one pixel each way");
+  if (size.width < 1 || size.height < 1 || size.width > rect.width || size.height > rect.height)
+    return fail("The working copy must be at least one pixel and no larger than its rectangle");
+  return {};
+}
+
+Result<std::vector<std::uint8_t>, WorkingCopyError> working_copy(std::span<const std::uint8_t> data,
+                                                                 PhotoRect rect, PixelSize size) {
   auto opened = image_policy::open_image(data);
-  if (!opened) return fail(std::move(opened).error());
+  if (!opened) return fail(unreadable(std::move(opened).error()));
   try {
     return copy_of(data, *opened, rect, size);
   } catch (const vips::VError& error) {
-    return fail(image_policy::vips_error_text(error));
+    return fail(unreadable(image_policy::vips_error_text(error)));
   }
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -57,12 +59,15 @@ class PageRoutesTest : public ::testing::Test {
     return store("turned.jpg", testing::make_image("jpg", 400, 200, {200, 40, 40}, {40, 40, 200}, 6));
   }
   std::string store(const std::string& name, const testing::Bytes& bytes) {
+    return stored_record(name, bytes)["id"].get<std::string>();
+  }
+  Json stored_record(const std::string& name, const testing::Bytes& bytes) {
     const auto file = xdg_.root() / name;
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto record = app_.call("import_photo_from_path", {{"filePath", file.string()}});
     EXPECT_TRUE(testing::IsOk(record));
-    return (*record)["id"].get<std::string>();
+    return *record;
   }
 
   testing::TempXdg xdg_;
@@ -107,37 +112,72 @@ TEST_F(PageRoutesTest, ALibraryPhotoIsServedByItsIdAsItIsShown) {
                              std::size_t{40} * 20 * 4, std::size_t{40} * 4);
   EXPECT_EQ(rgba[3], 0);
   EXPECT_EQ(rgba[(10 * 40 + 20) * 4 + 3], 255);
+}
 
-  struct Refused {
-    std::string path;
+// A request that does not fit the photo is the page's fault, answered 400 whether or not it could fit
+// another photo; one that fits no photo at all is refused before the photo is looked up. What the
+// operator may read ("Print failed: ...") names what went wrong, never the database or the image
+// library underneath.
+TEST_F(PageRoutesTest, MalformedRequestsAreAnsweredAsSuchInTheOperatorsWords) {
+  const std::string id = store_photo();  // shown 200 x 400
+  const auto gone = stored_record("gone.jpg", testing::make_image("jpg", 40, 20, {9, 9, 9}, {9, 9, 9}, 1));
+  std::filesystem::remove(gone["file_path"].get<std::string>());
+
+  // x, y, width, height, to_width, to_height; an empty text leaves the key out.
+  using Query = std::array<std::string, 6>;
+  const auto pixels = [](const std::string& photo, const Query& values) {
     std::map<std::string, std::string> query;
-    int status;
+    const char* const keys[] = {"x", "y", "width", "height", "to_width", "to_height"};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].empty()) query[keys[i]] = values[i];
+    }
+    return std::pair{"/native/photo-pixels/" + photo, query};
   };
-  for (const auto& [path, query, status] :
-       {Refused{"/native/photo-size/no-such-photo", {}, 404},
-        Refused{"/native/photo-pixels/" + id, {{"x", "0"}, {"y", "0"}, {"width", "10"}}, 400},
-        Refused{"/native/photo-pixels/" + id,
-                {{"x", "-1"},
-                 {"y", "0"},
-                 {"width", "10"},
-                 {"height", "10"},
-                 {"to_width", "5"},
-                 {"to_height", "5"}},
-                400},
-        Refused{"/native/photo-pixels/" + id,
-                {{"x", "0"},
-                 {"y", "0"},
-                 {"width", "300"},
-                 {"height", "10"},
-                 {"to_width", "5"},
-                 {"to_height", "5"}},
-                500},
-        Refused{"/native/photo-size/../../etc/passwd", {}, 404}, Refused{"/native/unknown", {}, 404}}) {
-    SCOPED_TRACE(path);
-    const auto answer = serve("GET", path, query);
+  const std::string not_numbers = "The rectangle and the size must be whole numbers of pixels";
+  const std::string no_rectangle =
+      "The rectangle must lie within the photo and be at least one pixel each way";
+  const std::string bad_size = "The working copy must be at least one pixel and no larger than its rectangle";
+  const std::string outside = "The rectangle does not lie within the photo of 200x400 pixels";
+  const std::string no_photo = "No such photo in the library";
+  struct Refused {
+    std::string name;
+    std::pair<std::string, std::map<std::string, std::string>> request;
+    int status;
+    std::string text;
+  };
+  const Refused cases[] = {
+      {"no height", pixels(id, {"0", "0", "10", "", "5", "5"}), 400, not_numbers},
+      {"a negative x", pixels(id, {"-1", "0", "10", "10", "5", "5"}), 400, not_numbers},
+      {"a width that is no number", pixels(id, {"0", "0", "10x", "10", "5", "5"}), 400, not_numbers},
+      {"a width of 0", pixels(id, {"0", "0", "0", "10", "0", "5"}), 400, no_rectangle},
+      {"a height of 0", pixels(id, {"0", "0", "10", "0", "5", "0"}), 400, no_rectangle},
+      {"a to_width of 0", pixels(id, {"0", "0", "10", "10", "0", "5"}), 400, bad_size},
+      {"a to_height of 0", pixels(id, {"0", "0", "10", "10", "5", "0"}), 400, bad_size},
+      {"a to_width larger than the rectangle", pixels(id, {"0", "0", "10", "10", "11", "10"}), 400, bad_size},
+      {"a to_height larger than the rectangle", pixels(id, {"0", "0", "10", "10", "10", "11"}), 400,
+       bad_size},
+      {"past the right edge", pixels(id, {"0", "0", "201", "10", "5", "5"}), 400, outside},
+      {"past the bottom", pixels(id, {"100", "390", "100", "11", "5", "5"}), 400, outside},
+      {"wholly outside", pixels(id, {"500", "500", "10", "10", "5", "5"}), 400, outside},
+      {"malformed, of a photo not in the library", pixels("no-such-photo", {"0", "0", "0", "10", "0", "5"}),
+       400, no_rectangle},
+      {"pixels of a photo not in the library", pixels("no-such-photo", {"0", "0", "10", "10", "5", "5"}), 404,
+       no_photo},
+      {"the size of a photo not in the library", {"/native/photo-size/no-such-photo", {}}, 404, no_photo},
+      {"a path out of the library", {"/native/photo-size/../../etc/passwd", {}}, 404, "Not Found"},
+      {"an unknown request", {"/native/unknown", {}}, 404, "Not Found"},
+      {"a photo whose file is gone", pixels(gone["id"].get<std::string>(), {"0", "0", "40", "20", "4", "2"}),
+       500, "The photo's file cannot be read"},
+  };
+  for (const auto& [name, request, status, text] : cases) {
+    SCOPED_TRACE(name);
+    const auto answer = serve("GET", request.first, request.second);
     EXPECT_EQ(answer.status, status);
-    EXPECT_TRUE(json_of(answer).contains("error"));
+    EXPECT_EQ(json_of(answer), (Json{{"error", text}}));
   }
+  // The same photo still answers a rectangle that reaches its far corner.
+  const auto [corner, query] = pixels(id, {"100", "390", "100", "10", "5", "5"});
+  EXPECT_EQ(serve("GET", corner, query).status, 200);
 }
 
 TEST_F(PageRoutesTest, APageSentInRowsIsPrintedAsThePageIs) {

@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 using testing::BodyPart;
 using testing::file_part;
 using testing::HttpResponse;
@@ -359,27 +360,109 @@ TEST(UploadHandler, CountsTheRequestLimitOnWhatTheBodyHoldsHoweverItIsSent) {
     const char* cut;  // the file that crosses the limit
   } bodies[] = {{"the second passes the limit", two_large, 1, "second.jpg"},
                 {"the second ends inside the limit", second_ends_inside, 2, "third.jpg"}};
+  // Sent chunked, the body's length is known only as it comes (one declared too long is refused
+  // from its head, below).
   for (const auto& b : bodies) {
-    for (const bool chunked : {false, true}) {
-      SCOPED_TRACE(std::string(b.name) + (chunked ? ", chunked" : ", with a length"));
-      RunningServer server;
-      const auto response =
-          chunked
-              ? testing::exchange(server.port(), "POST " + server.keyed("/upload") + " HTTP/1.1\r\n" +
-                                                     server.host_line() + "Content-Type: " + kMultipartType +
-                                                     "\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                                     testing::chunked(b.body, std::size_t{64} * 1024))
-              : post(server, b.body);
-      ASSERT_TRUE(response) << response.error();
-      EXPECT_EQ(response->status, 200);
-      EXPECT_EQ(response->header("Connection"), "close") << "the rest of the body was not read";
-      EXPECT_EQ(Json::parse(response->body)["file_count"], b.saved);
-      EXPECT_TRUE(server.log().wrote("Error reading file " + std::string(b.cut) +
-                                     ": Error parsing `multipart/form-data` request"));
-      EXPECT_EQ(server.event_names().size(), 2 * b.saved + 2) << "the cut file was announced as failed";
-      EXPECT_EQ(server.saved_files().size(), b.saved) << "the cut file's beginning was deleted";
-    }
+    SCOPED_TRACE(b.name);
+    RunningServer server;
+    const auto response = testing::exchange(
+        server.port(), "POST " + server.keyed("/upload") + " HTTP/1.1\r\n" + server.host_line() +
+                           "Content-Type: " + kMultipartType + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                           testing::chunked(b.body, std::size_t{64} * 1024));
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->header("Connection"), "close") << "the rest of the body was not read";
+    EXPECT_EQ(Json::parse(response->body)["file_count"], b.saved);
+    EXPECT_TRUE(server.log().wrote("Error reading file " + std::string(b.cut) +
+                                   ": Error parsing `multipart/form-data` request"));
+    EXPECT_EQ(server.event_names().size(), 2 * b.saved + 2) << "the cut file was announced as failed";
+    EXPECT_EQ(server.saved_files().size(), b.saved) << "the cut file's beginning was deleted";
   }
+}
+
+// An upload that declares more than one request may bring is answered 413 from its head: the
+// client sends the head and waits, and hears the answer without sending a byte of the body,
+// whether or not it asked to be told to go on. Its body would follow on the connection unread, so
+// the answer says the connection closes, and it does. A length at the limit is let through.
+TEST(UploadHandler, AnswersADeclaredLengthOverTheLimitFromTheHeadAlone) {
+  http_server::ServerOptions options;
+  options.idle = 60s;  // only the server's decision closes the connection within the test
+  options.stalled = 60s;
+  const struct {
+    const char* name;
+    std::size_t length;
+    bool expect_continue;
+    const char* first_line;
+  } cases[] = {
+      {"one byte over, asking to go on", kLimitOfRequests + 1, true, "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"one byte over", kLimitOfRequests + 1, false, "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"far over, asking to go on", std::size_t{1} << 40, true, "HTTP/1.1 413 Payload Too Large\r\n"},
+      {"at the limit, asking to go on", kLimitOfRequests, true, "HTTP/1.1 100 Continue\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer server(options);
+    testing::RawConnection connection(server.port());
+    connection.send("POST " + server.keyed("/upload") + " HTTP/1.1\r\n" + server.host_line() +
+                    "Content-Type: " + kMultipartType + "\r\nContent-Length: " + std::to_string(c.length) +
+                    "\r\n" + (c.expect_continue ? "Expect: 100-continue\r\n" : "") + "\r\n");
+    const auto received = connection.read_until("\r\n\r\n");
+    EXPECT_TRUE(received.starts_with(c.first_line)) << received;
+    if (c.length <= kLimitOfRequests) continue;
+    const auto answer = testing::parse_response(received);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 413);
+    EXPECT_EQ(answer->body, "");
+    EXPECT_EQ(answer->header("Connection"), "close");
+    EXPECT_EQ(answer->header("Access-Control-Allow-Origin"), "*");
+    EXPECT_TRUE(connection.closed_within(30s)) << "the unread body ends the connection";
+    EXPECT_EQ(server.log().err_lines(),
+              std::vector<std::string>{"Request too large: " + std::to_string(c.length) +
+                                       " bytes (max: 31457280)"});
+    EXPECT_TRUE(server.event_names().empty());
+    EXPECT_TRUE(server.saved_files().empty());
+    EXPECT_EQ(post(server, multipart_body({file_part("next.jpg", photo_with("x"))}))->status, 200)
+        << "the server serves the next";
+  }
+}
+
+// A part waits in the incoming folder while it arrives, under the name it will have, and takes that
+// name in the upload folder only once it is whole and a picture: whoever looks at the upload folder
+// (the library, at its next start) finds only whole photos in it, never one half received.
+TEST(UploadHandler, APartArrivesInTheIncomingFolderAndIsNamedInTheUploadFolderOnceWhole) {
+  RunningServer server;
+  const auto incoming = server.upload_dir() / ".incoming";
+  const auto files_in = [](const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing)) {
+      if (!entry.is_directory()) files.push_back(entry.path());
+    }
+    return files;
+  };
+  const auto content = photo_bytes(200'000, 'c');
+  const auto body = multipart_body({file_part("slow.jpg", content)});
+  testing::RawConnection connection(server.port());
+  const auto half = body.size() / 2;
+  connection.send(server.upload_head(body.size()) + body.substr(0, half));
+  ASSERT_TRUE(testing::eventually([&] { return !server.saved_files().empty(); }));
+
+  // Half of it has come: it is in the incoming folder alone, under its final file name.
+  const auto events = server.shell().events();
+  ASSERT_EQ(events.size(), 1U);
+  const fs::path target = events[0].payload["file_path"].get<std::string>();
+  EXPECT_EQ(target.parent_path(), server.upload_dir());
+  EXPECT_EQ(files_in(incoming), std::vector<fs::path>{incoming / target.filename()});
+  EXPECT_TRUE(files_in(server.upload_dir()).empty()) << "nothing half received in the upload folder";
+  EXPECT_TRUE(server.state().uploaded_files->copy_all().empty());
+
+  connection.send(body.substr(half));
+  const auto answer = testing::parse_response(connection.read_to_close());
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->status, 200);
+  EXPECT_EQ(files_in(server.upload_dir()), std::vector<fs::path>{target});
+  EXPECT_EQ(file_bytes(target), content);
+  EXPECT_TRUE(files_in(incoming).empty());
 }
 
 TEST(UploadHandler, AnswersMalformedBodiesByWhatWasSavedAndServesTheNextRequest) {

@@ -189,7 +189,7 @@ TEST_F(PhotoColours, ThumbnailAndWorkingCopyShowTheEmbeddedProfilesColoursInSrgb
 
     // The whole photo at its own size: every pixel.
     const auto whole = working_copy(file, {0, 0, kWidth, kHeight}, {kWidth, kHeight});
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(whole) << whole.error().text;
     ASSERT_EQ(whole->size(), offset(0, kHeight, kWidth, bands));
     int largest = 0;
     for (std::size_t p = 0; p < offset(0, kHeight, kWidth, 1); ++p) {
@@ -205,7 +205,7 @@ TEST_F(PhotoColours, ThumbnailAndWorkingCopyShowTheEmbeddedProfilesColoursInSrgb
 
     // Brought down to a third, and the thumbnail (1,500 pixels wide): the patches' middles.
     const auto third = working_copy(file, {0, 0, kWidth, kHeight}, {kWidth / 3, kHeight / 3});
-    ASSERT_TRUE(third) << third.error();
+    ASSERT_TRUE(third) << third.error().text;
     EXPECT_LE(largest_difference(*third, bands, 1.0 / 3, expected.srgb, c.alpha), c.profile ? 2 : 1)
         << "the working copy brought down";
     const auto thumbnail = make_thumbnail(file);
@@ -231,7 +231,7 @@ TEST_F(PhotoColours, AProfileOfAnotherColourSpaceIsTakenAsSrgb) {
   const Bytes file = photo(cmyk_link(), "jpg", false);
   const Reference expected = reference(file, std::nullopt);
   const auto copy = working_copy(file, {0, 0, kWidth, kHeight}, {kWidth / 3, kHeight / 3});
-  ASSERT_TRUE(copy) << copy.error();
+  ASSERT_TRUE(copy) << copy.error().text;
   EXPECT_LE(largest_difference(*copy, 3, 1.0 / 3, expected.stored, false), 1);
   const auto thumbnail = make_thumbnail(file);
   ASSERT_TRUE(thumbnail) << thumbnail.error();

@@ -44,14 +44,14 @@ TEST_F(WorkingCopyTest, TheRectangleIsTakenFromThePhotoAsItIsShown) {
     const PhotoRect half = tall ? PhotoRect{0, 0, 200, 190} : PhotoRect{0, 0, 190, 200};
     const PixelSize small{half.width / 4, half.height / 4};
     const auto copy = working_copy(jpeg, half, small);
-    ASSERT_TRUE(copy) << copy.error();
+    ASSERT_TRUE(copy) << copy.error().text;
     ASSERT_EQ(copy->size(), static_cast<std::size_t>(small.width * small.height * 3));
     for (const auto& [x, y] : {std::pair{1, 1}, std::pair{small.width - 2, small.height - 2}})
       EXPECT_TRUE(near(*copy, small.width, x, y, c.first_half)) << x << "," << y;
     // The whole photo, shown upright: its far end is the other colour.
     const auto whole =
         working_copy(jpeg, {0, 0, c.shown.width, c.shown.height}, {c.shown.width / 8, c.shown.height / 8});
-    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(whole) << whole.error().text;
     const Rgb other = c.first_half.r == red.r ? blue : red;
     EXPECT_TRUE(near(*whole, c.shown.width / 8, c.shown.width / 8 - 2, c.shown.height / 8 - 2, other));
   }
@@ -69,7 +69,7 @@ TEST_F(WorkingCopyTest, APhotoWithAnAlphaChannelKeepsItAndBadRequestsAreRefused)
     EXPECT_TRUE(shown->alpha);
     for (const PixelSize size : {PixelSize{80, 40}, PixelSize{40, 20}}) {
       const auto copy = working_copy(photo, {0, 0, 80, 40}, size);
-      ASSERT_TRUE(copy) << copy.error();
+      ASSERT_TRUE(copy) << copy.error().text;
       ASSERT_EQ(copy->size(), static_cast<std::size_t>(size.width * size.height * 4));
       const auto pixel = [&](int x, int y) {
         return copy->data() + static_cast<std::ptrdiff_t>(y * size.width + x) * 4;
@@ -89,15 +89,29 @@ TEST_F(WorkingCopyTest, APhotoWithAnAlphaChannelKeepsItAndBadRequestsAreRefused)
   }
   const auto png = testing::make_rgba_png(20, 10, {0, 0, 0}, 0);
 
+  // What does not fit the photo is the asker's fault, told apart from a photo that cannot be read;
+  // what fits no photo at all is known without one.
+  using Kind = WorkingCopyError::Kind;
   struct Refused {
     PhotoRect rect;
     PixelSize size;
+    bool fits_some_photo;
   };
-  for (const auto& [rect, size] : {Refused{{0, 0, 21, 10}, {10, 5}}, Refused{{-1, 0, 10, 10}, {5, 5}},
-                                   Refused{{0, 0, 10, 10}, {11, 10}}, Refused{{0, 0, 10, 10}, {0, 5}}}) {
-    EXPECT_FALSE(working_copy(png, rect, size)) << rect.x << "," << rect.width << " to " << size.width;
+  for (const auto& [rect, size, fits_some_photo] :
+       {Refused{{0, 0, 21, 10}, {10, 5}, true}, Refused{{0, 9, 10, 2}, {5, 1}, true},
+        Refused{{-1, 0, 10, 10}, {5, 5}, false}, Refused{{0, 0, 0, 10}, {0, 5}, false},
+        Refused{{0, 0, 10, 10}, {11, 10}, false}, Refused{{0, 0, 10, 10}, {10, 11}, false},
+        Refused{{0, 0, 10, 10}, {0, 5}, false}}) {
+    SCOPED_TRACE(::testing::Message() << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
+                                      << " to " << size.width << "x" << size.height);
+    const auto copy = working_copy(png, rect, size);
+    ASSERT_FALSE(copy);
+    EXPECT_EQ(copy.error().kind, Kind::kDoesNotFit);
+    EXPECT_EQ(fits_any_photo(rect, size).ok(), fits_some_photo);
   }
-  EXPECT_FALSE(working_copy(testing::Bytes{'n', 'o'}, {0, 0, 1, 1}, {1, 1}));
+  const auto not_a_photo = working_copy(testing::Bytes{'n', 'o'}, {0, 0, 1, 1}, {1, 1});
+  ASSERT_FALSE(not_a_photo);
+  EXPECT_EQ(not_a_photo.error().kind, Kind::kUnreadable);
 }
 
 }  // namespace
