@@ -1,5 +1,6 @@
 // The frame sizes and mat boards the Preview tab offers: the built-in ones the page carries itself,
 // then the operator's own from the catalogues, and the rules for drawing and choosing them.
+import { PRINT_PREVIEW_FRAME_NAME } from "../composition/printPreview";
 import { DEFAULT_FRAME_SIZE } from "../settingsStorage";
 import type { FrameSize, FrameSizeRecord, MatBoard, MatBoardRecord } from "../types";
 
@@ -42,10 +43,17 @@ export function toMatBoard({ name, color, thickness_mm, available_widths }: MatB
   return { name, color, thickness_mm, available_widths: [...available_widths] };
 }
 
-// The built-ins in their order, then the catalogue's entries whose names are not a built-in's.
-export function withCatalogue<T extends { name: string }>(builtIns: readonly T[], entries: readonly T[]): T[] {
+// Whether a frame's name reads as the Print tab's view of the paper, which the canvas tells by that
+// name alone: in any letter case, with blanks around it. The native catalogue refuses the same.
+export function readsAsPaperView(name: string): boolean {
+  return name.trim().toLowerCase() === PRINT_PREVIEW_FRAME_NAME.toLowerCase();
+}
+
+// The built-ins in their order, then the catalogue's entries whose names are not a built-in's and
+// not `reserved` (a frame stored under the paper view's name before it was refused).
+export function withCatalogue<T extends { name: string }>(builtIns: readonly T[], entries: readonly T[], reserved: (name: string) => boolean = () => false): T[] {
   const builtInNames = new Set(builtIns.map((entry) => entry.name));
-  return [...builtIns, ...entries.filter((entry) => !builtInNames.has(entry.name))];
+  return [...builtIns, ...entries.filter((entry) => !builtInNames.has(entry.name) && !reserved(entry.name))];
 }
 
 export function frameTooltip(frameSize: FrameSize): string {
