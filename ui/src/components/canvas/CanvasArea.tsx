@@ -18,7 +18,7 @@ import { CanvasCover, CanvasMessage, NoPhoto } from "./CanvasCover";
 import { CanvasDialogs, type OpenDialog } from "./CanvasDialogs";
 import { CanvasStage } from "./CanvasStage";
 import { CanvasToolbar } from "./CanvasToolbar";
-import { useCanvasReset, useEnhanceAction } from "./useCanvasActions";
+import { useCanvasReset, useClickAfterDrawing, useEnhanceAction } from "./useCanvasActions";
 import { useElementSize } from "./useElementSize";
 import { useImageProcessing } from "./useImageProcessing";
 import { usePanning } from "./usePanning";
@@ -116,6 +116,7 @@ export function CanvasArea(props: CanvasAreaProps) {
   };
   const resetting = useCanvasReset(shouldResetCanvas, !!photo, dropShownChanges, onCanvasResetComplete);
   const enhance = useEnhanceAction(editor, showError);
+  const afterDrawing = useClickAfterDrawing(editor.isDrawingEdits);
   const panning = useStagePanning(container, layout, dragged, room);
 
   const handleCrop = (croppedImage: string, cropRect: CropRect) => {
@@ -137,13 +138,15 @@ export function CanvasArea(props: CanvasAreaProps) {
         zoom={zoom}
         onZoomChange={setZoom}
         hasPhoto={!!photo}
-        isProcessing={editor.isProcessing}
+        isProcessing={editor.isProcessing && !editor.isDrawingEdits}
+        isDrawing={editor.isDrawingEdits}
+        isWaiting={afterDrawing.waiting}
         isEnhancing={enhance.enhancing}
         isAutoEnhanced={editor.isAutoEnhanced}
-        onCrop={() => setDialog("crop")}
-        onEnhance={() => void enhance.toggle()}
-        onAdjust={() => setDialog("adjust")}
-        onReset={() => setDialog("reset")}
+        onCrop={afterDrawing.honour(() => setDialog("crop"))}
+        onEnhance={afterDrawing.honour(() => void enhance.toggle())}
+        onAdjust={afterDrawing.honour(() => setDialog("adjust"))}
+        onReset={afterDrawing.honour(() => setDialog("reset"))}
       />
       <div className="relative min-h-0 flex-1">
         <div
