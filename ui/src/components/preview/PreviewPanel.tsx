@@ -13,11 +13,11 @@ import {
   matWidthForBoard,
   toFrameSize,
   toMatBoard,
-  readsAsPaperView,
   withCatalogue,
   type Rect,
 } from "../../lib/preview/catalogue";
 import type { Framing } from "../../lib/preview/framing";
+import { readsAsPaperView } from "../../lib/preview/reservedNames";
 import type { FrameSize, MatBoard } from "../../lib/types";
 import { FrameSizeManager } from "./FrameSizeManager";
 import { MatBoardManager } from "./MatBoardManager";

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 
 import type { FrameSize, MatBoard } from "../types";
-import { BUILTIN_FRAME_SIZES, BUILTIN_MAT_BOARDS, fractionText, frameDrawing, frameTooltip, matWidthForBoard, readsAsPaperView, withCatalogue } from "./catalogue";
+import { BUILTIN_FRAME_SIZES, BUILTIN_MAT_BOARDS, fractionText, frameDrawing, frameTooltip, matWidthForBoard, withCatalogue } from "./catalogue";
+import { readsAsPaperView } from "./reservedNames";
 
 describe("fractionText", () => {
   it.each([

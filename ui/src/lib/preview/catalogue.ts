@@ -1,6 +1,5 @@
 // The frame sizes and mat boards the Preview tab offers: the built-in ones the page carries itself,
 // then the operator's own from the catalogues, and the rules for drawing and choosing them.
-import { PRINT_PREVIEW_FRAME_NAME } from "../composition/printPreview";
 import { DEFAULT_FRAME_SIZE } from "../settingsStorage";
 import type { FrameSize, FrameSizeRecord, MatBoard, MatBoardRecord } from "../types";
 
@@ -41,12 +40,6 @@ export function toFrameSize({ name, width_inches, height_inches, width_mm, heigh
 
 export function toMatBoard({ name, color, thickness_mm, available_widths }: MatBoardRecord): MatBoard {
   return { name, color, thickness_mm, available_widths: [...available_widths] };
-}
-
-// Whether a frame's name reads as the Print tab's view of the paper, which the canvas tells by that
-// name alone: in any letter case, with blanks around it. The native catalogue refuses the same.
-export function readsAsPaperView(name: string): boolean {
-  return name.trim().toLowerCase() === PRINT_PREVIEW_FRAME_NAME.toLowerCase();
 }
 
 // The built-ins in their order, then the catalogue's entries whose names are not a built-in's and

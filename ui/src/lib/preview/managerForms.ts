@@ -2,7 +2,8 @@
 // a value, when a form may be saved, and what is sent.
 import { MM_PER_INCH } from "../geometry/units";
 import type { FrameSizeCreateRequest, FrameSizeRecord, MatBoardCreateRequest, MatBoardRecord } from "../types";
-import { STANDARD_MAT_WIDTHS, fractionText, readsAsPaperView } from "./catalogue";
+import { STANDARD_MAT_WIDTHS, fractionText } from "./catalogue";
+import { readsAsPaperView } from "./reservedNames";
 
 const DEFAULT_THICKNESS_INCHES = 0.06;
 
