@@ -1,6 +1,7 @@
 // The canvas as an operator sees it in the real window at 1600 x 1000: a zoom chosen on the Preview
-// tab opens the Print tab's paper on the photo, not on a white corner of the page; a toast over the
-// canvas's toolbar lets a click through to the button beneath it.
+// tab opens the Print tab's paper on the photo, not on a white corner of the page; a click on the
+// toolbar while the worker draws the applied adjustments is carried out; a toast over the canvas's
+// toolbar lets a click through to the button beneath it.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync } from "node:fs";
@@ -9,7 +10,7 @@ import path from "node:path";
 import { before, test } from "node:test";
 
 import { eventually, mainWindow, ownHome, sessionForFile } from "./lib/app.mjs";
-import { selectNewPhoto } from "./lib/editor.mjs";
+import { clickButton, openAdjustmentsDialog, selectNewPhoto, slide, waitForEdits } from "./lib/editor.mjs";
 import { makeTestPhoto } from "./lib/imaging.mjs";
 import { chooseCard, showTab } from "./lib/page.mjs";
 
@@ -73,6 +74,38 @@ test("a 200 % zoom chosen on the Preview tab shows the photo in the middle of th
   assert.ok(onWindowMiddle(paper), `the view's middle ${JSON.stringify(paper.middle)} is that of the printed photo ${JSON.stringify(paper.window)}`);
 });
 
+test("Crop & Rotate clicked while the worker draws the adjustments just applied opens the crop dialog once they are shown", async () => {
+  await showTab(app, "Preview");
+  await chooseZoom("Fit");
+  await openAdjustmentsDialog(app);
+  await slide(app, "brightness", 25);
+  // Within one script: Apply, and the click as soon as the drawing has begun (the toolbar says it is
+  // busy, or, as it did, disables its buttons), whatever the machine's speed.
+  const clicked = await app.driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const toolbar = document.querySelector("[data-canvas-toolbar]");
+    const crop = [...toolbar.querySelectorAll("button")].find((b) => b.textContent.trim() === "Crop & Rotate");
+    const drawing = () => toolbar.getAttribute("aria-busy") === "true" || crop.disabled;
+    const observer = new MutationObserver(() => {
+      if (!drawing()) return;
+      observer.disconnect();
+      crop.click();
+      done(true);
+    });
+    observer.observe(toolbar, { attributes: true, subtree: true, attributeFilter: ["aria-busy", "disabled"] });
+    [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Apply").click();
+    setTimeout(() => { observer.disconnect(); done(false); }, 20000);`);
+  assert.ok(clicked, "the drawing of the adjustments began");
+  await eventually(
+    () => app.driver.executeScript("return !!document.querySelector('[role=dialog] .ReactCrop__crop-selection');"),
+    20000,
+    "the crop dialog",
+  );
+  await waitForEdits(app, "none|plain|25,0,0");
+  await clickButton(app, "[role=dialog]", "Cancel");
+  await eventually(() => app.driver.executeScript("return !document.querySelector('[role=dialog]');"), 10000, "the crop dialog to close");
+});
+
 test("a toast over the canvas's toolbar lets a click through to the button beneath it", async () => {
   const { value: record, error } = await app.invoke("import_photo_from_path", { filePath: makeTestPhoto(work, "second.jpg", 800, 600) });
   assert.equal(error, undefined, String(error));
@@ -92,30 +125,35 @@ test("a toast over the canvas's toolbar lets a click through to the button benea
     10000,
     "the question",
   );
-  await confirm.click();
-  // Within one script: the toast stays two seconds, which a busy machine can spend between two looks.
+  // Within one script, the removal confirmed and the look taken once the toast is placed (its moves
+  // made instant) and the question gone: the toast stays two seconds, which a busy machine can spend
+  // between two looks from here.
   const hit = await app.driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const started = performance.now();
+    const instant = document.createElement("style");
+    instant.textContent = "[data-toast-type] { transition: none !important; }";
+    document.head.append(instant);
     let seen = "no toast";
     const look = () => {
       const toast = document.querySelector("[data-toast-type]");
-      const box = toast?.getBoundingClientRect();
-      const placed = box && box.top >= 15 && getComputedStyle(toast).opacity === "1";
-      if (box) seen = JSON.stringify({ top: box.top, left: box.left, right: box.right, bottom: box.bottom, opacity: getComputedStyle(toast).opacity });
-      const under = placed && [...document.querySelectorAll("[data-canvas-toolbar] button")].find((button) => {
+      if (!toast || !toast.className.includes("translate-y-0") || document.querySelector("[role=dialog], [role=alertdialog]")) return false;
+      const box = toast.getBoundingClientRect();
+      seen = JSON.stringify({ top: box.top, left: box.left, right: box.right, bottom: box.bottom });
+      const under = [...document.querySelectorAll("[data-canvas-toolbar] button")].find((button) => {
         const b = button.getBoundingClientRect();
         const x = b.left + b.width / 2, y = b.top + b.height / 2;
         return x > box.left && x < box.right && y > box.top && y < box.bottom;
       });
-      if (under) {
-        const b = under.getBoundingClientRect();
-        const found = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
-        done({ under: under.textContent, found: found?.closest("button")?.textContent ?? found?.tagName ?? null });
-      } else if (performance.now() - started > 10000) done({ seen });
-      else requestAnimationFrame(look);
+      if (!under) return false;
+      const b = under.getBoundingClientRect();
+      const found = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+      done({ under: under.textContent, found: found?.closest("button")?.textContent ?? found?.tagName ?? null });
+      return true;
     };
-    look();`);
+    const observer = new MutationObserver(() => look() && observer.disconnect());
+    observer.observe(document.body, { attributes: true, childList: true, subtree: true, attributeFilter: ["class"] });
+    arguments[0].click();
+    setTimeout(() => { observer.disconnect(); done({ seen }); }, 20000);`, confirm);
   assert.ok(hit.under, `a toast lay over a button of the toolbar: ${hit.seen}`);
   assert.equal(hit.found, hit.under);
 });
