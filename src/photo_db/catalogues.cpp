@@ -1,4 +1,5 @@
 // The frame-size and mat-board catalogues.
+#include <algorithm>
 #include <charconv>
 #include <span>
 #include <string>
@@ -69,7 +70,24 @@ DbStatus check_frame_side(std::string_view side, float inches) {
                 length_text(inches) + " in");
 }
 
-DbStatus check_frame_size(float width_inches, float height_inches) {
+// The page draws the paper instead of a frame for the frame of this name, so no catalogue entry may
+// read as it, whatever its letter case or the blanks around it.
+constexpr std::string_view kPaperViewName = "Print Preview";
+
+bool reads_as_paper_view(std::string_view name) {
+  constexpr std::string_view blanks = " \t\r\n";
+  const auto first = name.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return false;
+  name = name.substr(first, name.find_last_not_of(blanks) - first + 1);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::ranges::equal(name, kPaperViewName, {}, lower, lower);
+}
+
+DbStatus check_frame_size(std::string_view name, float width_inches, float height_inches) {
+  if (reads_as_paper_view(name)) {
+    return refuse("Frame name \"" + std::string(name) +
+                  "\" is taken by the Print tab's view of the paper; choose another name");
+  }
   if (auto width = check_frame_side("width", width_inches); !width) return width;
   return check_frame_side("height", height_inches);
 }
@@ -137,7 +155,7 @@ DbResult<std::vector<FrameSizeRecord>> PhotoDatabase::get_all_frame_sizes() {
 }
 
 DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreateRequest& request) {
-  if (auto valid = check_frame_size(request.width_inches, request.height_inches); !valid)
+  if (auto valid = check_frame_size(request.name, request.width_inches, request.height_inches); !valid)
     return fail(std::move(valid).error());
   FrameSizeRecord size{.id = new_uuid_v4(),
                        .name = request.name,
@@ -156,7 +174,7 @@ DbResult<FrameSizeRecord> PhotoDatabase::create_frame_size(const FrameSizeCreate
 }
 
 DbResult<FrameSizeRecord> PhotoDatabase::update_frame_size(const FrameSizeUpdateRequest& request) {
-  if (auto valid = check_frame_size(request.width_inches, request.height_inches); !valid)
+  if (auto valid = check_frame_size(request.name, request.width_inches, request.height_inches); !valid)
     return fail(std::move(valid).error());
   const float width_mm = request.width_inches * kMillimetresPerInch<float>,
               height_mm = request.height_inches * kMillimetresPerInch<float>;

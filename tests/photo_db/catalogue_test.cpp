@@ -226,6 +226,41 @@ TEST_F(CatalogueTest, FrameSizesOutsideTheLimitsAreRefused) {
             0);
 }
 
+// The page shows the paper in place of a frame named "Print Preview": a catalogue entry may not be
+// named so, in any letter case or with blanks around it, on create or update; names that only
+// contain it are kept.
+TEST_F(CatalogueTest, TheNameOfThePaperViewIsRefusedForAFrameSize) {
+  const Json stored = call_ok("create_frame_size", {{"request", frame("Kept", 5, 7)}});
+  const struct {
+    std::string name;
+    bool refused;
+  } cases[] = {
+      {"Print Preview", true},     {"print preview", true},    {"PRINT PREVIEW", true},
+      {"  Print Preview\t", true}, {"Print Preview 2", false}, {"Print  Preview", false},
+      {"My Print Preview", false},
+  };
+  int accepted = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json change = frame(c.name, 8, 10);
+    change["id"] = stored["id"];
+    if (!c.refused) {
+      EXPECT_EQ(call_ok("create_frame_size", {{"request", frame(c.name, 8, 10)}})["name"], c.name);
+      ++accepted;
+      continue;
+    }
+    const std::string refusal = "Invalid operation: Frame name \"" + c.name +
+                                "\" is taken by the Print tab's view of the paper; choose another name";
+    EXPECT_TRUE(IsError(app_.call("create_frame_size", {{"request", frame(c.name, 8, 10)}}),
+                        "Failed to create frame size: " + refusal));
+    EXPECT_TRUE(IsError(app_.call("update_frame_size", {{"request", change}}),
+                        "Failed to update frame size: " + refusal));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM frame_sizes"), 6 + 1 + accepted);
+  EXPECT_EQ(find(call_ok("get_all_frame_sizes"), "Kept")["height_inches"], 7)
+      << "the refused update changed nothing";
+}
+
 TEST_F(CatalogueTest, MatBoardsOutsideTheLimitsAreRefused) {
   const Json stored = call_ok("create_mat_board", {{"request", board("Kept", {1})}});
   const auto with = [](Json request, const char* key, Json value) {

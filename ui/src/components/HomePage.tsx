@@ -10,6 +10,7 @@ import type { PrintSettings, Viewport } from "../lib/types";
 import { keepViewport, withPhotoSize } from "../lib/viewport";
 import { AboutDialog } from "./AboutDialog";
 import { CanvasArea } from "./canvas/CanvasArea";
+import { LeftPanel } from "./home/LeftPanel";
 import { useFramingChoice } from "./home/useFramingChoice";
 import { useFullHeightDocument, useNativePlatform } from "./home/usePageFrame";
 import { usePrintAction, usePrintTab } from "./home/usePrintTab";
@@ -66,7 +67,7 @@ export function HomePage() {
       {drawsOwnTitleBar(platform) && <TitleBar />}
       <div className="flex min-h-0 flex-1">
         <NavigationRail activeTab={activeTab} onSelect={setActiveTab} onAbout={() => setAboutOpen(true)} />
-        <aside className="panel-scrollbar w-60 shrink-0 overflow-y-auto border-r border-divider bg-white">
+        <LeftPanel key={activeTab} tab={activeTab}>
           {activeTab === "library" && (
             <PhotoLibraryPanel selectedPhoto={selectedPhoto} onPhotoSelect={handlePhotoSelect} onPhotoDeleted={handlePhotoDeleted} />
           )}
@@ -85,7 +86,7 @@ export function HomePage() {
               printRefusal={selectedPhoto ? printRefusal(printSettings, framing) : null}
             />
           )}
-        </aside>
+        </LeftPanel>
         <main className="min-w-0 flex-1 overflow-hidden bg-page">
           <CanvasArea
             key={selectedPhoto?.id ?? "no-photo"}

@@ -69,6 +69,15 @@ describe("starting values", () => {
     expect(warn).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ["a frame of the operator's", '12×16"', '12×16"'],
+    ["a frame stored under the paper view's name", "Print Preview", DEFAULT_FRAME_SIZE.name],
+    ["the same in other letters", " print preview", DEFAULT_FRAME_SIZE.name],
+  ])("the frame at start: %s, named %j, gives %j", (_, name, expected) => {
+    localStorage.setItem(STORAGE_KEYS.FRAME_SIZE, JSON.stringify({ ...DEFAULT_FRAME_SIZE, name, width_inches: 12, height_inches: 16, width_mm: 304.8, height_mm: 406.4 }));
+    expect(startingFrameSize().name).toBe(expected);
+  });
+
   it("the mat width 1e999 is no width", () => {
     localStorage.setItem(STORAGE_KEYS.MAT_WIDTH, "1e999");
     expect(startingMat()).toEqual({ board: DEFAULT_MAT_BOARD, width: 0.375 });

@@ -2,6 +2,7 @@
 // frame size, the mat board and the mat width, each as the JSON text of its value. Storage is
 // outside input: a value that cannot be read, is not JSON or has the wrong shape is reported on the
 // console and counts as not stored, so the page starts with its defaults.
+import { readsAsPaperView } from "./preview/reservedNames";
 import type { FrameSize, MatBoard, PrintSettings } from "./types";
 
 export const STORAGE_KEYS = {
@@ -185,8 +186,11 @@ export function startingPrintSettings(): PrintSettings {
   return { ...DEFAULT_PRINT_SETTINGS, ...SettingsStorage.getPrintSettings() };
 }
 
+// A frame stored under the paper view's name (chosen before that name was refused) would show the
+// paper on every tab: the default stands in for it.
 export function startingFrameSize(): FrameSize {
-  return SettingsStorage.getFrameSize() ?? DEFAULT_FRAME_SIZE;
+  const stored = SettingsStorage.getFrameSize();
+  return stored && !readsAsPaperView(stored.name) ? stored : DEFAULT_FRAME_SIZE;
 }
 
 // Whether the operator's last choice was "no mat board" (stored as null, not merely missing).

@@ -286,6 +286,32 @@ describe("the toolbar and the dialogs", () => {
     expect(document.querySelector("[data-canvas-cover=enhancing]")).toBeNull();
   });
 
+  // The editor draws the edits in the worker for up to a second after an Apply: a click meanwhile
+  // waits for the drawing instead of being lost; while it loads or enhances, the actions wait.
+  it.each([
+    ["Crop & Rotate", () => screen.queryByText("crop it")],
+    ["Adjustments", () => screen.queryByText("apply them")],
+    ["Reset", () => screen.queryByRole("button", { name: "Reset Photo" })],
+    ["Auto Enhance", () => (editor.autoEnhance.mock.calls.length > 0 ? document.body : null)],
+  ])("%s clicked while the edits are drawn is carried out once they are shown", async (name, opened) => {
+    editor.state = { ...editor.state, isProcessing: true, isDrawingEdits: true };
+    const { rerender } = show();
+    expect(button(name).disabled).toBe(false);
+    fireEvent.click(button(name));
+    expect(opened()).toBeNull();
+    expect(screen.getByRole("status").textContent).toBe("Showing the edits first...");
+    editor.state = { ...editor.state, isProcessing: false, isDrawingEdits: false };
+    await act(async () => rerender({}));
+    expect(opened()).not.toBeNull();
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
+  it("while the photo's image loads, the actions are disabled", () => {
+    editor.state = { ...editor.state, isProcessing: true, isDrawingEdits: false };
+    show();
+    for (const name of ["Crop & Rotate", "Auto Enhance", "Adjustments", "Reset"]) expect(button(name).disabled).toBe(true);
+  });
+
   it("Reset asks first, and only a confirmation resets the photo", () => {
     const { props: given } = show();
     fireEvent.click(button("Reset"));

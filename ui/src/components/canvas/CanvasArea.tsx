@@ -2,7 +2,7 @@
 // to print on the Print tab, with the editor's toolbar and dialogs. The photo shown is the photo
 // as the print composes it (its crop, enhancement and adjustments replayed on the thumbnail), laid
 // out by the same fit mode and marked by the same rule as the printed page.
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 
 import { editsOf } from "../../lib/editor/edits";
 import type { EditorEdit } from "../../lib/editor/editsReducer";
@@ -18,7 +18,7 @@ import { CanvasCover, CanvasMessage, NoPhoto } from "./CanvasCover";
 import { CanvasDialogs, type OpenDialog } from "./CanvasDialogs";
 import { CanvasStage } from "./CanvasStage";
 import { CanvasToolbar } from "./CanvasToolbar";
-import { useCanvasReset, useEnhanceAction } from "./useCanvasActions";
+import { useCanvasReset, useClickAfterDrawing, useEnhanceAction } from "./useCanvasActions";
 import { useElementSize } from "./useElementSize";
 import { useImageProcessing } from "./useImageProcessing";
 import { usePanning } from "./usePanning";
@@ -72,6 +72,18 @@ function useStagePanning(container: RefObject<HTMLDivElement | null>, layout: Ca
   return { ...panning, stageBox };
 }
 
+// A stage larger than the view (zoomed, or the Print tab's paper at a zoom chosen on another tab)
+// opens on its middle, where the photo's window is centred, not on its top-left corner, which on
+// the paper is white. Panning moves it from there; the next change of the stage centres it again.
+function useCentredView(container: RefObject<HTMLDivElement | null>, stageKey: string) {
+  useLayoutEffect(() => {
+    const box = container.current;
+    if (!box) return;
+    box.scrollLeft = Math.max(0, (box.scrollWidth - box.clientWidth) / 2);
+    box.scrollTop = Math.max(0, (box.scrollHeight - box.clientHeight) / 2);
+  }, [container, stageKey]);
+}
+
 export function CanvasArea(props: CanvasAreaProps) {
   const { selectedPhoto: photo, printSettings, framing, originalFrameSize, shouldResetCanvas, onEdit, onCanvasResetComplete, onViewportComputed } = props;
   const { showError } = useToast();
@@ -116,7 +128,9 @@ export function CanvasArea(props: CanvasAreaProps) {
   };
   const resetting = useCanvasReset(shouldResetCanvas, !!photo, dropShownChanges, onCanvasResetComplete);
   const enhance = useEnhanceAction(editor, showError);
+  const afterDrawing = useClickAfterDrawing(editor.isDrawingEdits);
   const panning = useStagePanning(container, layout, dragged, room);
+  useCentredView(container, [zoom, isPaper, stage.width, stage.height, !!photo && !paperProblem].join("|"));
 
   const handleCrop = (croppedImage: string, cropRect: CropRect) => {
     if (isImageDataUrl(croppedImage)) showCropResult(croppedImage);
@@ -137,13 +151,15 @@ export function CanvasArea(props: CanvasAreaProps) {
         zoom={zoom}
         onZoomChange={setZoom}
         hasPhoto={!!photo}
-        isProcessing={editor.isProcessing}
+        isProcessing={editor.isProcessing && !editor.isDrawingEdits}
+        isDrawing={editor.isDrawingEdits}
+        isWaiting={afterDrawing.waiting}
         isEnhancing={enhance.enhancing}
         isAutoEnhanced={editor.isAutoEnhanced}
-        onCrop={() => setDialog("crop")}
-        onEnhance={() => void enhance.toggle()}
-        onAdjust={() => setDialog("adjust")}
-        onReset={() => setDialog("reset")}
+        onCrop={afterDrawing.honour(() => setDialog("crop"))}
+        onEnhance={afterDrawing.honour(() => void enhance.toggle())}
+        onAdjust={afterDrawing.honour(() => setDialog("adjust"))}
+        onReset={afterDrawing.honour(() => setDialog("reset"))}
       />
       <div className="relative min-h-0 flex-1">
         <div

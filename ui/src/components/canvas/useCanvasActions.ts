@@ -1,6 +1,6 @@
-// The canvas's timed states: the cover of a requested reset, and Auto Enhance with its cover and
-// Restore.
-import { useEffect, useState } from "react";
+// The canvas's timed states: the cover of a requested reset, Auto Enhance with its cover and
+// Restore, and a toolbar click that waits for the drawing of the photo's edits.
+import { useEffect, useRef, useState } from "react";
 
 import type { ImageProcessing } from "./useImageProcessing";
 
@@ -50,4 +50,28 @@ export function useEnhanceAction(editor: Pick<ImageProcessing, "isAutoEnhanced" 
     }
   };
   return { enhancing, toggle };
+}
+
+// The editor draws the photo's edits in the worker, which a busy machine takes up to a second over
+// after an Apply: a toolbar click meanwhile is carried out once the drawing ends instead of being
+// lost. Only the latest click waits; `waiting` tells the toolbar to show that it is busy.
+export function useClickAfterDrawing(drawing: boolean) {
+  const pending = useRef<(() => void) | null>(null);
+  const [waiting, setWaiting] = useState(false);
+  useEffect(() => {
+    const action = pending.current;
+    if (drawing || !action) return;
+    pending.current = null;
+    setWaiting(false);
+    action();
+  }, [drawing]);
+  const honour = (action: () => void) => () => {
+    if (!drawing) {
+      action();
+      return;
+    }
+    pending.current = action;
+    setWaiting(true);
+  };
+  return { waiting, honour };
 }

@@ -19,7 +19,10 @@ import { useLatestRef } from "../../hooks/useLatestRef";
 
 interface ImageProcessingState {
   isImageLibraryReady: boolean;
+  // Loading the photo's image or enhancing it.
   isProcessing: boolean;
+  // Drawing the photo's edits (in the worker).
+  isDrawing: boolean;
   // The photo as edited (a JPEG data URL), and the edits it shows (`editsKey`).
   processedImageUrl: string | null;
   processedEdits: string | null;
@@ -34,7 +37,9 @@ interface ImageProcessingState {
   hasAutoEnhanced: boolean;
 }
 
-export interface ImageProcessing extends ImageProcessingState {
+export interface ImageProcessing extends Omit<ImageProcessingState, "isDrawing"> {
+  // The only work under way is the drawing of the photo's edits, which a toolbar click may wait for.
+  isDrawingEdits: boolean;
   applyAdjustments(adjustments: Adjustments): void;
   autoEnhance(): Promise<void>;
   restoreAutoEnhance(): void;
@@ -67,6 +72,7 @@ export function useImageProcessing(
   const [state, setState] = useState<ImageProcessingState>(() => ({
     isImageLibraryReady: isOpenCVReady(),
     isProcessing: false,
+    isDrawing: false,
     processedImageUrl: null,
     processedEdits: null,
     originalImageUrl: null,
@@ -184,12 +190,12 @@ export function useImageProcessing(
       const mat = baseMat();
       if (!mat) return;
       drawing = true;
-      update({ isProcessing: true });
+      update({ isDrawing: true });
       renderEdits(mat, current)
         .then(async ({ url, pixels }) => {
           if (!live) return;
           drawing = false;
-          update({ processedImageUrl: url, processedEdits: key, isAutoEnhanced: current.autoEnhance, isProcessing: false });
+          update({ processedImageUrl: url, processedEdits: key, isAutoEnhanced: current.autoEnhance, isDrawing: false });
           settle(key);
           if (measureWhenDrawn.current !== key) return;
           measureWhenDrawn.current = null;
@@ -200,7 +206,7 @@ export function useImageProcessing(
           console.error("Failed to show the photo's edits:", error);
           if (!live) return;
           drawing = false;
-          update({ isProcessing: false });
+          update({ isDrawing: false });
           settle(key);
         });
     } catch (error) {
@@ -209,7 +215,7 @@ export function useImageProcessing(
     }
     return () => {
       live = false;
-      if (drawing) update({ isProcessing: false });
+      if (drawing) update({ isDrawing: false });
     };
   }, [wanted, baseVersion, state.isImageLibraryReady, state.processedEdits, baseMat, update, latest]);
 
@@ -283,5 +289,6 @@ export function useImageProcessing(
     latest.current.onAutoEnhanceChange(false);
   }, [state.originalImageUrl, update, latest]);
 
-  return { ...state, applyAdjustments, autoEnhance, restoreAutoEnhance };
+  const { isDrawing, ...shown } = state;
+  return { ...shown, isProcessing: state.isProcessing || isDrawing, isDrawingEdits: isDrawing && !state.isProcessing, applyAdjustments, autoEnhance, restoreAutoEnhance };
 }

@@ -17,6 +17,7 @@ import {
   type Rect,
 } from "../../lib/preview/catalogue";
 import type { Framing } from "../../lib/preview/framing";
+import { readsAsPaperView } from "../../lib/preview/reservedNames";
 import type { FrameSize, MatBoard } from "../../lib/types";
 import { FrameSizeManager } from "./FrameSizeManager";
 import { MatBoardManager } from "./MatBoardManager";
@@ -30,12 +31,12 @@ export interface PreviewPanelProps {
 
 // A catalogue read once while the panel is shown: the built-ins at once, the operator's own
 // entries after them once they arrive.
-function useCatalogue<T extends { name: string }, R>(builtIns: readonly T[], load: () => Promise<R[]>, convert: (record: R) => T, failure: string) {
+function useCatalogue<T extends { name: string }, R>(builtIns: readonly T[], load: () => Promise<R[]>, convert: (record: R) => T, failure: string, reserved?: (name: string) => boolean) {
   const [list, setList] = useState<{ entries: T[]; loading: boolean; failed: unknown }>({ entries: [...builtIns], loading: true, failed: null });
   useEffect(() => {
     let live = true;
     load()
-      .then((records) => live && setList({ entries: withCatalogue(builtIns, (Array.isArray(records) ? records : []).map(convert)), loading: false, failed: null }))
+      .then((records) => live && setList({ entries: withCatalogue(builtIns, (Array.isArray(records) ? records : []).map(convert), reserved), loading: false, failed: null }))
       .catch((error) => {
         console.error(failure, error);
         if (live) setList({ entries: [...builtIns], loading: false, failed: error });
@@ -84,7 +85,7 @@ const loadFrameSizes = () => safeInvoke("get_all_frame_sizes");
 const loadMatBoards = () => safeInvoke("get_all_mat_boards");
 
 function FrameSizeSelector({ selectedFrameSize, onFrameSizeChange }: { selectedFrameSize: FrameSize; onFrameSizeChange: (frame: FrameSize) => void }) {
-  const { entries, loading, failed } = useCatalogue(BUILTIN_FRAME_SIZES, loadFrameSizes, toFrameSize, "Failed to load frame sizes:");
+  const { entries, loading, failed } = useCatalogue(BUILTIN_FRAME_SIZES, loadFrameSizes, toFrameSize, "Failed to load frame sizes:", readsAsPaperView);
   if (failed) console.warn("Frame size loading error:", failed);
   if (loading) return <p className="py-2 text-xs text-secondary">Loading frame sizes...</p>;
   return (

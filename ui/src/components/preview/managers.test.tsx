@@ -61,15 +61,18 @@ describe("the frame size manager", () => {
     expect(row.textContent).toContain('12" × 16" (304.8mm × 406.4mm)');
   });
 
-  it("refuses an incomplete form without calling anything", async () => {
+  it.each([
+    ["an incomplete form", "Mine", "0", "Please fill in all required fields with valid values"],
+    ["the name of the Print tab's paper view", "Print Preview", "8", 'The name "Print Preview" is taken by the Print tab\'s view of the paper: give this frame size another name'],
+  ])("refuses %s without calling anything", async (_, name, width, error) => {
     const bridge = await showManager("frame", {});
     await press("Add New Frame Size");
-    type('e.g., 12×16"', "Mine");
+    type('e.g., 12×16"', name);
     type("16.0", "10");
-    type("12.0", "0");
-    expect((within(dialog()).getByPlaceholderText("12.0") as HTMLInputElement).value).toBe("");
+    type("12.0", width);
+    if (width === "0") expect((within(dialog()).getByPlaceholderText("12.0") as HTMLInputElement).value).toBe("");
     await press("Save");
-    expect(within(dialog()).getByText("Please fill in all required fields with valid values")).toBeTruthy();
+    expect(within(dialog()).getByText(error)).toBeTruthy();
     expect(bridge.calls("create_frame_size")).toEqual([]);
   });
 

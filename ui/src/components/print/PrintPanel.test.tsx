@@ -212,6 +212,16 @@ describe("the colour profile", () => {
     expect(Object.hasOwn(settings, "printer_icc_path")).toBe(false);
   });
 
+  it("a path longer than the field is written out whole below it; none is written without a path", async () => {
+    const long = "/usr/share/color/icc/studio-printers/Glossy-Photo-Paper-Premium-300gsm.icc";
+    await showPanel({}, { select_icc_file: () => long });
+    fireEvent.click(screen.getByRole("switch"));
+    expect(document.querySelector("[data-icc-path]")).toBeNull();
+    await act(async () => void fireEvent.click(screen.getByTitle("Browse and select ICC profile file")));
+    expect(document.querySelector("[data-icc-path]")?.textContent).toBe(long);
+    expect(field("Enter ICC profile path")!.title).toBe(long);
+  });
+
   it("the switch is on when the settings hold a profile", async () => {
     await showPanel({ printer_icc_path: "/icc/kept.icc" });
     expect(field("Enter ICC profile path")!.value).toBe("/icc/kept.icc");

@@ -180,6 +180,7 @@ export function PrintPanel({
         <div data-icc-row="" className="flex gap-2">
           <Input
             placeholder="Enter ICC profile path"
+            title={printSettings.printer_icc_path ?? undefined}
             value={printSettings.printer_icc_path ?? ""}
             onChange={(event) => change(withIccPath(latest.current, event.target.value || null))}
           />
@@ -193,6 +194,12 @@ export function PrintPanel({
             <FolderOpen aria-hidden size={16} />
           </button>
         </div>
+      )}
+      {/* The field holds some twenty characters of a path: the whole path is written out below it. */}
+      {iccOn && printSettings.printer_icc_path && (
+        <p data-icc-path="" className="-mt-2 text-xs break-all text-secondary">
+          {printSettings.printer_icc_path}
+        </p>
       )}
 
       <div>

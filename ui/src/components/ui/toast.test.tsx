@@ -66,6 +66,21 @@ describe("toasts", () => {
   });
 });
 
+describe("a toast over the canvas's toolbar", () => {
+  const column = () => document.querySelector<HTMLElement>("[data-toast-type]")!.parentElement!;
+  it.each([
+    ["over the toast", 150, 40, true],
+    ["beside it", 500, 40, false],
+    ["below it", 150, 120, false],
+  ])("with the pointer %s is seen through: %s", (_, clientX, clientY, through) => {
+    act(() => api.showInfo("Toast 1", "over the toolbar"));
+    const notice = document.querySelector<HTMLElement>("[data-toast-type]")!;
+    vi.spyOn(notice, "getBoundingClientRect").mockReturnValue({ left: 100, right: 400, top: 16, bottom: 90, width: 300, height: 74, x: 100, y: 16, toJSON: () => ({}) });
+    fireEvent.mouseMove(document, { clientX, clientY });
+    expect(column().dataset.toastsSeeThrough === "true").toBe(through);
+  });
+});
+
 it("useToast outside a provider fails", () => {
   vi.spyOn(console, "error").mockImplementation(() => {});
   expect(() => render(<Grab />)).toThrow("useToast must be used within a ToastProvider");

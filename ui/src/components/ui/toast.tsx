@@ -1,6 +1,8 @@
-// Toast notices: outcomes the operator must see, shown at the top centre for a fixed time.
+// Toast notices: outcomes the operator must see, shown at the top centre for a fixed time. They
+// lie over the canvas's toolbar: a click on a toast (its cross aside) reaches what lies under it,
+// and a toast under the pointer fades, so that the toolbar can be seen and used meanwhile.
 import { CircleCheck, CircleExclamationPoint, CircleX, X, type LucideIcon } from "lucide-react";
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 
 type ToastType = "success" | "error" | "warning" | "info";
 
@@ -30,8 +32,26 @@ const ToastContext = createContext<ToastApi | null>(null);
 let toastCounter = 0;
 const newToastId = () => `${Date.now().toString(36)}-${(toastCounter++).toString(36)}-${Math.random().toString(36).slice(2, 8)}`;
 
+// Whether the pointer is over one of the toasts in `column`, followed while any is shown.
+function usePointerOver(column: RefObject<HTMLDivElement | null>, shown: boolean): boolean {
+  const [over, setOver] = useState(false);
+  useEffect(() => {
+    setOver(false);
+    if (!shown) return;
+    const follow = (event: MouseEvent) => {
+      const notices = [...(column.current?.children ?? [])].map((notice) => notice.getBoundingClientRect());
+      setOver(notices.some((box) => event.clientX >= box.left && event.clientX <= box.right && event.clientY >= box.top && event.clientY <= box.bottom));
+    };
+    document.addEventListener("mousemove", follow, { passive: true });
+    return () => document.removeEventListener("mousemove", follow);
+  }, [column, shown]);
+  return over;
+}
+
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
+  const column = useRef<HTMLDivElement>(null);
+  const seeThrough = usePointerOver(column, toasts.length > 0);
 
   const removeToast = useCallback((id: string) => setToasts((list) => list.filter((toast) => toast.id !== id)), []);
   const showToast = useCallback(
@@ -54,7 +74,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     <ToastContext.Provider value={api}>
       {children}
       {toasts.length > 0 && (
-        <div className="pointer-events-none fixed top-4 left-1/2 z-[200] flex w-full max-w-sm -translate-x-1/2 flex-col gap-3">
+        <div
+          ref={column}
+          data-toasts-see-through={seeThrough || undefined}
+          className={`pointer-events-none fixed top-4 left-1/2 z-[200] flex w-full max-w-sm -translate-x-1/2 flex-col gap-3 transition-opacity duration-300 ${seeThrough ? "opacity-25" : ""}`}
+        >
           {toasts.map((toast) => (
             <ToastNotice key={toast.id} toast={toast} onRemove={removeToast} />
           ))}
@@ -106,14 +130,14 @@ function ToastNotice({ toast, onRemove }: { toast: Toast; onRemove: (id: string)
     <div
       role={toast.type === "error" ? "alert" : "status"}
       data-toast-type={toast.type}
-      className={`pointer-events-auto flex w-full items-start gap-3 rounded-lg border p-4 shadow-lg transition-all duration-300 ease-in-out ${box} ${placed}`}
+      className={`flex w-full items-start gap-3 rounded-lg border p-4 shadow-lg transition-all duration-300 ease-in-out ${box} ${placed}`}
     >
       <Icon aria-hidden className={`h-5 w-5 shrink-0 ${icon}`} />
       <div className="min-w-0 flex-1">
         <p className="text-sm font-medium text-gray-900">{toast.title}</p>
         {toast.message && <p className="mt-1 text-sm break-words text-gray-500">{toast.message}</p>}
       </div>
-      <button type="button" aria-label="Dismiss" onClick={leave} className="shrink-0 rounded text-gray-400 hover:text-gray-600">
+      <button type="button" aria-label="Dismiss" onClick={leave} className="pointer-events-auto shrink-0 rounded text-gray-400 hover:text-gray-600">
         <X aria-hidden className="h-4 w-4" />
       </button>
     </div>

@@ -5,7 +5,7 @@ import { getImageLibrary } from "./imageLibraryLoader";
 import { analyzeImage, assessImageQuality, matToDataURL } from "./imageOps";
 import type { Mat } from "./opencv";
 import type { AnalysisResult, QualityResult } from "./operations";
-import { rawImageOfMat, type RawImage } from "./workerProtocol";
+import { rawImageMat, rawImageOfMat, type RawImage } from "./workerProtocol";
 import { createWorkerBridge, WORKER_READY_DELAY_MS, type WorkerPort } from "./workerBridge";
 
 const imageWorker = createWorkerBridge({
@@ -43,12 +43,20 @@ export const analyzeImageInWorker = (mat: Mat): Promise<AnalysisResult> =>
 export const assessImageQualityInWorker = (mat: Mat): Promise<QualityResult> =>
   workerFirst("assess", () => sendWorkerRequest("assess", { src: rawImageOf(mat) }), () => assessImageQuality(mat));
 
-// The assessment of pixels that are not on the page (an edited photo the worker made): in the
-// worker only, null when it fails.
+// The page's measure of pixels that are not yet a matrix on the page.
+function assessPixelsOnPage(image: RawImage): QualityResult {
+  const mat = rawImageMat(getImageLibrary(), image);
+  try {
+    return assessImageQuality(mat);
+  } finally {
+    mat.delete();
+  }
+}
+
+// The assessment of pixels that are not on the page (an edited photo the worker made): the worker
+// first, the page when it fails, as for every other measure; null when both fail.
 export const assessPixelsInWorker = (image: RawImage): Promise<QualityResult | null> =>
-  initImageWorker()
-    .then(() => sendWorkerRequest("assess", { src: image }))
-    .catch((error: unknown) => {
-      console.warn("Web Worker assess failed:", error);
-      return null;
-    });
+  workerFirst("assess", () => sendWorkerRequest("assess", { src: image }), () => assessPixelsOnPage(image)).catch((error: unknown) => {
+    console.warn("The quality of the edited photo could not be measured:", error);
+    return null;
+  });

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { FrameSize, MatBoard } from "../types";
 import { BUILTIN_FRAME_SIZES, BUILTIN_MAT_BOARDS, fractionText, frameDrawing, frameTooltip, matWidthForBoard, withCatalogue } from "./catalogue";
+import { readsAsPaperView } from "./reservedNames";
 
 describe("fractionText", () => {
   it.each([
@@ -54,6 +55,11 @@ describe("the lists", () => {
     const list = withCatalogue(BUILTIN_FRAME_SIZES, [custom('5×7"'), custom('12×16"'), custom('4×6"')]);
     expect(list.map((entry) => entry.name)).toEqual(['4×6"', '5×7"', '8×10"', '8.5×11"', '11×14"', '16×20"', '12×16"']);
     expect(list[1].description).toBe("Popular portrait size");
+  });
+
+  it("leave out an entry under a reserved name, such as a frame stored as the paper view before that name was refused", () => {
+    const list = withCatalogue(BUILTIN_FRAME_SIZES, [custom("Print Preview"), custom("print preview "), custom("Print Preview 2")], readsAsPaperView);
+    expect(list.map((entry) => entry.name).slice(BUILTIN_FRAME_SIZES.length)).toEqual(["Print Preview 2"]);
   });
 
   it("names a frame's size in millimetres in its tooltip", () => {

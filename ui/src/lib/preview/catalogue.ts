@@ -42,10 +42,11 @@ export function toMatBoard({ name, color, thickness_mm, available_widths }: MatB
   return { name, color, thickness_mm, available_widths: [...available_widths] };
 }
 
-// The built-ins in their order, then the catalogue's entries whose names are not a built-in's.
-export function withCatalogue<T extends { name: string }>(builtIns: readonly T[], entries: readonly T[]): T[] {
+// The built-ins in their order, then the catalogue's entries whose names are not a built-in's and
+// not `reserved` (a frame stored under the paper view's name before it was refused).
+export function withCatalogue<T extends { name: string }>(builtIns: readonly T[], entries: readonly T[], reserved: (name: string) => boolean = () => false): T[] {
   const builtInNames = new Set(builtIns.map((entry) => entry.name));
-  return [...builtIns, ...entries.filter((entry) => !builtInNames.has(entry.name))];
+  return [...builtIns, ...entries.filter((entry) => !builtInNames.has(entry.name) && !reserved(entry.name))];
 }
 
 export function frameTooltip(frameSize: FrameSize): string {

@@ -46,6 +46,16 @@ describe("frame-size form", () => {
     expect(frameSizeRequest({ ...emptyFrameSizeForm(), name: "Mine", ...fields })).toEqual({ error });
   });
 
+  it.each(["Print Preview", "print preview", "  PRINT PREVIEW "])("refuses the name %j of the Print tab's paper view", (name) => {
+    expect(frameSizeRequest({ ...emptyFrameSizeForm(), name, widthText: "8", heightText: "10" })).toEqual({
+      error: `The name "${name.trim()}" is taken by the Print tab's view of the paper: give this frame size another name`,
+    });
+  });
+
+  it.each(["Print Preview 2", "My Print Preview", "Print  Preview"])("keeps the name %j, which only resembles it", (name) => {
+    expect(frameSizeRequest({ ...emptyFrameSizeForm(), name, widthText: "8", heightText: "10" })).toMatchObject({ name });
+  });
+
   it("takes the limits themselves", () => {
     expect(frameSizeRequest({ ...emptyFrameSizeForm(), name: "Mine", widthText: "1", heightText: "100" })).toMatchObject({ width_inches: 1, height_inches: 100 });
   });
@@ -102,6 +112,16 @@ describe("mat-board form", () => {
     ["blanks around", " #f5f5dc ", "#f5f5dc"],
   ])("takes a colour with %s", (_, color, sent) => {
     expect(matBoardRequest({ ...emptyMatBoardForm(), name: "Mine", color })).toMatchObject({ color: sent });
+  });
+
+  it.each(["Print Preview", "print preview", "  PRINT PREVIEW "])("refuses the name %j of the Print tab's paper view", (name) => {
+    expect(frameSizeRequest({ ...emptyFrameSizeForm(), name, widthText: "8", heightText: "10" })).toEqual({
+      error: `The name "${name.trim()}" is taken by the Print tab's view of the paper: give this frame size another name`,
+    });
+  });
+
+  it.each(["Print Preview 2", "My Print Preview", "Print  Preview"])("keeps the name %j, which only resembles it", (name) => {
+    expect(frameSizeRequest({ ...emptyFrameSizeForm(), name, widthText: "8", heightText: "10" })).toMatchObject({ name });
   });
 
   it("takes the limits themselves", () => {

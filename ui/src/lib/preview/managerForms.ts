@@ -3,6 +3,7 @@
 import { MM_PER_INCH } from "../geometry/units";
 import type { FrameSizeCreateRequest, FrameSizeRecord, MatBoardCreateRequest, MatBoardRecord } from "../types";
 import { STANDARD_MAT_WIDTHS, fractionText } from "./catalogue";
+import { readsAsPaperView } from "./reservedNames";
 
 const DEFAULT_THICKNESS_INCHES = 0.06;
 
@@ -80,6 +81,7 @@ export function frameSizeRequest(form: FrameSizeForm): FrameSizeCreateRequest | 
   const width_inches = typedNumber(form.widthText);
   const height_inches = typedNumber(form.heightText);
   if (!form.name.trim() || width_inches <= 0 || height_inches <= 0) return { error: "Please fill in all required fields with valid values" };
+  if (readsAsPaperView(form.name)) return { error: `The name "${form.name.trim()}" is taken by the Print tab's view of the paper: give this frame size another name` };
   const refusal = frameSideRefusal("width", width_inches) ?? frameSideRefusal("height", height_inches);
   if (refusal) return refusal;
   return { name: form.name, width_inches, height_inches, description: form.description };
