@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 
+#include "photo_db/working_copy.h"
 #include "photo_test_support.h"
 #include "printing_fixtures.h"
 #include "support/json.h"
@@ -57,12 +59,16 @@ class PageRoutesTest : public ::testing::Test {
     return store("turned.jpg", testing::make_image("jpg", 400, 200, {200, 40, 40}, {40, 40, 200}, 6));
   }
   std::string store(const std::string& name, const testing::Bytes& bytes) {
+    return stored(name, bytes)["id"].get<std::string>();
+  }
+  // The library's record of the photo.
+  Json stored(const std::string& name, const testing::Bytes& bytes) {
     const auto file = xdg_.root() / name;
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     const auto record = app_.call("import_photo_from_path", {{"filePath", file.string()}});
     EXPECT_TRUE(testing::IsOk(record));
-    return (*record)["id"].get<std::string>();
+    return *record;
   }
 
   testing::TempXdg xdg_;
@@ -137,6 +143,42 @@ TEST_F(PageRoutesTest, ALibraryPhotoIsServedByItsIdAsItIsShown) {
     const auto answer = serve("GET", path, query);
     EXPECT_EQ(answer.status, status);
     EXPECT_TRUE(json_of(answer).contains("error"));
+  }
+}
+
+// The rows are packed in pieces side by side, each piece's first row coded against the last row of
+// the piece before: a photo of varied content, taken away from its top-left corner, comes over as
+// its working copy is, every row of every piece.
+TEST_F(PageRoutesTest, EveryRowOfAWorkingCopyComesOverAsItIs) {
+  const auto record = stored("varied.jpg", testing::make_varied_image("jpg", 300, 400));
+  const auto bytes = testing::file_bytes(record["file_path"].get<std::string>());
+  struct Asked {
+    photo_db::PhotoRect rect;
+    photo_db::PixelSize size;
+  };
+  for (const auto& [rect, size] :
+       {Asked{{23, 41, 250, 331}, {250, 331}}, Asked{{23, 41, 250, 331}, {201, 290}},
+        Asked{{290, 1, 10, 399}, {7, 399}}}) {
+    SCOPED_TRACE(std::to_string(rect.x) + "," + std::to_string(rect.y) + " to " + std::to_string(size.width) +
+                 "x" + std::to_string(size.height));
+    const auto answer = serve("GET", "/native/photo-pixels/" + record["id"].get<std::string>(),
+                              {{"x", std::to_string(rect.x)},
+                               {"y", std::to_string(rect.y)},
+                               {"width", std::to_string(rect.width)},
+                               {"height", std::to_string(rect.height)},
+                               {"to_width", std::to_string(size.width)},
+                               {"to_height", std::to_string(size.height)}});
+    ASSERT_EQ(answer.status, 200);
+    const auto expected = photo_db::working_copy(bytes, rect, size);
+    ASSERT_TRUE(expected) << expected.error();
+    const std::size_t row_bytes = std::size_t(size.width) * 3;
+    const auto rows = unpacked(answer, expected->size(), row_bytes);
+    for (std::size_t row = 0; row < rows.size() / row_bytes; ++row) {
+      const auto at = static_cast<std::ptrdiff_t>(row * row_bytes);
+      ASSERT_TRUE(std::equal(rows.begin() + at, rows.begin() + at + static_cast<std::ptrdiff_t>(row_bytes),
+                             expected->begin() + at))
+          << "row " << row;
+    }
   }
 }
 
