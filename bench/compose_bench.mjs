@@ -147,6 +147,7 @@ async function main() {
     const pid = driver.proc.pid;
     const results = [];
     for (const [name, size, runs] of [["24 MP", [6000, 4000], RUNS], ["200 MP", [16320, 12240], LARGE_RUNS]]) {
+      if (runs === 0) continue;
       const photo = makeTestPhoto(work, `photo-${name.replace(" ", "")}.jpg`, ...size);
       const state = await edit(app, work, photo);
       await watchPage(app);
