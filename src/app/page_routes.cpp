@@ -52,6 +52,8 @@ using platform::RespondToPage;
 // The largest page the page composes: 65,535 pixels a side, 268,435,456 pixels in all.
 constexpr std::uint32_t kMaxPageSide = 65535;
 constexpr std::uint64_t kMaxPagePixels = std::uint64_t{16384} * 16384;
+// A page's marks are eight bars; more than this many is no page's.
+constexpr std::size_t kMaxMarkBars = 64;
 // The stored files are at most this large (the library refuses larger ones).
 constexpr std::uintmax_t kMaxPhotoBytes = std::uintmax_t{256} << 20;
 
@@ -273,7 +275,7 @@ std::optional<std::vector<PageArea>> marks_of(const PageRequest& request, std::u
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
-        numbers.size() >= 4 * 64)
+        numbers.size() >= 4 * kMaxMarkBars)
       return std::nullopt;
     numbers.push_back(value);
     if (comma == std::string_view::npos) break;
