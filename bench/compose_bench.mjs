@@ -15,7 +15,7 @@ import { Driver, eventually } from "../tests/e2e/lib/app.mjs";
 import { clickButton, openAdjustmentsDialog, openCropDialog, selectNewPhoto, shownEdits, slide, withWhiteMat } from "../tests/e2e/lib/editor.mjs";
 import { makeTestPhoto } from "../tests/e2e/lib/imaging.mjs";
 import { chooseCard } from "../tests/e2e/lib/page.mjs";
-import { descendants, pssMiB } from "./lib/processes.mjs";
+import { descendants, processorMs, pssMiB } from "./lib/processes.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 10);
 const LARGE_RUNS = Number(process.env.LARGE_RUNS ?? 3);
@@ -91,10 +91,15 @@ async function edit(app, work, photo) {
     return { ...window.__velmoraAutomation__.selectedPhoto().operationState, photoMm: [settings.photo_width_mm, settings.photo_height_mm], id: arguments[0] };`, record.id);
 }
 
-// One print from the Print click to its job file, with the web process's peak PSS meanwhile.
+// The processor time so far of the program and of its web process.
+const processorTimes = (driverPid) => ({ program: processorMs(driverPid, "velmora"), web: processorMs(driverPid, "WebKitWebProces") });
+
+// One print from the Print click to its job file, with the web process's peak PSS meanwhile and the
+// processor time the program and its web process took for it (to the print's end).
 async function print(app, driverPid, jobs) {
   const before = new Set(readdirSync(jobs));
   await watchPage(app);
+  const cpuBefore = processorTimes(driverPid);
   let peak = webProcessPss(driverPid);
   const sampler = setInterval(() => (peak = Math.max(peak, webProcessPss(driverPid))), 250);
   const started = performance.now();
@@ -104,14 +109,19 @@ async function print(app, driverPid, jobs) {
     const ms = performance.now() - started;
     const blocked = await pageLongest(app);
     await eventually(async () => app.driver.executeScript("return !!document.querySelector('[data-print-button]:not([disabled])');"), 60000, "the print's end");
-    return { ms, blocked, peak: Math.max(peak, webProcessPss(driverPid)) };
+    const cpuAfter = processorTimes(driverPid);
+    const cpu = { program: cpuAfter.program - cpuBefore.program, web: cpuAfter.web - cpuBefore.web };
+    return { ms, blocked, cpu, peak: Math.max(peak, webProcessPss(driverPid)) };
   } finally {
     clearInterval(sampler);
   }
 }
 
+// What the print's stages logged: the page's times of each stage and the working copy's.
+const stageLines = (log) => log.split("\n").filter((line) => /Print: |Working copy /.test(line)).map((line) => line.trim());
+
 // The same steps in libvips on one thread: decode, crop, Auto Enhance, turn, adjustments, fill,
-// page, JPEG.
+// page, JPEG. Answers its wall and processor time in ms.
 function native(photo, state) {
   const crop = state.cropRect;
   const { brightness, contrast, saturation } = state.adjustments;
@@ -121,7 +131,8 @@ function native(photo, state) {
     [photo, crop.x, crop.y, crop.width, crop.height, crop.rotate, 1 + contrast / 100, brightness * 2.55, ...photoPixels, ...PAGE, "enhance", 1 + saturation / 100].map(String),
     { encoding: "utf8", env: { ...process.env, VIPS_CONCURRENCY: "1" } },
   );
-  return Number(out.trim().split(" ")[0]);
+  const [ms, , cpu] = out.trim().split(" ").map(Number);
+  return { ms, cpu };
 }
 
 async function main() {
@@ -136,6 +147,7 @@ async function main() {
     const pid = driver.proc.pid;
     const results = [];
     for (const [name, size, runs] of [["24 MP", [6000, 4000], RUNS], ["200 MP", [16320, 12240], LARGE_RUNS]]) {
+      if (runs === 0) continue;
       const photo = makeTestPhoto(work, `photo-${name.replace(" ", "")}.jpg`, ...size);
       const state = await edit(app, work, photo);
       await watchPage(app);
@@ -145,7 +157,9 @@ async function main() {
       const web = [];
       const libvips = [];
       for (let i = 0; i < runs; ++i) {
+        const logged = driver.output().length;
         const run = await print(app, pid, jobs);
+        run.stages = stageLines(driver.output().slice(logged));
         run.rest = await restingPss(pid);
         web.push(run);
         libvips.push(native(photo, state));
@@ -172,15 +186,26 @@ async function main() {
       `brightness ${ADJUSTMENTS.brightness}, contrast ${ADJUSTMENTS.contrast}, saturation ${ADJUSTMENTS.saturation}; the Print click to the job file`);
     for (const { name, state, idle, rest, web, libvips } of results) {
       const times = web.map((run) => run.ms);
+      const nativeTimes = libvips.map((run) => run.ms);
+      const program = web.map((run) => run.cpu.program);
+      const webCpu = web.map((run) => run.cpu.web);
+      const total = web.map((run) => run.cpu.program + run.cpu.web);
+      const nativeCpu = libvips.map((run) => run.cpu);
       const crop = state.cropRect;
       console.log("");
       console.log(`${name} photo (crop ${crop.width.toFixed(3)} x ${crop.height.toFixed(3)} of it), ${web.length} prints, each followed by one-thread libvips`);
       console.log(`  print, web view:        min ${min(times).toFixed(0).padStart(6)} ms   median ${median(times).toFixed(0).padStart(6)} ms`);
-      console.log(`  libvips, one thread:    min ${min(libvips).toFixed(0).padStart(6)} ms   median ${median(libvips).toFixed(0).padStart(6)} ms`);
-      console.log(`  ratio of medians: ${(median(times) / median(libvips)).toFixed(2)} (goal: at most 2); of minimums: ${(min(times) / min(libvips)).toFixed(2)}`);
+      console.log(`  libvips, one thread:    min ${min(nativeTimes).toFixed(0).padStart(6)} ms   median ${median(nativeTimes).toFixed(0).padStart(6)} ms`);
+      console.log(`  ratio of medians: ${(median(times) / median(nativeTimes)).toFixed(2)} (goal: at most 1); of minimums: ${(min(times) / min(nativeTimes)).toFixed(2)}; ` +
+        `run by run: ${times.map((ms, i) => (ms / nativeTimes[i]).toFixed(2)).join(", ")}`);
+      console.log(`  processor time a print, median: ${(median(total) / 1000).toFixed(1)} s (the program ${(median(program) / 1000).toFixed(1)} s, ` +
+        `its web process ${(median(webCpu) / 1000).toFixed(1)} s), libvips ${(median(nativeCpu) / 1000).toFixed(1)} s: ` +
+        `${(median(total) / median(nativeCpu)).toFixed(2)}x (goal: at most 1.5x); each print (program + web process, s): ` +
+        `${web.map((run) => `${(run.cpu.program / 1000).toFixed(1)} + ${(run.cpu.web / 1000).toFixed(1)}`).join(", ")}`);
       console.log(`  web process at rest before the prints: ${rest.toFixed(0)} MiB; peak above it: ${(Math.max(...web.map((run) => run.peak)) - rest).toFixed(0)} MiB (goal: at most 600)`);
       console.log(`  at rest after each print (MiB): ${web.map((run) => run.rest.toFixed(0)).join(", ")}; ` +
         `${(web.at(-1).rest - rest).toFixed(0)} MiB over ${web.length} prints (goal: at most 20 over 10)`);
+      console.log(`  the last print's stages:\n${web.at(-1).stages.map((line) => `    ${line}`).join("\n")}`);
       console.log(`  longest stretch the page's thread was blocked: ${Math.max(...web.map((run) => run.blocked)).toFixed(0)} ms during a print, ` +
         `${idle.toFixed(0)} ms on the idle page (goal: at most 100 ms more)`);
     }

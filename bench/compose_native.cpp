@@ -1,6 +1,6 @@
 // The print composition's steps done natively with libvips, as the limit the page's composition is
 // measured against: decode a JPEG, crop, turn, linear adjustment, resize, embed on a white page,
-// JPEG at quality 95. One composition per process; prints its wall time and peak memory.
+// JPEG at quality 95. One composition per process; prints its wall time, peak memory and processor time.
 //
 //   compose_native PHOTO CROP_X CROP_Y CROP_W CROP_H TURN GAIN OFFSET PHOTO_W PHOTO_H PAGE_W PAGE_H
 //                  [enhance [SATURATION]]
@@ -129,7 +129,11 @@ int main(int argc, char** argv) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("%.0f %.1f\n", ms, static_cast<double>(usage.ru_maxrss) / 1024.0);
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6;
+  };
+  std::printf("%.0f %.1f %.0f\n", ms, static_cast<double>(usage.ru_maxrss) / 1024.0,
+              (seconds(usage.ru_utime) + seconds(usage.ru_stime)) * 1000.0);
   vips_shutdown();
   return 0;
 }

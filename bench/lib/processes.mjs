@@ -33,3 +33,23 @@ export function pssMiB(pid) {
     return 0;
   }
 }
+
+// The kernel's clock ticks a second in /proc (USER_HZ), which Linux fixes at 100 for every program.
+const CLOCK_TICKS = 100;
+
+// The processor time in ms, user and system, that the processes below `root` whose name starts with
+// `comm` have taken so far (those that ended are not counted).
+export function processorMs(root, comm) {
+  let ticks = 0;
+  for (const pid of descendants(root)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith(comm)) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  return (ticks * 1000) / CLOCK_TICKS;
+}

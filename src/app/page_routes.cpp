@@ -27,11 +27,19 @@
 
 namespace velmora::app {
 
-// The page on its way in: one at a time, rows in order.
+// A rectangle of a page, in its pixels.
+struct PageArea {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PageArea&) const = default;
+};
+
+// The page on its way in: one at a time, the rows of its photo's area in order.
 struct PageRoutes::Upload {
   std::mutex mutex;
   std::string token;
-  std::uint32_t width = 0, height = 0, rows = 0;  // rows: how many have come
+  std::uint32_t width = 0, height = 0, rows = 0;  // rows: how many of the area's have come
+  PageArea area;
+  std::vector<PageArea> marks;
   std::vector<std::uint8_t> rgb;
 };
 
@@ -44,6 +52,8 @@ using platform::RespondToPage;
 // The largest page the page composes: 65,535 pixels a side, 268,435,456 pixels in all.
 constexpr std::uint32_t kMaxPageSide = 65535;
 constexpr std::uint64_t kMaxPagePixels = std::uint64_t{16384} * 16384;
+// A page's marks are eight bars; more than this many is no page's.
+constexpr std::size_t kMaxMarkBars = 64;
 // The stored files are at most this large (the library refuses larger ones).
 constexpr std::uintmax_t kMaxPhotoBytes = std::uintmax_t{256} << 20;
 
@@ -196,6 +206,18 @@ Result<std::vector<std::uint8_t>> packed_rows(const std::vector<std::uint8_t>& r
   return out;
 }
 
+// Rows padded with zeros to whole 32-bit words, so that the page undoes their deltas a word at a time.
+std::vector<std::uint8_t> padded_rows(std::vector<std::uint8_t> rows, std::size_t row_bytes) {
+  const std::size_t stride = (row_bytes + 3) / 4 * 4;
+  if (stride == row_bytes) return rows;
+  const std::size_t count = rows.size() / row_bytes;
+  std::vector<std::uint8_t> padded(count * stride);
+  for (std::size_t row = 0; row < count; ++row)
+    std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(row * row_bytes), row_bytes,
+                padded.begin() + static_cast<std::ptrdiff_t>(row * stride));
+  return padded;
+}
+
 void photo_size(AppHandle& app, const std::string& id, RespondToPage respond) {
   with_photo_file(app, id, std::move(respond), [](const std::vector<std::uint8_t>& bytes) {
     const auto shown = photo_db::shown_photo(bytes);
@@ -230,7 +252,8 @@ void photo_pixels(AppHandle& app, const PageRequest& request, const std::string&
     const auto made = std::chrono::steady_clock::now();
     const auto raw = pixels->size();
     const std::size_t bands = raw / (static_cast<std::size_t>(size.width) * size.height);
-    auto packed = packed_rows(*pixels, static_cast<std::size_t>(size.width) * bands);
+    const std::size_t row_bytes = static_cast<std::size_t>(size.width) * bands;
+    auto packed = packed_rows(padded_rows(std::move(*pixels), row_bytes), (row_bytes + 3) / 4 * 4);
     if (!packed) return error_answer(500, packed.error());
     const auto ms = [](auto from, auto to) {
       return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
@@ -242,6 +265,48 @@ void photo_pixels(AppHandle& app, const PageRequest& request, const std::string&
   });
 }
 
+// The photo's area of the page: where its rows lie (the whole page when the request names none).
+std::optional<PageArea> area_of(const PageRequest& request, std::uint32_t width, std::uint32_t height) {
+  const auto x = whole_number(request, "x"), y = whole_number(request, "y");
+  const auto area_width = whole_number(request, "area_width"),
+             area_height = whole_number(request, "area_height");
+  if (!x && !y && !area_width && !area_height) return PageArea{0, 0, width, height};
+  if (!x || !y || !area_width || !area_height || *area_width == 0 || *area_height == 0 || *x > width ||
+      *y > height || *area_width > width - *x || *area_height > height - *y)
+    return std::nullopt;
+  return PageArea{*x, *y, *area_width, *area_height};
+}
+
+// The marks' bars, "x,y,width,height" for each, one after the other; each lies on the page.
+std::optional<std::vector<PageArea>> marks_of(const PageRequest& request, std::uint32_t width,
+                                              std::uint32_t height) {
+  std::vector<PageArea> marks;
+  const auto found = request.query.find("marks");
+  if (found == request.query.end()) return marks;
+  std::vector<std::uint32_t> numbers;
+  std::string_view text = found->second;
+  for (;;) {
+    const auto comma = text.find(',');
+    const auto number = text.substr(0, comma);
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (number.empty() || error != std::errc() || end != number.data() + number.size() ||
+        numbers.size() >= 4 * kMaxMarkBars)
+      return std::nullopt;
+    numbers.push_back(value);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (numbers.empty() || numbers.size() % 4 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < numbers.size(); i += 4) {
+    const PageArea bar{numbers[i], numbers[i + 1], numbers[i + 2], numbers[i + 3]};
+    if (bar.x > width || bar.y > height || bar.width > width - bar.x || bar.height > height - bar.y)
+      return std::nullopt;
+    marks.push_back(bar);
+  }
+  return marks;
+}
+
 PageResponse page_rows(PageRoutes::Upload& upload, PageRequest& request) {
   const auto token = request.query.find("page");
   const auto width = whole_number(request, "width"), height = whole_number(request, "height");
@@ -250,26 +315,56 @@ PageResponse page_rows(PageRoutes::Upload& upload, PageRequest& request) {
       *height == 0 || *width > kMaxPageSide || *height > kMaxPageSide ||
       std::uint64_t{*width} * *height > kMaxPagePixels)
     return error_answer(400, "A page's rows need its token, its size and the first row's number");
-  const std::size_t row_bytes = std::size_t{*width} * 3;
+  const auto area = area_of(request, *width, *height);
+  const auto marks = marks_of(request, *width, *height);
+  if (!area || !marks) return error_answer(400, "The photo's area and the marks must lie on the page");
+  const std::size_t row_bytes = std::size_t{area->width} * 3;
   std::lock_guard guard(upload.mutex);
   if (*from == 0) {
     upload.token = token->second;
     upload.width = *width;
     upload.height = *height;
+    upload.area = *area;
+    upload.marks = *marks;
     upload.rows = 0;
     upload.rgb.clear();
     upload.rgb.shrink_to_fit();
-    upload.rgb.reserve(row_bytes * *height);
+    upload.rgb.reserve(row_bytes * area->height);
   } else if (upload.token != token->second || upload.width != *width || upload.height != *height ||
-             upload.rows != *from) {
+             upload.area != *area || upload.rows != *from) {
     return error_answer(404, "No page awaits these rows");
   }
   if (request.body.empty() || request.body.size() % row_bytes != 0 ||
-      request.body.size() / row_bytes > upload.height - upload.rows)
+      request.body.size() / row_bytes > upload.area.height - upload.rows)
     return error_answer(400, "The rows are not whole rows of the page");
   upload.rgb.insert(upload.rgb.end(), request.body.begin(), request.body.end());
   upload.rows += static_cast<std::uint32_t>(request.body.size() / row_bytes);
   return json_answer(Json{{"rows", upload.rows}});
+}
+
+// The whole page: white, the photo's rows at their place and the marks' bars over them in red.
+std::vector<std::uint8_t> laid_page(std::vector<std::uint8_t> area_rows, PageArea area,
+                                    const std::vector<PageArea>& marks, std::uint32_t width,
+                                    std::uint32_t height) {
+  if (area == PageArea{0, 0, width, height} && marks.empty()) return area_rows;
+  const std::size_t row_bytes = std::size_t{width} * 3, area_bytes = std::size_t{area.width} * 3;
+  std::vector<std::uint8_t> page(row_bytes * height, 255);
+  for (std::uint32_t row = 0; row < area.height; ++row)
+    std::copy_n(
+        area_rows.begin() + static_cast<std::ptrdiff_t>(row * area_bytes), area_bytes,
+        page.begin() + static_cast<std::ptrdiff_t>((area.y + row) * row_bytes + std::size_t{area.x} * 3));
+  area_rows = {};
+  for (const auto& bar : marks) {
+    for (std::uint32_t y = bar.y; y < bar.y + bar.height; ++y) {
+      std::uint8_t* at = page.data() + y * row_bytes + std::size_t{bar.x} * 3;
+      for (std::uint32_t x = 0; x < bar.width; ++x, at += 3) {
+        at[0] = 255;
+        at[1] = 0;
+        at[2] = 0;
+      }
+    }
+  }
+  return page;
 }
 
 void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& request,
@@ -280,21 +375,25 @@ void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& r
   if (!settings) return respond(error_answer(400, "Invalid print settings: " + settings.error()));
   std::vector<std::uint8_t> rgb;
   std::uint32_t width = 0, height = 0;
+  PageArea area;
+  std::vector<PageArea> marks;
   {
     std::lock_guard guard(upload.mutex);
-    if (token == request.query.end() || upload.token != token->second || upload.rows != upload.height ||
+    if (token == request.query.end() || upload.token != token->second || upload.rows != upload.area.height ||
         upload.height == 0)
       return respond(error_answer(404, "No whole page awaits printing"));
     rgb = std::move(upload.rgb);
     width = upload.width;
     height = upload.height;
+    area = upload.area;
+    marks = std::move(upload.marks);
     upload.token.clear();
     upload.width = upload.height = upload.rows = 0;
   }
   auto& runtime = app.runtime();
-  runtime.spawn([&app, &runtime, rgb = std::move(rgb), width, height, settings = *settings,
-                 respond = std::move(respond)]() mutable {
-    auto page = printing::raw_page(std::move(rgb), width, height);
+  runtime.spawn([&app, &runtime, rgb = std::move(rgb), width, height, area, marks = std::move(marks),
+                 settings = *settings, respond = std::move(respond)]() mutable {
+    auto page = printing::raw_page(laid_page(std::move(rgb), area, marks, width, height), width, height);
     if (!page) return respond(error_answer(400, "Failed to load image: " + page.error()));
     const printing::Spawn spawn = [&runtime](std::function<void()> job) {
       runtime.spawn_blocking(std::move(job));

@@ -5,10 +5,14 @@
 //        it is shown; alpha is true for a photo with an alpha channel
 //   GET  /native/photo-pixels/<id>?x=&y=&width=&height=&to_width=&to_height=
 //        the rectangle of that photo brought down to to_width x to_height, its colours in sRGB, as
-//        8-bit RGB rows (RGBA for a photo with an alpha channel), each but the first as its
-//        difference from the row above (modulo 256), deflated (zlib format)
-//   POST /native/print-page/rows?page=<token>&width=&height=&from=<row>
-//        the next rows of a composed page (8-bit RGB); from=0 begins a page, replacing any other
+//        8-bit RGB rows (RGBA for a photo with an alpha channel), each padded with zeros to whole
+//        32-bit words, each but the first as its difference from the row above (byte by byte,
+//        modulo 256), deflated (zlib format)
+//   POST /native/print-page/rows?page=<token>&width=&height=[x=&y=&area_width=&area_height=&]from=<row>
+//        [&marks=x,y,width,height,...]
+//        the next rows (8-bit RGB) of a composed page's photo area, the rectangle at x, y (the whole
+//        page when it is not given); from=0 begins a page, replacing any other, and brings the bars
+//        of its marks, drawn in red over the photo. The rest of the page is white
 //   POST /native/print-page/print?page=<token>   (the print settings as JSON)
 //        prints the page whose rows have all come, as print_photo_cross_platform prints one:
 //        null, {"held":true,"reason":...}, or an error answer

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "photo_db/working_copy.h"
 #include "photo_test_support.h"
 #include "printing_fixtures.h"
 #include "support/json.h"
@@ -41,15 +43,26 @@ class PageRoutesTest : public ::testing::Test {
     return parse_untrusted_json({reinterpret_cast<const char*>(answer.body.data()), answer.body.size()});
   }
 
-  // The rows of a picture as the page gets them: inflated, then each row added to the one above.
+  // The rows of a picture as the page gets them: inflated, each row (padded to whole 32-bit words)
+  // added to the one above, then the padding left out.
   static std::vector<std::uint8_t> unpacked(const PageResponse& answer, std::size_t size,
                                             std::size_t row_bytes) {
-    std::vector<std::uint8_t> rows(size);
-    uLongf length = size;
-    EXPECT_EQ(uncompress(rows.data(), &length, answer.body.data(), answer.body.size()), Z_OK);
-    EXPECT_EQ(length, size);
-    for (std::size_t at = row_bytes; at < rows.size(); ++at)
-      rows[at] = static_cast<std::uint8_t>(rows[at] + rows[at - row_bytes]);
+    const std::size_t stride = (row_bytes + 3) / 4 * 4, count = size / row_bytes;
+    std::vector<std::uint8_t> padded(stride * count);
+    uLongf length = padded.size();
+    EXPECT_EQ(uncompress(padded.data(), &length, answer.body.data(), answer.body.size()), Z_OK);
+    EXPECT_EQ(length, padded.size());
+    for (std::size_t at = stride; at < padded.size(); ++at)
+      padded[at] = static_cast<std::uint8_t>(padded[at] + padded[at - stride]);
+    std::vector<std::uint8_t> rows;
+    for (std::size_t row = 0; row < count; ++row) {
+      const auto start = padded.begin() + static_cast<std::ptrdiff_t>(row * stride);
+      EXPECT_TRUE(std::all_of(start + static_cast<std::ptrdiff_t>(row_bytes),
+                              start + static_cast<std::ptrdiff_t>(stride),
+                              [](std::uint8_t byte) { return byte == 0; }))
+          << "the padding of row " << row;
+      rows.insert(rows.end(), start, start + static_cast<std::ptrdiff_t>(row_bytes));
+    }
     return rows;
   }
 
@@ -61,6 +74,7 @@ class PageRoutesTest : public ::testing::Test {
   std::string store(const std::string& name, const testing::Bytes& bytes) {
     return stored_record(name, bytes)["id"].get<std::string>();
   }
+  // The library's record of the photo.
   Json stored_record(const std::string& name, const testing::Bytes& bytes) {
     const auto file = xdg_.root() / name;
     std::ofstream(file, std::ios::binary)
@@ -180,6 +194,42 @@ TEST_F(PageRoutesTest, MalformedRequestsAreAnsweredAsSuchInTheOperatorsWords) {
   EXPECT_EQ(serve("GET", corner, query).status, 200);
 }
 
+// The rows are packed in pieces side by side, each piece's first row coded against the last row of
+// the piece before: a photo of varied content, taken away from its top-left corner, comes over as
+// its working copy is, every row of every piece.
+TEST_F(PageRoutesTest, EveryRowOfAWorkingCopyComesOverAsItIs) {
+  const auto record = stored_record("varied.jpg", testing::make_varied_image("jpg", 300, 400));
+  const auto bytes = testing::file_bytes(record["file_path"].get<std::string>());
+  struct Asked {
+    photo_db::PhotoRect rect;
+    photo_db::PixelSize size;
+  };
+  for (const auto& [rect, size] :
+       {Asked{{23, 41, 250, 331}, {250, 331}}, Asked{{23, 41, 250, 331}, {201, 290}},
+        Asked{{290, 1, 10, 399}, {7, 399}}}) {
+    SCOPED_TRACE(std::to_string(rect.x) + "," + std::to_string(rect.y) + " to " + std::to_string(size.width) +
+                 "x" + std::to_string(size.height));
+    const auto answer = serve("GET", "/native/photo-pixels/" + record["id"].get<std::string>(),
+                              {{"x", std::to_string(rect.x)},
+                               {"y", std::to_string(rect.y)},
+                               {"width", std::to_string(rect.width)},
+                               {"height", std::to_string(rect.height)},
+                               {"to_width", std::to_string(size.width)},
+                               {"to_height", std::to_string(size.height)}});
+    ASSERT_EQ(answer.status, 200);
+    const auto expected = photo_db::working_copy(bytes, rect, size);
+    ASSERT_TRUE(expected) << expected.error();
+    const std::size_t row_bytes = std::size_t(size.width) * 3;
+    const auto rows = unpacked(answer, expected->size(), row_bytes);
+    for (std::size_t row = 0; row < rows.size() / row_bytes; ++row) {
+      const auto at = static_cast<std::ptrdiff_t>(row * row_bytes);
+      ASSERT_TRUE(std::equal(rows.begin() + at, rows.begin() + at + static_cast<std::ptrdiff_t>(row_bytes),
+                             expected->begin() + at))
+          << "row " << row;
+    }
+  }
+}
+
 TEST_F(PageRoutesTest, APageSentInRowsIsPrintedAsThePageIs) {
   // A 2 x 3 page: each pixel's red is its number, green 100, blue 200.
   std::string rows;
@@ -219,6 +269,57 @@ TEST_F(PageRoutesTest, APageSentInRowsIsPrintedAsThePageIs) {
   EXPECT_EQ(printers_->blit->bits, expected);
   // The page went with its print: it cannot be printed twice.
   EXPECT_EQ(serve("POST", "/native/print-page/print", {{"page", "p1"}}, settings).status, 404);
+}
+
+// Only the photo's area of a page crosses: a 2 x 2 photo at 1, 2 of a 4 x 5 page, with two bars of
+// marks, one over the photo's corner. The native side lays them on a white page, the bars in red
+// over the photo.
+TEST_F(PageRoutesTest, APhotosAreaIsLaidOnAWhitePageWithItsMarks) {
+  std::string rows;
+  for (int i = 0; i < 4; ++i) rows += {static_cast<char>(10 + i), 100, static_cast<char>(200)};
+  std::map<std::string, std::string> query{
+      {"page", "p2"}, {"width", "4"},      {"height", "5"},      {"x", "1"},
+      {"y", "2"},     {"area_width", "2"}, {"area_height", "2"}, {"marks", "0,0,4,1,2,3,2,1"}};
+  const auto with = [&query](std::string from, std::map<std::string, std::string> changed = {}) {
+    auto asked = query;
+    asked["from"] = std::move(from);
+    for (auto& [key, value] : changed) asked[key] = value;
+    return asked;
+  };
+  for (const auto& refused : {std::map<std::string, std::string>{{"x", "3"}},
+                              {{"area_height", "4"}},
+                              {{"area_width", "0"}},
+                              {{"y", "-1"}},
+                              {{"marks", "0,0,5,1"}},
+                              {{"marks", "0,0,1"}},
+                              {{"marks", "0,0,1,1,"}},
+                              {{"marks", "0,,1,1"}}}) {
+    SCOPED_TRACE(refused.begin()->first + "=" + refused.begin()->second);
+    EXPECT_EQ(serve("POST", "/native/print-page/rows", with("0", refused), rows.substr(0, 6)).status, 400);
+  }
+  ASSERT_EQ(serve("POST", "/native/print-page/rows", with("0"), rows.substr(0, 6)).status, 200);
+  EXPECT_EQ(serve("POST", "/native/print-page/rows", with("1", {{"x", "0"}}), rows.substr(6, 6)).status,
+            404);  // another area
+  ASSERT_EQ(serve("POST", "/native/print-page/rows", with("1"), rows.substr(6, 6)).status, 200);
+  const std::string settings =
+      dump_json(testing::print_args("", "Recorder", 4 * 25.4f / 300, 5 * 25.4f / 300)["settings"]);
+  const auto printed = serve("POST", "/native/print-page/print", {{"page", "p2"}}, settings);
+  ASSERT_EQ(printed.status, 200) << json_of(printed).dump();
+  ASSERT_TRUE(printers_->blit);
+  EXPECT_EQ(printers_->blit->source.width, 4);
+  EXPECT_EQ(printers_->blit->source.height, 5);
+  // Blue, green, red, alpha: white, red for the bars, the photo's pixels at their place.
+  using Pixel = std::array<std::uint8_t, 4>;
+  const Pixel w{255, 255, 255, 255}, r{0, 0, 255, 255};
+  const auto photo = [](int i) { return Pixel{200, 100, static_cast<std::uint8_t>(10 + i), 255}; };
+  const std::vector<Pixel> expected{r, r,        r,        r,  //
+                                    w, w,        w,        w,  //
+                                    w, photo(0), photo(1), w,  //
+                                    w, photo(2), r,        r,  //
+                                    w, w,        w,        w};
+  std::vector<std::uint8_t> bytes;
+  for (const auto& pixel : expected) bytes.insert(bytes.end(), pixel.begin(), pixel.end());
+  EXPECT_EQ(printers_->blit->bits, bytes);
 }
 
 }  // namespace

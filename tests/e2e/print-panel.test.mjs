@@ -83,6 +83,13 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
   }, 10000, "the printer's resolution and the photo size in the settings");
   await toasts(app);
   await app.click("[data-print-button]");
+  // While the page is composed nothing turns: an endless animation has the web view draw every
+  // frame in software, which takes seconds from the print.
+  const whilePrinting = await app.driver.executeScript(`return {
+    printing: document.querySelector("[data-print-button]").textContent.includes("Printing..."),
+    endless: document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === Infinity)
+      .map((a) => a.animationName + " on " + (a.effect.target?.outerHTML ?? "").slice(0, 120)) };`);
+  if (whilePrinting.printing) assert.deepEqual(whilePrinting.endless, [], "no endless animation while printing");
   await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), 60000, "Print Success");
   const [job] = await eventually(() => jobs("PhotoSink").length === 1 && jobs("PhotoSink"), 30000, "the job's document");
 

@@ -120,6 +120,20 @@ Bytes make_image(std::string_view format, int width, int height, Rgb left, Rgb r
   return encode(image, format);
 }
 
+Bytes make_varied_image(std::string_view format, int width, int height, int orientation) {
+  start_vips();
+  const VImage xyz = VImage::xyz(width, height);
+  const VImage x = xyz.extract_band(0), y = xyz.extract_band(1);
+  VImage image =
+      VImage::bandjoin({(x * 7 + y * 3).remainder_const({256.0}), (x * 2 + y * 11).remainder_const({256.0}),
+                        ((x * 5).sin() * 60 + (y * 7).cos() * 60 + 128)})
+          .cast(VIPS_FORMAT_UCHAR)
+          .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  image.set(VIPS_META_ORIENTATION, orientation);
+  if (format == "jpg") return blob_bytes(image.jpegsave_buffer(VImage::option()->set("Q", 95)));
+  return encode(image, format);
+}
+
 Bytes make_image_variant(std::string_view variant, int width, int height) {
   start_vips();
   const VImage rgb = two_halves(width, height, {200, 40, 40}, {40, 40, 200});

@@ -27,6 +27,10 @@ struct Rgb {
 // the EXIF data of a JPEG and the orientation tag of a TIFF.
 Bytes make_image(std::string_view format, int width, int height, Rgb left = {200, 40, 40},
                  Rgb right = {40, 40, 200}, int orientation = 1);
+// A photo of varied content, no two neighbouring pixels alike (crossing ramps and a ripple in each
+// channel), in "jpg" (with `orientation` in its EXIF data) or "png": a rectangle taken one pixel
+// off, or a row taken from the wrong place, shows.
+Bytes make_varied_image(std::string_view format, int width, int height, int orientation = 1);
 // The two-halves image in another colour space or kind: "grey-jpg", "grey-alpha-png", "rgb16-png",
 // "cmyk-jpg", "rgb16-tif", "noise16-tif" (16-bit noise, which PNG hardly compresses), "cmyk-tif",
 // "heic" (HEVC-coded HEIF), "avif", or "rgba-tif", "rgba16-tif" and "rgba-heic", whose right half

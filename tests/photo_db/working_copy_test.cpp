@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vips/vips8>
 
 #include "photo_test_support.h"
 
@@ -54,6 +55,72 @@ TEST_F(WorkingCopyTest, TheRectangleIsTakenFromThePhotoAsItIsShown) {
     ASSERT_TRUE(whole) << whole.error().text;
     const Rgb other = c.first_half.r == red.r ? blue : red;
     EXPECT_TRUE(near(*whole, c.shown.width / 8, c.shown.width / 8 - 2, c.shown.height / 8 - 2, other));
+  }
+}
+
+// The rectangle as libvips takes it from the photo turned upright and resamples it to the size, as
+// 8-bit RGB rows: what the working copy must be, pixel for pixel.
+std::vector<std::uint8_t> libvips_copy(const testing::Bytes& photo, PhotoRect rect, PixelSize size) {
+  using vips::VImage;
+  VImage image = VImage::new_from_buffer(photo.data(), photo.size(), "").autorot();
+  image = image.extract_area(rect.x, rect.y, rect.width, rect.height);
+  if (size.width != rect.width || size.height != rect.height)
+    image = image.resize(static_cast<double>(size.width) / rect.width,
+                         VImage::option()->set("vscale", static_cast<double>(size.height) / rect.height));
+  image = image.cast(VIPS_FORMAT_UCHAR).copy_memory();
+  std::size_t length = 0;
+  const auto* bytes = static_cast<const std::uint8_t*>(image.write_to_memory(&length));
+  std::vector<std::uint8_t> rows(bytes, bytes + length);
+  g_free(const_cast<std::uint8_t*>(bytes));
+  return rows;
+}
+
+// A photo of varied content, rectangles away from its top-left corner (one at its far corner), at
+// their own size and brought down (by less than half: a JPEG brought down further is scaled while
+// it is decoded, which libvips's resize does not do), upright and turned by its orientation. Each
+// copy is the one libvips makes, pixel for pixel; a turned photo is resampled in its stored
+// orientation, where libvips's vertical and horizontal passes round differently, so there each
+// value may differ a little, where a rectangle one pixel off differs by a mean of 4 and up to 200.
+TEST_F(WorkingCopyTest, TheCopyIsLibvipssCropAndResizePixelForPixel) {
+  struct Photo {
+    std::string_view format;
+    int orientation;
+  };
+  struct Asked {
+    PhotoRect rect;
+    PixelSize size;
+  };
+  for (const auto& [format, orientation] :
+       {Photo{"png", 1}, Photo{"jpg", 1}, Photo{"jpg", 3}, Photo{"jpg", 6}, Photo{"jpg", 8}}) {
+    const auto photo = testing::make_varied_image(format, 360, 240, orientation);
+    const auto shown = shown_photo(photo);
+    ASSERT_TRUE(shown) << shown.error();
+    const int w = shown->size.width, h = shown->size.height;
+    for (const auto& [rect, size] :
+         {Asked{{37, 53, 151, 97}, {151, 97}}, Asked{{37, 53, 151, 97}, {117, 80}},
+          Asked{{w - 61, h - 43, 61, 43}, {61, 43}}, Asked{{1, 2, w - 1, h - 2}, {w - 40, h - 30}}}) {
+      SCOPED_TRACE(std::string(format) + " orientation " + std::to_string(orientation) + ": " +
+                   std::to_string(rect.x) + "," + std::to_string(rect.y) + " " + std::to_string(rect.width) +
+                   "x" + std::to_string(rect.height) + " to " + std::to_string(size.width) + "x" +
+                   std::to_string(size.height));
+      const auto copy = working_copy(photo, rect, size);
+      ASSERT_TRUE(copy) << copy.error();
+      const auto expected = libvips_copy(photo, rect, size);
+      ASSERT_EQ(copy->size(), expected.size());
+      const bool resampled = size.width != rect.width || size.height != rect.height;
+      const int allowed = resampled && orientation != 1 ? 32 : 0;
+      std::size_t beyond = 0, first = copy->size();
+      double total = 0;
+      for (std::size_t at = 0; at < copy->size(); ++at) {
+        const int difference = std::abs((*copy)[at] - expected[at]);
+        total += difference;
+        if (difference <= allowed) continue;
+        ++beyond;
+        first = std::min(first, at);
+      }
+      EXPECT_EQ(beyond, 0u) << "first at pixel " << first / 3 % size.width << "," << first / 3 / size.width;
+      EXPECT_LT(total / copy->size(), 1.0);
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // The Print tab's panel: printer, paper, colour profile, orientation and the Print button.
-import { FolderOpen, LoaderCircle, Printer } from "lucide-react";
+import { FolderOpen, Hourglass, Printer } from "lucide-react";
 import { useEffect, useRef, useState, type ChangeEvent, type ReactNode } from "react";
 
 import { safeInvoke } from "../../lib/native";
@@ -236,7 +236,9 @@ export function PrintPanel({
           button.enabled ? "bg-accent hover:bg-blue-600" : "cursor-not-allowed bg-gray-400"
         }`}
       >
-        {isPrinting ? <LoaderCircle aria-hidden size={16} className="animate-spin" /> : <Printer aria-hidden size={16} />}
+        {/* A still hourglass, not a turning one: an endless animation has the web view draw every
+            frame in software for as long as the print takes, which costs the print seconds. */}
+        {isPrinting ? <Hourglass aria-hidden size={16} data-printing="" /> : <Printer aria-hidden size={16} />}
         {isPrinting ? "Printing..." : "Print"}
       </button>
       {printRefusal && (

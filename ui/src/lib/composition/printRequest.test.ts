@@ -7,7 +7,7 @@ import type { Mat, OpenCV } from "../imaging/opencv";
 import { rgbOf } from "../imaging/operations";
 import type { OperationState, PrintSettings } from "../types";
 import { composePage, matPage, matSource, readScaled } from "./composePage";
-import { PAGE_PIECE_BYTES, printStoredPhoto, unpackRows, type NativeRoad } from "./printRequest";
+import { PAGE_PIECE_BYTES, paddedRowBytes, printStoredPhoto, unpackRows, type NativeRoad } from "./printRequest";
 
 let cv: OpenCV;
 beforeAll(async () => {
@@ -21,18 +21,25 @@ const deflated = (bytes: Uint8Array<ArrayBuffer>) => new Response(new Blob([byte
 
 // The native side as the worker meets it: the photo's size, its working copy (made here by the
 // page's own resampling, so that any difference is the road's: RGBA rows for a photo with an alpha
-// channel, `alpha`, else RGB), the page's rows and the print.
+// channel, `alpha`, else RGB), the rows of the photo's area of the page, which it lays on a white page
+// with the marks' bars in red, as the native side does, and the print.
 function station(photo: Mat, answer: unknown = null, alpha = false) {
   const requests: string[] = [];
   const rows: Uint8Array[] = [];
   let printedWith: unknown;
+  let laid: { width: number; height: number; area: number[]; marks: number[] } | undefined;
   const road: NativeRoad = {
     async json(path, body) {
       requests.push(path.split("?")[0]);
       const url = new URL(path, "app://localhost");
+      const number = (key: string) => Number(url.searchParams.get(key));
       if (url.pathname === "/native/photo-size/p%201") return { width: photo.cols, height: photo.rows, alpha };
       if (url.pathname === "/native/print-page/rows") {
-        expect(Number(url.searchParams.get("from"))).toBe(rows.reduce((sum, piece) => sum + piece.length, 0) / (3 * Number(url.searchParams.get("width"))));
+        const area = [number("x"), number("y"), number("area_width"), number("area_height")];
+        if (number("from") === 0) laid = { width: number("width"), height: number("height"), area, marks: (url.searchParams.get("marks") ?? "").split(",").filter(Boolean).map(Number) };
+        else expect(url.searchParams.has("marks")).toBe(false);
+        expect([number("width"), number("height"), ...area]).toEqual([laid?.width, laid?.height, ...(laid?.area ?? [])]);
+        expect(number("from")).toBe(rows.reduce((sum, piece) => sum + piece.length, 0) / (3 * number("area_width")));
         rows.push(new Uint8Array(body as Uint8Array));
         return { rows: 0 };
       }
@@ -50,20 +57,39 @@ function station(photo: Mat, answer: unknown = null, alpha = false) {
       const scaled = readScaled(cv, matSource(cv, photo), rect, { width: number("to_width"), height: number("to_height") });
       const copy = alpha ? scaled : rgbOf(cv, scaled);
       if (!alpha) scaled.delete();
-      // Packed as the native side packs them: each row less the one above, deflated.
-      const rows = new Uint8Array(copy.data);
       const rowBytes = copy.cols * copy.channels();
+      const packed = packedRows(new Uint8Array(copy.data), rowBytes);
       copy.delete();
-      for (let at = rows.length - 1; at >= rowBytes; --at) rows[at] = (rows[at] - rows[at - rowBytes]) & 255;
-      return deflated(rows);
+      return deflated(packed);
     },
   };
+  // The page the native side prints: white, the photo's rows at their place, the marks over them.
   const page = () => {
-    const all = new Uint8Array(rows.reduce((sum, piece) => sum + piece.length, 0));
-    rows.reduce((at, piece) => (all.set(piece, at), at + piece.length), 0);
+    if (!laid) return new Uint8Array();
+    const { width, height, area, marks } = laid;
+    const all = new Uint8Array(width * height * 3).fill(255);
+    const photoRows = new Uint8Array(rows.reduce((sum, piece) => sum + piece.length, 0));
+    rows.reduce((at, piece) => (photoRows.set(piece, at), at + piece.length), 0);
+    const [x, y, areaWidth, areaHeight] = area;
+    for (let row = 0; row < areaHeight; ++row) all.set(photoRows.subarray(row * areaWidth * 3, (row + 1) * areaWidth * 3), ((y + row) * width + x) * 3);
+    for (let bar = 0; bar < marks.length; bar += 4) {
+      const [bx, by, bw, bh] = marks.slice(bar, bar + 4);
+      for (let row = by; row < by + bh; ++row) for (let column = bx; column < bx + bw; ++column) all.set([255, 0, 0], (row * width + column) * 3);
+    }
     return all;
   };
-  return { road, requests, rows, page, printedWith: () => printedWith };
+  return { road, requests, rows, page, laid: () => laid, printedWith: () => printedWith };
+}
+
+// Rows packed as the native side packs them: each padded with zeros to whole words, then each but
+// the first taken less the one above, byte by byte.
+function packedRows(rows: Uint8Array, rowBytes: number): Uint8Array<ArrayBuffer> {
+  const stride = paddedRowBytes(rowBytes);
+  const count = rows.length / rowBytes;
+  const packed = new Uint8Array(stride * count);
+  for (let row = 0; row < count; ++row) packed.set(rows.subarray(row * rowBytes, (row + 1) * rowBytes), row * stride);
+  for (let at = packed.length - 1; at >= stride; --at) packed[at] = (packed[at] - packed[at - stride]) & 255;
+  return packed;
 }
 
 describe("a stored photo's print in the image worker", () => {
@@ -122,14 +148,27 @@ describe("a stored photo's print in the image worker", () => {
     }
   });
 
-  it("a large page goes in pieces of whole rows", async () => {
-    const settings = testPrintSettings({ paper_width_mm: 215.9, paper_height_mm: 279.4, photo_width_mm: 100, photo_height_mm: 100, dpi: 600 });
+  it("only the photo's area of a large page crosses, in pieces of whole rows", async () => {
+    const settings = testPrintSettings({ paper_width_mm: 215.9, paper_height_mm: 279.4, photo_width_mm: 100, photo_height_mm: 150, dpi: 600 });
     const source = photo();
     try {
       const native = station(source);
-      expect(await printStoredPhoto(cv, { photoId: "p 1", operationState: null, settings, frame: null }, native.road)).toBeNull();
-      expect(native.rows.length).toBe(Math.ceil((5100 * 6600 * 3) / (Math.floor(PAGE_PIECE_BYTES / (5100 * 3)) * 5100 * 3)));
-      expect(native.rows.every((piece) => piece.length % (5100 * 3) === 0)).toBe(true);
+      expect(await printStoredPhoto(cv, { photoId: "p 1", operationState: null, settings, frame: FRAME }, native.road)).toBeNull();
+      // 100 x 150 mm at 600 dpi is 2362 x 3543 pixels, centred on the page of 5100 x 6600.
+      const [width, height] = [2362, 3543];
+      expect(native.laid()?.area).toEqual([Math.floor((5100 - width) / 2), Math.floor((6600 - height) / 2), width, height]);
+      expect(native.rows.length).toBe(Math.ceil(height / Math.floor(PAGE_PIECE_BYTES / (width * 3))));
+      expect(native.rows.every((piece) => piece.length % (width * 3) === 0)).toBe(true);
+      expect(native.laid()?.marks.length).toBe(8 * 4);
+      const expected = composePage(cv, matSource(cv, source), null, settings, FRAME, matPage(cv));
+      try {
+        // The first byte that differs, if any: a deep comparison of 100 MB would take minutes.
+        const [printed, composed] = [native.page(), expected.data];
+        expect(printed.length).toBe(composed.length);
+        expect(printed.findIndex((value, at) => value !== composed[at])).toBe(-1);
+      } finally {
+        expected.delete();
+      }
     } finally {
       source.delete();
     }
@@ -165,8 +204,17 @@ describe("a stored photo's print in the image worker", () => {
     } finally {
       source.delete();
     }
-    // Each row is added back to the one above.
-    expect(Array.from(await unpackRows(await deflated(new Uint8Array([1, 2, 3, 4, 255, 1])), 2))).toEqual([1, 2, 4, 6, 3, 7]);
+  });
+
+  // Rows of every width against the padding to whole words, with bytes whose sums carry over 255 in
+  // every place of a word: each row comes back as it was, every byte of it, the first row of all too.
+  it.each([1, 2, 3, 4, 5, 7, 8])("rows of %i bytes come back as they were, each added to the one above byte by byte", async (rowBytes) => {
+    const rows = Uint8Array.from({ length: rowBytes * 5 }, (_, i) => (i * 89 + (i % 3) * 200 + 255) & 255);
+    const unpacked = await unpackRows(await deflated(packedRows(rows, rowBytes)), rowBytes);
+    const stride = paddedRowBytes(rowBytes);
+    expect(unpacked.length).toBe(stride * 5);
+    for (let row = 0; row < 5; ++row) expect(Array.from(unpacked.subarray(row * stride, row * stride + rowBytes))).toEqual(Array.from(rows.subarray(row * rowBytes, (row + 1) * rowBytes)));
+    await expect(unpackRows(await deflated(new Uint8Array(stride * 2 + 1)), rowBytes)).rejects.toThrow("not whole rows");
   });
 
   it("a photo the library does not hold fails with the native side's words", async () => {
