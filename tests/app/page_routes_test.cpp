@@ -218,7 +218,7 @@ TEST_F(PageRoutesTest, EveryRowOfAWorkingCopyComesOverAsItIs) {
                                {"to_height", std::to_string(size.height)}});
     ASSERT_EQ(answer.status, 200);
     const auto expected = photo_db::working_copy(bytes, rect, size);
-    ASSERT_TRUE(expected) << expected.error();
+    ASSERT_TRUE(expected) << expected.error().text;
     const std::size_t row_bytes = std::size_t(size.width) * 3;
     const auto rows = unpacked(answer, expected->size(), row_bytes);
     for (std::size_t row = 0; row < rows.size() / row_bytes; ++row) {

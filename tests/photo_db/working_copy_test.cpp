@@ -104,7 +104,7 @@ TEST_F(WorkingCopyTest, TheCopyIsLibvipssCropAndResizePixelForPixel) {
                    "x" + std::to_string(rect.height) + " to " + std::to_string(size.width) + "x" +
                    std::to_string(size.height));
       const auto copy = working_copy(photo, rect, size);
-      ASSERT_TRUE(copy) << copy.error();
+      ASSERT_TRUE(copy) << copy.error().text;
       const auto expected = libvips_copy(photo, rect, size);
       ASSERT_EQ(copy->size(), expected.size());
       const bool resampled = size.width != rect.width || size.height != rect.height;
