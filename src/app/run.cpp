@@ -26,6 +26,7 @@
 #include "platform/gtk/single_instance.h"
 #include "support/embedded_file.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "support/writable_directory.h"
 
 namespace velmora {
@@ -196,6 +197,7 @@ Status setup_main_window(AppHandle& app, GtkShell& shell) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  memory::return_large_blocks_when_freed();  // a print's pages and pieces leave nothing behind
   std::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not the end of the process
   g_log_set_writer_func(write_glib_message, nullptr, nullptr);
   // Room for the upload server's connections beside the database, the web view and the rest.
