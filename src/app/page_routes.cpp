@@ -24,6 +24,7 @@
 #include "support/file_io.h"
 #include "support/json.h"
 #include "support/log.h"
+#include "support/memory.h"
 
 namespace velmora::app {
 
@@ -33,6 +34,13 @@ struct PageRoutes::Upload {
   std::string token;
   std::uint32_t width = 0, height = 0, rows = 0;  // rows: how many have come
   std::vector<std::uint8_t> rgb;
+
+  // The rows that have come, taken: nothing awaits any more. Under the lock.
+  std::vector<std::uint8_t> take() {
+    token.clear();
+    width = height = rows = 0;
+    return std::exchange(rgb, {});
+  }
 };
 
 namespace {
@@ -269,11 +277,9 @@ void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& r
     if (token == request.query.end() || upload.token != token->second || upload.rows != upload.height ||
         upload.height == 0)
       return respond(error_answer(404, "No whole page awaits printing"));
-    rgb = std::move(upload.rgb);
     width = upload.width;
     height = upload.height;
-    upload.token.clear();
-    upload.width = upload.height = upload.rows = 0;
+    rgb = upload.take();
   }
   auto& runtime = app.runtime();
   runtime.spawn([&app, &runtime, rgb = std::move(rgb), width, height, settings = *settings,
@@ -293,6 +299,20 @@ void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& r
 
 PageRoutes::PageRoutes(AppHandle& app) : app_(app), upload_(std::make_shared<Upload>()) {}
 PageRoutes::~PageRoutes() = default;
+
+void PageRoutes::page_gone() {
+  std::vector<std::uint8_t> rows;
+  {
+    std::lock_guard guard(upload_->mutex);
+    rows = upload_->take();
+  }
+  if (rows.capacity() == 0) return;
+  // Unmapping a large page takes a while: not on the page's thread.
+  app_.runtime().spawn_blocking([rows = std::move(rows)]() mutable {
+    std::vector<std::uint8_t>().swap(rows);
+    memory::give_back_free_memory();
+  });
+}
 
 void PageRoutes::serve(PageRequest request, const RespondToPage& page) {
   const auto respond = answer_once(page);
