@@ -3,19 +3,22 @@
 // Auto Enhance, a crop turned 12 degrees and brightness, contrast and saturation, each print
 // followed by one-thread libvips doing the same steps (bench/compose_native.cpp). Also the web
 // process's peak PSS above its rest and its rest after each print, and the longest stretch the
-// page's thread is blocked during a print beside the longest an idle page shows.
-// Run by bench/compose_bench.sh; RUNS (10) prints of the 24 MP photo, LARGE_RUNS (3) of the 200 MP.
+// page's thread is blocked during a print beside the longest an idle page shows, and the
+// application's own process at rest after each print (what a print leaves behind in it) and
+// around a page of 16384 x 16384 sent and never printed, then reloaded.
+// Run by bench/compose_bench.sh; RUNS (10) prints of the 24 MP photo, LARGE_RUNS (3) of the 200 MP
+// (0 leaves that photo out).
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { Driver, eventually } from "../tests/e2e/lib/app.mjs";
+import { Driver, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
 import { clickButton, openAdjustmentsDialog, openCropDialog, selectNewPhoto, shownEdits, slide, withWhiteMat } from "../tests/e2e/lib/editor.mjs";
 import { makeTestPhoto } from "../tests/e2e/lib/imaging.mjs";
 import { chooseCard } from "../tests/e2e/lib/page.mjs";
-import { descendants, processorMs, pssMiB } from "./lib/processes.mjs";
+import { descendants, processorMs, pssMiB, rssMiB } from "./lib/processes.mjs";
 
 const RUNS = Number(process.env.RUNS ?? 10);
 const LARGE_RUNS = Number(process.env.LARGE_RUNS ?? 3);
@@ -59,6 +62,12 @@ async function restingPss(driverPid, comm) {
     last = now;
   }
   return last;
+}
+
+// The application's own process once it has settled: its PSS and RSS in MiB.
+async function nativeRest(driverPid) {
+  const pss = await restingPss(driverPid, "velmora");
+  return { pss, rss: rssMiB(applicationPid(driverPid)) };
 }
 
 // A timer in the page that notes the longest time its thread could not run.
@@ -154,6 +163,7 @@ async function main() {
       await sleep(5000);
       const idle = await pageLongest(app);
       const rest = await restingPss(pid);
+      const nativeBefore = await nativeRest(pid);
       const web = [];
       const libvips = [];
       for (let i = 0; i < runs; ++i) {
@@ -161,10 +171,11 @@ async function main() {
         const run = await print(app, pid, jobs);
         run.stages = stageLines(driver.output().slice(logged));
         run.rest = await restingPss(pid);
+        run.native = await nativeRest(pid);
         web.push(run);
         libvips.push(native(photo, state));
       }
-      results.push({ name, state, idle, rest, web, libvips });
+      results.push({ name, state, idle, rest, nativeBefore, web, libvips });
     }
 
     // The largest paper, 20 x 30 inches at 600 dpi, from the 24 MP photo unedited: what the
@@ -177,14 +188,34 @@ async function main() {
     await chooseCard(app, `[data-photo-card="${results[0].state.id}"]`);
     await app.click("nav [title=Print]");
     await eventually(async () => app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]') && !!document.querySelector('[data-print-button]:not([disabled])');"), 60000, "the large paper");
-    const nativeRest = await restingPss(pid, "velmora");
+    const largeBefore = await nativeRest(pid);
     const large = await print(app, pid, jobs);
-    const nativeAfter = await restingPss(pid, "velmora");
+    const largeAfter = await nativeRest(pid);
+
+    // The largest page, its rows sent as a print sends them and never printed, then the page
+    // reloaded: the rows go with the page.
+    const unsentBefore = await nativeRest(pid);
+    const sent = await app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      (async () => {
+        const side = 16384, rows = Math.floor(${8 * 1024 * 1024} / (side * 3));
+        const piece = new Uint8Array(side * rows * 3).fill(200);
+        for (let from = 0; from < side; from += rows) {
+          const count = Math.min(rows, side - from);
+          const answer = await fetch("/native/print-page/rows?page=never-printed&width=" + side + "&height=" + side + "&from=" + from,
+            { method: "POST", body: piece.subarray(0, side * count * 3) });
+          if (!answer.ok) throw new Error("the rows were answered " + answer.status);
+        }
+      })().then(() => done(null), (error) => done(String(error)));`);
+    if (sent !== null) throw new Error(sent);
+    const unsentHeld = await nativeRest(pid);
+    await app.driver.navigate().refresh();
+    await app.ready();
+    const unsentAfter = await nativeRest(pid);
     await app.quit();
 
     console.log(`Letter at ${DPI} dpi (${PAGE.join(" x ")}), a photo of ${results[0].state.photoMm.join(" x ")} mm; Auto Enhance, a crop turned ${TURN} degrees, ` +
       `brightness ${ADJUSTMENTS.brightness}, contrast ${ADJUSTMENTS.contrast}, saturation ${ADJUSTMENTS.saturation}; the Print click to the job file`);
-    for (const { name, state, idle, rest, web, libvips } of results) {
+    for (const { name, state, idle, rest, nativeBefore, web, libvips } of results) {
       const times = web.map((run) => run.ms);
       const nativeTimes = libvips.map((run) => run.ms);
       const program = web.map((run) => run.cpu.program);
@@ -208,10 +239,19 @@ async function main() {
       console.log(`  the last print's stages:\n${web.at(-1).stages.map((line) => `    ${line}`).join("\n")}`);
       console.log(`  longest stretch the page's thread was blocked: ${Math.max(...web.map((run) => run.blocked)).toFixed(0)} ms during a print, ` +
         `${idle.toFixed(0)} ms on the idle page (goal: at most 100 ms more)`);
+      const natives = web.map((run) => run.native);
+      console.log(`  the application's process at rest (MiB PSS / RSS): before the prints ${nativeBefore.pss.toFixed(0)} / ${nativeBefore.rss.toFixed(0)}; ` +
+        `after each print ${natives.map(({ pss, rss }) => `${pss.toFixed(0)} / ${rss.toFixed(0)}`).join(", ")}`);
+      console.log(`  after the last print, above its rest after the first: ${(natives.at(-1).pss - natives[0].pss).toFixed(0)} MiB PSS, ` +
+        `${(natives.at(-1).rss - natives[0].rss).toFixed(0)} MiB RSS (goal: at most 30 after 10 prints)`);
     }
     console.log("");
     console.log(`20 x 30 in at ${DPI} dpi (12000 x 18000), the 24 MP photo unedited: printed in ${(large.ms / 1000).toFixed(1)} s; ` +
-      `the application's process held ${(nativeAfter - nativeRest).toFixed(0)} MiB more afterwards (${nativeRest.toFixed(0)} -> ${nativeAfter.toFixed(0)} MiB PSS; goal: at most 50)`);
+      `the application's process held ${(largeAfter.pss - largeBefore.pss).toFixed(0)} MiB more afterwards (${largeBefore.pss.toFixed(0)} -> ${largeAfter.pss.toFixed(0)} MiB PSS, ` +
+      `${largeBefore.rss.toFixed(0)} -> ${largeAfter.rss.toFixed(0)} MiB RSS; goal: at most 50)`);
+    const memory = ({ pss, rss }) => `${pss.toFixed(0)} / ${rss.toFixed(0)}`;
+    console.log(`16384 x 16384 page (805 MB of rows) sent and never printed, the application's process (MiB PSS / RSS): ${memory(unsentBefore)} before, ` +
+      `${memory(unsentHeld)} with its rows, ${memory(unsentAfter)} once the page reloaded (goal: back to within 30 of before)`);
   } finally {
     driver.stop();
     execFileSync(fixture, ["stop", cups], { stdio: "inherit" });

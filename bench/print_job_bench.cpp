@@ -28,6 +28,7 @@
 #include "printing/print_job.h"
 #include "printing_fixtures.h"
 #include "support/base64.h"
+#include "support/memory.h"
 
 namespace {
 
@@ -253,7 +254,8 @@ int make_page_file(const std::string& file) {
   return 0;
 }
 
-int memory(const std::string& file, const std::string& queue) {
+int held_memory(const std::string& file, const std::string& queue) {
+  memory::return_large_blocks_when_freed();  // as the program runs
   std::string base64_page;
   std::size_t page_size = 0;
   {
@@ -287,7 +289,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "speed") return speed(args[1]);
   if (args.size() == 2 && args[0] == "make-page") return make_page_file(args[1]);
-  if (args.size() == 3 && args[0] == "memory") return memory(args[1], args[2]);
+  if (args.size() == 3 && args[0] == "memory") return held_memory(args[1], args[2]);
   std::fprintf(stderr, "usage: print_job_bench speed QUEUE | make-page FILE | memory FILE QUEUE\n");
   return 2;
 }

@@ -53,3 +53,12 @@ export function processorMs(root, comm) {
   }
   return (ticks * 1000) / CLOCK_TICKS;
 }
+
+// A process's resident set size in MiB, 0 when it cannot be read any more.
+export function rssMiB(pid) {
+  try {
+    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}

@@ -24,6 +24,7 @@
 #include "support/file_io.h"
 #include "support/json.h"
 #include "support/log.h"
+#include "support/memory.h"
 
 namespace velmora::app {
 
@@ -41,6 +42,15 @@ struct PageRoutes::Upload {
   PageArea area;
   std::vector<PageArea> marks;
   std::vector<std::uint8_t> rgb;
+
+  // The rows that have come, taken: nothing awaits any more. Under the lock.
+  std::vector<std::uint8_t> take() {
+    token.clear();
+    width = height = rows = 0;
+    area = {};
+    marks.clear();
+    return std::exchange(rgb, {});
+  }
 };
 
 namespace {
@@ -382,13 +392,11 @@ void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& r
     if (token == request.query.end() || upload.token != token->second || upload.rows != upload.area.height ||
         upload.height == 0)
       return respond(error_answer(404, "No whole page awaits printing"));
-    rgb = std::move(upload.rgb);
     width = upload.width;
     height = upload.height;
     area = upload.area;
     marks = std::move(upload.marks);
-    upload.token.clear();
-    upload.width = upload.height = upload.rows = 0;
+    rgb = upload.take();
   }
   auto& runtime = app.runtime();
   runtime.spawn([&app, &runtime, rgb = std::move(rgb), width, height, area, marks = std::move(marks),
@@ -408,6 +416,20 @@ void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& r
 
 PageRoutes::PageRoutes(AppHandle& app) : app_(app), upload_(std::make_shared<Upload>()) {}
 PageRoutes::~PageRoutes() = default;
+
+void PageRoutes::page_gone() {
+  std::vector<std::uint8_t> rows;
+  {
+    std::lock_guard guard(upload_->mutex);
+    rows = upload_->take();
+  }
+  if (rows.capacity() == 0) return;
+  // Unmapping a large page takes a while: not on the page's thread.
+  app_.runtime().spawn_blocking([rows = std::move(rows)]() mutable {
+    std::vector<std::uint8_t>().swap(rows);
+    memory::give_back_free_memory();
+  });
+}
 
 void PageRoutes::serve(PageRequest request, const RespondToPage& page) {
   const auto respond = answer_once(page);

@@ -17,6 +17,9 @@
 //        prints the page whose rows have all come, as print_photo_cross_platform prints one:
 //        null, {"held":true,"reason":...}, or an error answer
 //
+// A composed page's rows are held from its first rows until its print takes them, a first row of
+// another page replaces them, or the page that sent them goes (page_gone).
+//
 // Only photos of the library are served, by their id: the page names no file. Error answers carry
 // {"error": text} with status 400 (a malformed request, a rectangle or size that does not fit the
 // photo included), 404 (no such photo or page) or 500; the operator may read the text, so it names
@@ -39,6 +42,9 @@ class PageRoutes {
 
   // Answers every request exactly once; the slow work runs on the runtime's pools.
   void serve(platform::PageRequest request, const platform::RespondToPage& respond);
+  // The page has gone (reloaded, its web process ended, its window closed): the rows it sent and
+  // never printed go, and the memory they took is given back.
+  void page_gone();
 
   struct Upload;
 

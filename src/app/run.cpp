@@ -26,6 +26,7 @@
 #include "platform/gtk/single_instance.h"
 #include "support/embedded_file.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "support/writable_directory.h"
 
 namespace velmora {
@@ -142,7 +143,8 @@ fs::path web_cache(const platform::AppDirectories& dirs) {
 
 platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automation,
                                           std::function<void(platform::gtk::PageCall)> on_call,
-                                          platform::PageRequestHandler on_request) {
+                                          platform::PageRequestHandler on_request,
+                                          std::function<void()> on_page_gone) {
   const auto& w = config.main_window;
   const platform::AppDirectories dirs(config.identity.identifier);
   platform::gtk::ShellOptions options;
@@ -162,6 +164,7 @@ platform::gtk::ShellOptions shell_options(const AppConfig& config, bool automati
   options.assets = [](std::string_view path) { return find_embedded(ui::embedded_files(), path); };
   options.on_call = std::move(on_call);
   options.on_request = std::move(on_request);
+  options.on_page_gone = std::move(on_page_gone);
   options.bridge_script = resource("bridge.js");
   options.web_data_dir = web_storage(dirs);
   options.web_cache_dir = web_cache(dirs);
@@ -196,6 +199,7 @@ Status setup_main_window(AppHandle& app, GtkShell& shell) {
 }  // namespace
 
 int run(int argc, char** argv) {
+  memory::return_large_blocks_when_freed();  // a print's pages and pieces leave nothing behind
   std::signal(SIGPIPE, SIG_IGN);  // a peer that hangs up is an error value, not the end of the process
   g_log_set_writer_func(write_glib_message, nullptr, nullptr);
   // Room for the upload server's connections beside the database, the web view and the rest.
@@ -234,6 +238,9 @@ int run(int argc, char** argv) {
       config, automation, [&app](platform::gtk::PageCall call) { on_page_call(*app, std::move(call)); },
       [&routes](platform::PageRequest request, const platform::RespondToPage& respond) {
         routes->serve(std::move(request), respond);
+      },
+      [&routes] {
+        if (routes) routes->page_gone();
       }));
   app = std::make_unique<AppHandle>(config, shell, platform::system_printers());
   routes = std::make_unique<PageRoutes>(*app);

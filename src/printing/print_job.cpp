@@ -1,7 +1,5 @@
 #include "printing/print_job.h"
 
-#include <malloc.h>
-
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "printing/printer_name.h"
 #include "support/base64.h"
 #include "support/log.h"
+#include "support/memory.h"
 #include "support/units.h"
 
 namespace velmora::printing {
@@ -293,7 +292,7 @@ Result<PrintOutcome> print_page(PageDecoder page, const PrintSettings& settings,
   }
   // Every band is freed, but the allocator keeps freed pages for later: give them back, so that a
   // large page leaves nothing behind.
-  ::malloc_trim(0);
+  memory::give_back_free_memory();
   return printed;
 }
 

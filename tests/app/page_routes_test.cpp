@@ -1,8 +1,10 @@
 // The page's requests below app://localhost/native/: a library photo's size and working copy by its
-// id, and a page sent as rows of raw pixels and printed, on a recording printer.
+// id, and a page sent as rows of raw pixels and printed, on a recording printer; the rows go with
+// the print, or with the page that sent them.
 #include "app/page_routes.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -10,9 +12,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "photo_db/working_copy.h"
 #include "photo_test_support.h"
@@ -82,6 +86,29 @@ class PageRoutesTest : public ::testing::Test {
     const auto record = app_.call("import_photo_from_path", {{"filePath", file.string()}});
     EXPECT_TRUE(testing::IsOk(record));
     return *record;
+  }
+
+  // Sends rows [0, upto) of a grey page of width x height pixels under `token`, in pieces of
+  // `piece` rows; answers the status of the last piece.
+  int send_rows(const std::string& token, std::uint32_t width, std::uint32_t height, std::uint32_t upto,
+                std::uint32_t piece) {
+    int status = 0;
+    for (std::uint32_t from = 0; from < upto; from += piece) {
+      const std::uint32_t rows = std::min(piece, upto - from);
+      status = serve("POST", "/native/print-page/rows",
+                     {{"page", token},
+                      {"width", std::to_string(width)},
+                      {"height", std::to_string(height)},
+                      {"from", std::to_string(from)}},
+                     std::string(std::size_t{width} * rows * 3, static_cast<char>(128)))
+                   .status;
+    }
+    return status;
+  }
+  // The settings of a page of width x height pixels on the recording printer (300 dpi).
+  static std::string settings_for(std::uint32_t width, std::uint32_t height) {
+    return dump_json(
+        testing::print_args("", "Recorder", width * 25.4f / 300, height * 25.4f / 300)["settings"]);
   }
 
   testing::TempXdg xdg_;
@@ -320,6 +347,70 @@ TEST_F(PageRoutesTest, APhotosAreaIsLaidOnAWhitePageWithItsMarks) {
   std::vector<std::uint8_t> bytes;
   for (const auto& pixel : expected) bytes.insert(bytes.end(), pixel.begin(), pixel.end());
   EXPECT_EQ(printers_->blit->bits, bytes);
+}
+
+// What the heap holds in use: every arena's blocks, and the blocks mapped on their own.
+std::size_t heap_in_use() {
+  const auto heap = ::mallinfo2();
+  return heap.uordblks + heap.hblkhd;
+}
+
+// The heap back within `slack` of `bytes`, waited for (a page may be freed on another thread).
+bool heap_back_within(std::size_t bytes, std::size_t slack) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (heap_in_use() > bytes + slack) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(PageRoutesTest, APagesRowsGoWithItsPrintOrWithThePageThatSentThem) {
+  // 2000 x 2000 pixels: 12 MB of rows, in pieces of 250 rows.
+  constexpr std::uint32_t kSide = 2000, kPiece = 250;
+  constexpr std::size_t kPageBytes = std::size_t{kSide} * kSide * 3;
+  const std::string settings = settings_for(kSide, kSide);
+  // A first print, of a small page, makes what the libraries keep for later prints.
+  ASSERT_EQ(send_rows("warm-up", 16, 16, 16, 4), 200);
+  ASSERT_EQ(serve("POST", "/native/print-page/print", {{"page", "warm-up"}}, settings_for(16, 16)).status,
+            200);
+  printers_->blit.reset();
+
+  struct Case {
+    std::string what;
+    std::function<void(const std::string& token)> end;
+  };
+  const Case cases[] = {
+      {"printed",
+       [&](const std::string& token) {
+         EXPECT_EQ(serve("POST", "/native/print-page/print", {{"page", token}}, settings).status, 200);
+         printers_->blit.reset();  // the recorder's copy of what the device took
+       }},
+      {"the page gone", [&](const std::string&) { routes_.page_gone(); }},
+  };
+  for (const auto& [what, end] : cases) {
+    SCOPED_TRACE(what);
+    const std::size_t before = heap_in_use();
+    const std::string token = "page " + what;
+    ASSERT_EQ(send_rows(token, kSide, kSide, kSide, kPiece), 200);
+    EXPECT_GE(heap_in_use(), before + kPageBytes);  // the rows are held
+    end(token);
+    EXPECT_TRUE(heap_back_within(before, kPageBytes / 4))
+        << (heap_in_use() - before) << " bytes more than before the page came";
+    EXPECT_EQ(serve("POST", "/native/print-page/print", {{"page", token}}, settings).status, 404);
+  }
+
+  // Rows of a page that went, still on their way, find no page to join.
+  ASSERT_EQ(send_rows("half", kSide, kSide, kSide / 2, kPiece), 200);
+  routes_.page_gone();
+  EXPECT_EQ(serve("POST", "/native/print-page/rows",
+                  {{"page", "half"},
+                   {"width", std::to_string(kSide)},
+                   {"height", std::to_string(kSide)},
+                   {"from", std::to_string(kSide / 2)}},
+                  std::string(std::size_t{kSide} * kPiece * 3, 'x'))
+                .status,
+            404);
 }
 
 }  // namespace

@@ -208,3 +208,33 @@ test("the page cannot navigate away from the application", async () => {
   assert.match(await app.driver.executeScript("return location.href;"), /^app:\/\/localhost\//);
   assert.deepEqual(await app.invoke("get_current_platform"), { value: "linux" });
 });
+
+// A composed page's rows wait on the native side for their print; a page that reloads before it
+// prints leaves none behind. The printer named here does not exist, so a page that is still held
+// reaches the printing and fails there, and one that went is not found at all.
+test("a composed page's rows go with the page that sent them", async () => {
+  const sendPage = (token) =>
+    app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      fetch("/native/print-page/rows?page=" + arguments[0] + "&width=1000&height=1000&from=0",
+        { method: "POST", body: new Uint8Array(1000 * 1000 * 3).fill(200) }).then((answer) => done(answer.status), (error) => done(String(error)));`, token);
+  const print = (token) =>
+    app.driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      const settings = { printer_name: "No such printer", paper_width_mm: 84.67, paper_height_mm: 84.67, border_mm: 0, color_mode: "color",
+        orientation: "Portrait", fit_mode: "fill", brightness: 0, contrast: 0, saturation: 0 };
+      fetch("/native/print-page/print?page=" + arguments[0], { method: "POST", body: JSON.stringify(settings) })
+        .then(async (answer) => done({ status: answer.status, ...(await answer.json()) }), (error) => done(String(error)));`, token);
+  await app.mainPage();
+  for (const [token, reload, answer] of [
+    ["kept", false, { status: 500, error: /^Printing failed: / }],
+    ["reloaded", true, { status: 404, error: /^No whole page awaits printing$/ }],
+  ]) {
+    assert.equal(await sendPage(token), 200, token);
+    if (reload) {
+      await app.driver.navigate().refresh();
+      await app.ready();
+    }
+    const { status, error } = await print(token);
+    assert.equal(status, answer.status, `${token}: ${error}`);
+    assert.match(error, answer.error, token);
+  }
+});

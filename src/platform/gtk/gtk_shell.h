@@ -50,6 +50,10 @@ struct ShellOptions {
   // Requests of the page below "/native/" (platform/page_request.h), on the main thread; the
   // handler must not block it.
   PageRequestHandler on_request;
+  // The page that made those requests has gone, on the main thread: another document took its
+  // place in the web view (a reload), its web process ended, or the window closed. What it left
+  // with the application may go with it.
+  std::function<void()> on_page_gone;
   std::string bridge_script;  // injected into the page at document start
   std::filesystem::path web_data_dir;
   std::filesystem::path web_cache_dir;

@@ -63,6 +63,9 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   // The web context: storage, the scheme, the bridge and, with automation, WebDriver sessions.
   void setup_context();
   Status build_window();
+  void page_gone() {
+    if (options.on_page_gone) options.on_page_gone();
+  }
 
   // scheme.cpp
   void register_scheme();

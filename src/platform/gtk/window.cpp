@@ -130,6 +130,9 @@ Status GtkShell::Impl::build_window() {
                    as_callback(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      if (event == WEBKIT_LOAD_STARTED) impl->page_loaded = false;
+                     // The document that was shown runs until the new one is committed, not
+                     // only until the load starts.
+                     if (event == WEBKIT_LOAD_COMMITTED) impl->page_gone();
                      if (event != WEBKIT_LOAD_FINISHED || impl->page_loaded) return;
                      impl->page_loaded = true;
                      for (const auto& script : std::exchange(impl->after_load, {})) impl->evaluate(script);
@@ -141,15 +144,17 @@ Status GtkShell::Impl::build_window() {
                    }),
                    this);
   g_signal_connect(view, "web-process-terminated",
-                   as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                   as_callback(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
                      log::err("The web process ended unexpectedly (reason " +
                               std::to_string(static_cast<int>(reason)) + ")");
+                     static_cast<Impl*>(self)->page_gone();
                    }),
-                   nullptr);
+                   this);
   if (spec.file_drop) connect_file_drops();
   g_signal_connect(window, "destroy", as_callback(+[](GtkWidget*, gpointer self) {
                      auto* impl = static_cast<Impl*>(self);
                      impl->view = nullptr;
+                     impl->page_gone();
                      if (impl->closed) impl->closed();
                    }),
                    this);
