@@ -1,11 +1,12 @@
 // Hostile inputs against the real entry points, each in a child process of its own: what the
-// program answers, how long it takes and the child's peak memory. Usage: hostile_input_bench <dir>
-#include <algorithm>
+// program answers, how long it takes, the child's memory at rest, its peak above that and what it
+// still holds afterwards. Usage: hostile_input_bench <dir> [case name part...]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <vips/vips8>
 
 #include "photo_db/photo_database.h"
 #include "photo_test_support.h"
@@ -73,15 +75,30 @@ std::string read_whole(const fs::path& path) {
   return bytes ? "read " + std::to_string(bytes->size()) + " bytes" : bytes.error();
 }
 
+// The process's resident memory now and at its peak, in KiB, from /proc/self/status.
+struct Resident {
+  long now = 0, peak = 0;
+};
+
+Resident resident() {
+  Resident memory;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) memory.now = std::stol(line.substr(6));
+    if (line.starts_with("VmHWM:")) memory.peak = std::stol(line.substr(6));
+  }
+  return memory;
+}
+
 // Runs case `index` in a fresh process (this program again: a forked copy of a process that has
 // started libvips's threads could hang); prints its answer, the time the entry point took and the
-// process's peak resident memory (about 29 MB of it is the process itself).
+// process's resident memory before the call, its peak above that and what it still held after.
 void measure(const char* self, const fs::path& dir, std::size_t index, const Case& c) {
   const std::string out_file = (dir / ("answer-" + std::to_string(index))).string();
   const std::string index_text = std::to_string(index);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::execl(self, self, dir.c_str(), index_text.c_str(), out_file.c_str(), nullptr);
+    ::execl(self, self, "--case", dir.c_str(), index_text.c_str(), out_file.c_str(), nullptr);
     std::_Exit(127);
   }
   int status = 0;
@@ -90,11 +107,13 @@ void measure(const char* self, const fs::path& dir, std::size_t index, const Cas
   std::ifstream in(out_file);
   std::string answer;
   double ms = 0;
+  long rest = 0, after = 0;
   std::getline(in, answer);
-  in >> ms;
-  std::printf("| %s | %s | %s | %.0f ms | %.0f MB |\n", c.input.c_str(), c.entry.c_str(),
-              WIFEXITED(status) ? answer.c_str() : "killed by a signal", ms,
-              static_cast<double>(usage.ru_maxrss) / 1024.0);
+  in >> ms >> rest >> after;
+  const auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
+  std::printf("| %s | %s | %s | %.0f ms | %.0f MiB | +%.0f MiB | +%.0f MiB |\n", c.input.c_str(),
+              c.entry.c_str(), WIFEXITED(status) ? answer.c_str() : "killed by a signal", ms, mib(rest),
+              mib(usage.ru_maxrss - rest), mib(after - rest));
   std::fflush(stdout);
 }
 
@@ -107,16 +126,37 @@ void write_fixture(const fs::path& dir, const std::string& name, const velmora::
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A picture of one colour at the largest size its format or the pixel limit allows: a few
+// kilobytes that decode to gigabytes unless the decoder is kept from holding it whole.
+velmora::testing::Bytes flat_image(const std::string& format, int side) {
+  const vips::VImage black =
+      vips::VImage::black(side, side, vips::VImage::option()->set("bands", 3))
+          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  auto* options = vips::VImage::option();
+  if (format == "webp") options->set("lossless", true);
+  if (format == "tif") options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE);
+  if (format == "png") options->set("compression", 9);
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  black.write_to_buffer(("." + format).c_str(), &buffer, &size, options);
+  velmora::testing::Bytes bytes(static_cast<std::uint8_t*>(buffer),
+                                static_cast<std::uint8_t*>(buffer) + size);
+  g_free(buffer);
+  return bytes;
+}
+
 }  // namespace
 
-// With one argument: writes the fixtures and measures every case. With three (the work folder, a
-// case's index, the answer file): runs that one case.
+// With the work folder (and parts of case names to run only those): writes the fixtures missing
+// there and measures the cases. With --case, the work folder, a case's index and the answer file:
+// runs that one case.
 int main(int argc, char** argv) {
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: %s <work dir>\n", argv[0]);
+  const bool one_case = argc == 5 && std::string_view(argv[1]) == "--case";
+  if (argc < 2 || (std::string_view(argv[1]) == "--case" && !one_case)) {
+    std::fprintf(stderr, "usage: %s <work dir> [case name part...]\n", argv[0]);
     return 2;
   }
-  const fs::path dir = argv[1];
+  const fs::path dir = argv[one_case ? 2 : 1];
   const fs::path fifo = dir / "photo.fifo", huge = dir / "huge.jpg";
   const std::pair<const char*, const char*> images[] = {
       {"gif-bomb", "GIF claiming 65535x65535"},
@@ -126,7 +166,9 @@ int main(int argc, char** argv) {
       {"jpeg-taller-than-data", "JPEG header claiming twice its rows"},
       {"real-photo", "a real 6000x4000 JPEG (for comparison)"},
   };
-  if (argc == 2) {
+  const std::pair<const char*, int> flat_images[] = {
+      {"webp", 16383}, {"tif", 16384}, {"gif", 16000}, {"png", 16384}};
+  if (!one_case) {
     fs::create_directories(dir);
     ::mkfifo(fifo.c_str(), 0600);
     { std::ofstream(huge.c_str()); }
@@ -135,6 +177,10 @@ int main(int argc, char** argv) {
       write_fixture(dir, kind,
                     std::string_view(kind) == "real-photo" ? velmora::testing::make_image("jpg", 6000, 4000)
                                                            : velmora::testing::make_hostile_image(kind));
+    }
+    for (const auto& [format, side] : flat_images) {
+      const std::string name = std::string("flat-") + format;
+      if (!fs::exists(dir / name)) write_fixture(dir, name, flat_image(format, side));
     }
   }
 
@@ -146,6 +192,12 @@ int main(int argc, char** argv) {
     cases.push_back({input, "import/upload", [dir, name] { return stored(dir, fixture(dir, name)); }});
     if (name != "real-photo")
       cases.push_back({input, "print", [dir, name] { return printed(fixture(dir, name)); }});
+  }
+  for (const auto& [format, side] : flat_images) {
+    const std::string name = std::string("flat-") + format, size = std::to_string(side);
+    cases.push_back({"one-colour " + std::string(format) + " of " + size + "x" + size + " (" +
+                         std::to_string(fs::file_size(dir / name)) + " bytes)",
+                     "import/upload", [dir, name] { return stored(dir, fixture(dir, name)); }});
   }
   const auto svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="60000" height="60000"/>)");
   cases.push_back({"SVG of 60000x60000", "print", [svg] { return printed({svg.begin(), svg.end()}); }});
@@ -161,16 +213,22 @@ int main(int argc, char** argv) {
       {R"(bridge message {"cmd":...,"bytes":"yes"})", "bridge",
        [] { return platform::parse_page_message(R"({"cmd":"get_platform_info","bytes":"yes"})").error(); }});
 
-  if (argc == 4) {
+  if (one_case) {
     (void)start_vips();  // started before the clock, as in the running program
+    const long rest = resident().now;
     const auto start = std::chrono::steady_clock::now();
-    const std::string answer = shortened(cases.at(std::stoul(argv[2])).run());
+    const std::string answer = shortened(cases.at(std::stoul(argv[3])).run());
     const auto ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::ofstream(argv[3]) << answer << '\n' << ms << '\n';
+    std::ofstream(argv[4]) << answer << '\n' << ms << ' ' << rest << ' ' << resident().now << '\n';
     return 0;
   }
-  std::printf("| input | entry | answer | time | peak memory |\n|---|---|---|---|---|\n");
-  for (std::size_t i = 0; i < cases.size(); ++i) measure(argv[0], dir, i, cases[i]);
+  std::printf("| input | entry | answer | time | at rest | peak | kept |\n|---|---|---|---|---|---|---|\n");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto chosen = [&](int arg) { return cases[i].input.find(argv[arg]) != std::string::npos; };
+    bool wanted = argc == 2;
+    for (int arg = 2; arg < argc && !wanted; ++arg) wanted = chosen(arg);
+    if (wanted) measure(argv[0], dir, i, cases[i]);
+  }
   return 0;
 }

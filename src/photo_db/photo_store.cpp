@@ -1,4 +1,6 @@
 // Storing photos with their thumbnails, and reading them back.
+#include <malloc.h>
+
 #include <string>
 #include <utility>
 
@@ -92,6 +94,15 @@ DbStatus write_photo(const fs::path& path, std::span<const std::uint8_t> data) {
   return {};
 }
 
+// Decoding a large photo frees hundreds of megabytes in the arenas of libvips's threads, which the
+// allocator keeps for later: they go back to the system once the photo's pixels are all freed.
+struct FreedMemoryGivenBack {
+  FreedMemoryGivenBack() = default;
+  FreedMemoryGivenBack(const FreedMemoryGivenBack&) = delete;
+  FreedMemoryGivenBack& operator=(const FreedMemoryGivenBack&) = delete;
+  ~FreedMemoryGivenBack() { ::malloc_trim(0); }
+};
+
 }  // namespace
 
 struct PreparedPhoto::Parts {
@@ -111,6 +122,7 @@ PreparedPhoto::~PreparedPhoto() = default;
 
 DbResult<PreparedPhoto> prepare_photo(const fs::path& photos_dir, std::string_view original_name,
                                       std::span<const std::uint8_t> data, std::string_view format) {
+  const FreedMemoryGivenBack given_back;  // last out, after the thumbnail and the copy
   auto parts = std::make_unique<PreparedPhoto::Parts>();
   parts->id = new_uuid_v4();
   parts->original_name = std::string(original_name);

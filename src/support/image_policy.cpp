@@ -74,6 +74,10 @@ bool is_bitmap(std::span<const std::uint8_t> bytes) {
   return std::ranges::find(kDibHeaderSizes, little_endian_u32(bytes, 14)) != kDibHeaderSizes.end();
 }
 
+bool shrinks_on_load(Format format) {
+  return format == Format::kJpeg || format == Format::kWebp;
+}
+
 Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOptions& options) {
   if (auto started = start_vips(); !started) return fail(std::move(started).error());
   auto format = trusted_format(bytes);
@@ -83,7 +87,8 @@ Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOp
                      ->set("access", options.random_access ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL)
                      // libjpeg reports damaged entropy data only as warnings, and patches it grey.
                      ->set("fail_on", *format == Format::kJpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
-    if (*format == Format::kJpeg && options.jpeg_shrink > 1) load->set("shrink", options.jpeg_shrink);
+    if (options.shrink > 1 && *format == Format::kJpeg) load->set("shrink", options.shrink);
+    if (options.shrink > 1 && *format == Format::kWebp) load->set("scale", 1.0 / options.shrink);
     vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "", load);
     const auto pixels =
         static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());

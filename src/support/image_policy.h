@@ -25,8 +25,12 @@ struct OpenedImage {
   Format format;
 };
 
+// Whether the format's decoder can scale the picture down while it reads (OpenOptions::shrink),
+// which spares holding it whole at its full size: JPEG and WebP.
+bool shrinks_on_load(Format format);
+
 struct OpenOptions {
-  int jpeg_shrink = 1;         // 2, 4 or 8: let the JPEG decoder scale down while it reads
+  int shrink = 1;              // 2, 4 or 8: let a decoder that shrinks on load scale down while it reads
   bool random_access = false;  // rows may be read in any order (to turn the picture), not only top down
 };
 
