@@ -1,7 +1,6 @@
 // Hostile inputs against the real entry points, each in a child process of its own: what the
 // program answers, how long it takes, the child's memory at rest, its peak above that and what it
 // still holds afterwards. Usage: hostile_input_bench <dir> [case name part...]
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,18 +101,17 @@ void measure(const char* self, const fs::path& dir, std::size_t index, const Cas
     std::_Exit(127);
   }
   int status = 0;
-  rusage usage{};
-  ::wait4(child, &status, 0, &usage);
+  ::waitpid(child, &status, 0);
   std::ifstream in(out_file);
   std::string answer;
   double ms = 0;
-  long rest = 0, after = 0;
+  long rest = 0, peak = 0, after = 0;
   std::getline(in, answer);
-  in >> ms >> rest >> after;
+  in >> ms >> rest >> peak >> after;
   const auto mib = [](long kib) { return static_cast<double>(kib) / 1024.0; };
   std::printf("| %s | %s | %s | %.0f ms | %.0f MiB | +%.0f MiB | +%.0f MiB |\n", c.input.c_str(),
               c.entry.c_str(), WIFEXITED(status) ? answer.c_str() : "killed by a signal", ms, mib(rest),
-              mib(usage.ru_maxrss - rest), mib(after - rest));
+              mib(peak - rest), mib(after - rest));
   std::fflush(stdout);
 }
 
@@ -126,19 +124,51 @@ void write_fixture(const fs::path& dir, const std::string& name, const velmora::
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// A picture of one colour at the largest size its format or the pixel limit allows: a few
-// kilobytes that decode to gigabytes unless the decoder is kept from holding it whole.
-velmora::testing::Bytes flat_image(const std::string& format, int side) {
-  const vips::VImage black =
-      vips::VImage::black(side, side, vips::VImage::option()->set("bands", 3))
-          .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-  auto* options = vips::VImage::option();
-  if (format == "webp") options->set("lossless", true);
-  if (format == "tif") options->set("compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE);
-  if (format == "png") options->set("compression", 9);
+// A large picture as a photo library may get it: one colour (a few kilobytes that decode to
+// gigabytes unless the decoder is kept from holding it whole), or a camera's or phone's photo.
+struct LargePicture {
+  const char* name;
+  const char* what;
+  int width, height;
+  const char* saver;  // a libvips saver's suffix with its options, as "[...]"
+  VipsInterpretation interpretation = VIPS_INTERPRETATION_sRGB;
+};
+
+constexpr LargePicture kLargePictures[] = {
+    {"flat-webp", "one-colour lossless WebP", 16383, 16383, ".webp[lossless]"},
+    {"flat-tif", "one-colour deflate TIFF", 16384, 16384, ".tif[compression=deflate]"},
+    {"flat-one-tile-tif", "one-colour deflate TIFF in one tile", 16384, 16384,
+     ".tif[compression=deflate,tile,tile_width=16384,tile_height=16384]"},
+    {"flat-gif", "one-colour GIF", 16000, 16000, ".gif"},
+    {"flat-png", "one-colour PNG", 16384, 16384, ".png[compression=9]"},
+    {"flat-interlaced-png", "one-colour interlaced PNG", 16384, 16384, ".png[compression=9,interlace]"},
+    {"flat-progressive-jpg", "one-colour progressive JPEG, 4:4:4", 16384, 16384,
+     ".jpg[interlace,subsample_mode=off]"},
+    {"camera-jpg", "camera JPEG", 16320, 12240, ".jpg[Q=90]"},
+    {"camera-tif", "16-bit TIFF", 6000, 4000, ".tif", VIPS_INTERPRETATION_RGB16},
+    {"phone-heic", "phone HEIC", 4032, 3024, ".heic[Q=80]"},
+};
+
+velmora::testing::Bytes large_picture(const LargePicture& picture) {
+  vips::VImage image =
+      vips::VImage::black(picture.width, picture.height, vips::VImage::option()->set("bands", 3));
+  if (std::string_view(picture.name).starts_with("flat-")) {
+    image = image.copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  } else {
+    // Noise, which no coder squeezes much, over a gradient, as in a photo.
+    const vips::VImage noise =
+        vips::VImage::gaussnoise(picture.width, picture.height, vips::VImage::option()->set("sigma", 20.0));
+    image =
+        (vips::VImage::xyz(picture.width, picture.height).extract_band(0) * (255.0 / picture.width) + noise)
+            .bandjoin({noise + 128, noise + 64})
+            .cast(VIPS_FORMAT_UCHAR)
+            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (picture.interpretation == VIPS_INTERPRETATION_RGB16)
+      image = image.colourspace(VIPS_INTERPRETATION_RGB16);
+  }
   void* buffer = nullptr;
   std::size_t size = 0;
-  black.write_to_buffer(("." + format).c_str(), &buffer, &size, options);
+  image.write_to_buffer(picture.saver, &buffer, &size);
   velmora::testing::Bytes bytes(static_cast<std::uint8_t*>(buffer),
                                 static_cast<std::uint8_t*>(buffer) + size);
   g_free(buffer);
@@ -166,8 +196,6 @@ int main(int argc, char** argv) {
       {"jpeg-taller-than-data", "JPEG header claiming twice its rows"},
       {"real-photo", "a real 6000x4000 JPEG (for comparison)"},
   };
-  const std::pair<const char*, int> flat_images[] = {
-      {"webp", 16383}, {"tif", 16384}, {"gif", 16000}, {"png", 16384}};
   if (!one_case) {
     fs::create_directories(dir);
     ::mkfifo(fifo.c_str(), 0600);
@@ -178,9 +206,9 @@ int main(int argc, char** argv) {
                     std::string_view(kind) == "real-photo" ? velmora::testing::make_image("jpg", 6000, 4000)
                                                            : velmora::testing::make_hostile_image(kind));
     }
-    for (const auto& [format, side] : flat_images) {
-      const std::string name = std::string("flat-") + format;
-      if (!fs::exists(dir / name)) write_fixture(dir, name, flat_image(format, side));
+    // Kept from an earlier run in the same folder: each takes seconds to encode.
+    for (const auto& picture : kLargePictures) {
+      if (!fs::exists(dir / picture.name)) write_fixture(dir, picture.name, large_picture(picture));
     }
   }
 
@@ -193,10 +221,11 @@ int main(int argc, char** argv) {
     if (name != "real-photo")
       cases.push_back({input, "print", [dir, name] { return printed(fixture(dir, name)); }});
   }
-  for (const auto& [format, side] : flat_images) {
-    const std::string name = std::string("flat-") + format, size = std::to_string(side);
-    cases.push_back({"one-colour " + std::string(format) + " of " + size + "x" + size + " (" +
-                         std::to_string(fs::file_size(dir / name)) + " bytes)",
+  for (const auto& picture : kLargePictures) {
+    const std::string name = picture.name;
+    cases.push_back({std::string(picture.what) + " of " + std::to_string(picture.width) + "x" +
+                         std::to_string(picture.height) + " (" + std::to_string(fs::file_size(dir / name)) +
+                         " bytes)",
                      "import/upload", [dir, name] { return stored(dir, fixture(dir, name)); }});
   }
   const auto svg = std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" width="60000" height="60000"/>)");
@@ -220,7 +249,10 @@ int main(int argc, char** argv) {
     const std::string answer = shortened(cases.at(std::stoul(argv[3])).run());
     const auto ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::ofstream(argv[4]) << answer << '\n' << ms << ' ' << rest << ' ' << resident().now << '\n';
+    // The peak is the process's own: ru_maxrss would keep the forked parent's across exec.
+    const Resident end = resident();
+    std::ofstream(argv[4]) << answer << '\n'
+                           << ms << ' ' << rest << ' ' << end.peak << ' ' << end.now << '\n';
     return 0;
   }
   std::printf("| input | entry | answer | time | at rest | peak | kept |\n|---|---|---|---|---|---|---|\n");
