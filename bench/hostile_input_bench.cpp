@@ -140,11 +140,13 @@ constexpr LargePicture kLargePictures[] = {
     {"flat-one-tile-tif", "one-colour deflate TIFF in one tile", 16384, 16384,
      ".tif[compression=deflate,tile,tile_width=16384,tile_height=16384]"},
     {"flat-gif", "one-colour GIF", 16000, 16000, ".gif"},
+    {"flat-gif-within", "one-colour GIF, the largest taken", 11585, 11585, ".gif"},
     {"flat-png", "one-colour PNG", 16384, 16384, ".png[compression=9]"},
     {"flat-interlaced-png", "one-colour interlaced PNG", 16384, 16384, ".png[compression=9,interlace]"},
     {"flat-progressive-jpg", "one-colour progressive JPEG, 4:4:4", 16384, 16384,
      ".jpg[interlace,subsample_mode=off]"},
     {"camera-jpg", "camera JPEG", 16320, 12240, ".jpg[Q=90]"},
+    {"camera-progressive-jpg", "progressive camera JPEG, 4:4:4", 16320, 12240, ".jpg[Q=90,interlace]"},
     {"camera-tif", "16-bit TIFF", 6000, 4000, ".tif", VIPS_INTERPRETATION_RGB16},
     {"phone-heic", "phone HEIC", 4032, 3024, ".heic[Q=80]"},
 };
@@ -158,11 +160,11 @@ velmora::testing::Bytes large_picture(const LargePicture& picture) {
     // Noise, which no coder squeezes much, over a gradient, as in a photo.
     const vips::VImage noise =
         vips::VImage::gaussnoise(picture.width, picture.height, vips::VImage::option()->set("sigma", 20.0));
-    image =
-        (vips::VImage::xyz(picture.width, picture.height).extract_band(0) * (255.0 / picture.width) + noise)
-            .bandjoin({noise + 128, noise + 64})
-            .cast(VIPS_FORMAT_UCHAR)
-            .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    const vips::VImage red =
+        vips::VImage::xyz(picture.width, picture.height).extract_band(0) * (255.0 / picture.width) + noise;
+    image = vips::VImage::bandjoin({red, noise + 128, noise + 64})
+                .cast(VIPS_FORMAT_UCHAR)
+                .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     if (picture.interpretation == VIPS_INTERPRETATION_RGB16)
       image = image.colourspace(VIPS_INTERPRETATION_RGB16);
   }
