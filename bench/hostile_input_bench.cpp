@@ -140,7 +140,7 @@ constexpr LargePicture kLargePictures[] = {
     {"flat-one-tile-tif", "one-colour deflate TIFF in one tile", 16384, 16384,
      ".tif[compression=deflate,tile,tile_width=16384,tile_height=16384]"},
     {"flat-gif", "one-colour GIF", 16000, 16000, ".gif"},
-    {"flat-gif-within", "one-colour GIF, the largest taken", 11585, 11585, ".gif"},
+    {"flat-gif-within", "one-colour GIF, the largest taken", 8192, 8192, ".gif"},
     {"flat-png", "one-colour PNG", 16384, 16384, ".png[compression=9]"},
     {"flat-interlaced-png", "one-colour interlaced PNG", 16384, 16384, ".png[compression=9,interlace]"},
     {"flat-progressive-jpg", "one-colour progressive JPEG, 4:4:4", 16384, 16384,

@@ -92,7 +92,9 @@ std::optional<DecodedWhole> decoded_whole(const vips::VImage& image, Format form
   const auto pixels = static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
   switch (format) {
     case Format::kGif:
-      return DecodedWhole{"GIF", pixels * 4};  // the screen in RGBA, whatever the bands
+      // The screen in RGBA, whatever the bands, and about as much again beside it while it is
+      // read: storing one takes 6.3 bytes a pixel at its peak.
+      return DecodedWhole{"GIF", pixels * 8};
     case Format::kPng:
       if (!is_interlaced(image)) return std::nullopt;
       return DecodedWhole{"interlaced PNG", pixels * VIPS_IMAGE_SIZEOF_PEL(image.get_image())};

@@ -100,8 +100,8 @@ TEST(ImagePolicy, PicturesTheirDecoderHoldsWholeAreRefusedAboveTheRoomForThem) {
     std::string error;  // empty: opened
   } cases[] = {
       {"gif", 16000, 16000,
-       "The GIF is too large: 16000x16000 pixels, decoded whole in 1024000000 bytes, more than 536870912"},
-      {"gif", 11585, 11585, ""},  // 4 bytes a pixel, just within
+       "The GIF is too large: 16000x16000 pixels, decoded whole in 2048000000 bytes, more than 536870912"},
+      {"gif", 8192, 8192, ""},  // 8 bytes a pixel, just within
       {"interlaced-png", 16384, 16384,
        "The interlaced PNG is too large: 16384x16384 pixels, decoded whole in 805306368 bytes, more than "
        "536870912"},

@@ -18,7 +18,7 @@ describe("why a photo did not enter the library, in plain words", () => {
       "the photo is too large: 30000 × 30000 pixels, more than the 268,435,456 (16384 × 16384) the station takes",
     ],
     [
-      "Failed to import photo: Image processing error: The GIF is too large: 16000x16000 pixels, decoded whole in 1024000000 bytes, more than 536870912",
+      "Failed to import photo: Image processing error: The GIF is too large: 16000x16000 pixels, decoded whole in 2048000000 bytes, more than 536870912",
       "the GIF is too large: its decoder holds all 16000 × 16000 pixels at once, more than the 512 MiB the station gives it",
     ],
     [
