@@ -102,6 +102,11 @@ std::optional<DecodedWhole> decoded_whole(const vips::VImage& image, Format form
       if (!is_interlaced(image)) return std::nullopt;
       return DecodedWhole{"progressive JPEG", static_cast<std::uint64_t>(static_cast<double>(pixels) * 2 *
                                                                          jpeg_samples_per_pixel(image))};
+    case Format::kHeif:
+      // libheif decodes the whole picture, once for the thumbnail and once more for the web view's
+      // copy: storing one takes about 12 bytes a pixel at its peak. Counted as a GIF is, it lets in
+      // 67 million pixels, a 48-megapixel phone's photo and then some.
+      return DecodedWhole{"HEIF image", pixels * 8};
     default:
       return std::nullopt;
   }

@@ -19,8 +19,8 @@ namespace velmora::image_policy {
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{16384} * 16384;
 
 // The most memory a decoder may hold a picture in whole, in bytes: some decode the whole picture
-// before giving a row (a GIF, an interlaced PNG; a progressive JPEG keeps its coefficients, 2
-// bytes a sample). Streamed pictures need no such room; held whole, the largest would take
+// before giving a row (a GIF, an interlaced PNG, a HEIF image; a progressive JPEG keeps its
+// coefficients, 2 bytes a sample). Streamed pictures need no such room; held whole, the largest would take
 // gigabytes though its file is a few kilobytes. 512 MiB leaves room for the rest of storing it.
 inline constexpr std::uint64_t kMaxBytesDecodedWhole = std::uint64_t{512} << 20;
 

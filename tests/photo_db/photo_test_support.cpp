@@ -233,6 +233,20 @@ Bytes make_image_claiming(std::string_view kind, int width, int height) {
     put_u32_big_endian(29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
     return png;
   }
+  if (kind == "heic") {
+    Bytes heic = heic_of(two_halves(64, 64, {}, {}));
+    // The image's spatial extent property: a full box header, then its width and height.
+    const std::string_view bytes(reinterpret_cast<const char*>(heic.data()), heic.size());
+    const std::size_t extent = bytes.find("ispe");
+    if (extent == std::string_view::npos) {
+      ADD_FAILURE() << "no ispe box";
+      return {};
+    }
+    for (const auto& [at, value] : {std::pair{extent + 8, width}, {extent + 12, height}}) {
+      for (int i = 0; i < 4; ++i) heic[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+    return heic;
+  }
   ADD_FAILURE() << "no image kind " << kind;
   return {};
 }

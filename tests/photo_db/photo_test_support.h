@@ -46,7 +46,7 @@ Bytes make_rgba_png(int width, int height, Rgb colour, int alpha);
 //   "jpeg-taller-than-data"   the same JPEG whose frame header claims twice its rows.
 Bytes make_hostile_image(std::string_view kind);
 // A tiny image whose header claims `width` x `height` (below 65536 for a GIF or JPEG), its data a
-// 1 x 1 or 16 x 16 picture: "gif", "png", "interlaced-png", "jpg" or "progressive-jpg".
+// 1 x 1 to 64 x 64 picture: "gif", "png", "interlaced-png", "jpg", "progressive-jpg" or "heic".
 Bytes make_image_claiming(std::string_view kind, int width, int height);
 
 // A decoded image, for looking at a stored thumbnail.

@@ -113,6 +113,10 @@ TEST(ImagePolicy, PicturesTheirDecoderHoldsWholeAreRefusedAboveTheRoomForThem) {
        "536870912"},
       {"progressive-jpg", 13000, 13000, ""},
       {"jpg", 16384, 16384, ""},
+      {"heic", 16384, 16384,
+       "The HEIF image is too large: 16384x16384 pixels, decoded whole in 2147483648 bytes, more than "
+       "536870912"},
+      {"heic", 8064, 6048, ""},  // a 48-megapixel phone's
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
