@@ -11,6 +11,7 @@
 #include "photo_db/thumbnail.h"
 #include "photo_db/web_view_copy.h"
 #include "support/file_io.h"
+#include "support/memory.h"
 #include "support/text.h"
 #include "support/times.h"
 #include "support/uuid.h"
@@ -92,6 +93,15 @@ DbStatus write_photo(const fs::path& path, std::span<const std::uint8_t> data) {
   return {};
 }
 
+// Decoding a large photo frees hundreds of megabytes in the arenas of libvips's threads, which the
+// allocator keeps for later: they go back to the system once the photo's pixels are all freed.
+struct FreedMemoryGivenBack {
+  FreedMemoryGivenBack() = default;
+  FreedMemoryGivenBack(const FreedMemoryGivenBack&) = delete;
+  FreedMemoryGivenBack& operator=(const FreedMemoryGivenBack&) = delete;
+  ~FreedMemoryGivenBack() { memory::give_back_free_memory(); }
+};
+
 }  // namespace
 
 struct PreparedPhoto::Parts {
@@ -111,6 +121,7 @@ PreparedPhoto::~PreparedPhoto() = default;
 
 DbResult<PreparedPhoto> prepare_photo(const fs::path& photos_dir, std::string_view original_name,
                                       std::span<const std::uint8_t> data, std::string_view format) {
+  const FreedMemoryGivenBack given_back;  // last out, after the thumbnail and the copy
   auto parts = std::make_unique<PreparedPhoto::Parts>();
   parts->id = new_uuid_v4();
   parts->original_name = std::string(original_name);

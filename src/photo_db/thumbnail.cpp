@@ -26,7 +26,7 @@ PixelSize displayed(PixelSize stored, int orientation) {
 
 // The largest shrink-on-load factor that still leaves at least twice the target each way, so that
 // the last resample does the real work.
-int jpeg_shrink_for(PixelSize stored, PixelSize target) {
+int shrink_for(PixelSize stored, PixelSize target) {
   for (const int shrink : {8, 4, 2}) {
     const int width = (stored.width + shrink - 1) / shrink, height = (stored.height + shrink - 1) / shrink;
     if (width >= 2 * target.width && height >= 2 * target.height) return shrink;
@@ -56,8 +56,10 @@ Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_p
   const PixelSize photo = displayed(stored, orientation);
   const PixelSize target = displayed(thumbnail_size(photo), orientation);  // in stored orientation
 
-  if (const int shrink = is_jpeg ? jpeg_shrink_for(stored, target) : 1; shrink > 1) {
-    auto shrunk = image_policy::open_image(data, {.jpeg_shrink = shrink});
+  // A WebP decoder holds the whole picture: at a quarter of the size it takes a sixteenth.
+  if (const int shrink = image_policy::shrinks_on_load(opened.format) ? shrink_for(stored, target) : 1;
+      shrink > 1) {
+    auto shrunk = image_policy::open_image(data, {.shrink = shrink});
     if (!shrunk) return fail(std::move(shrunk).error());
     image = shrunk->image;
   }

@@ -88,6 +88,16 @@ gint64 write_to_sink(VipsTargetCustom* /*target*/, const void* data, gint64 leng
   return length;
 }
 
+// libjpeg optimises its Huffman tables in a second pass over the coefficients of the whole picture,
+// which it holds meanwhile: 6 bytes a pixel without chroma subsampling, 1.6 GB for the largest
+// photo. Above this (240 MB of them) the copy is written in one pass, a few percent larger.
+constexpr std::uint64_t kMaxPixelsForOptimizedCoding = 40'000'000;
+
+bool optimizes_coding(const VImage& image) {
+  return static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height()) <=
+         kMaxPixelsForOptimizedCoding;
+}
+
 struct Encoding {
   std::string format;  // "png" or "jpg"
   bool deep = false;
@@ -113,7 +123,7 @@ Result<std::optional<std::vector<std::uint8_t>>> encode(std::span<const std::uin
                              VImage::option()
                                  ->set("Q", 95)
                                  ->set("subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF)
-                                 ->set("optimize_coding", true));
+                                 ->set("optimize_coding", optimizes_coding(pixels)));
     }
   } catch (const vips::VError& error) {
     if (!sink.overflowed) throw;

@@ -85,7 +85,7 @@ Result<std::vector<std::uint8_t>, WorkingCopyError> copy_of(std::span<const std:
   if (opened.format == image_policy::Format::kJpeg) {
     if (const int shrink = jpeg_shrink_for(corners.x1 - corners.x0, corners.y1 - corners.y0, target);
         shrink > 1) {
-      auto shrunk = image_policy::open_image(data, {.jpeg_shrink = shrink});
+      auto shrunk = image_policy::open_image(data, {.shrink = shrink});
       if (!shrunk) return fail(unreadable(std::move(shrunk).error()));
       image = shrunk->image;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "support/vips_start.h"
@@ -66,12 +67,66 @@ std::string joined_lines(std::string_view text) {
   return joined;
 }
 
+bool is_interlaced(const vips::VImage& image) {
+  return image.get_typeof("interlaced") != 0 && image.get_int("interlaced") != 0;
+}
+
+// The samples a pixel has in a JPEG: the first component in full, the others as subsampled.
+double jpeg_samples_per_pixel(const vips::VImage& image) {
+  double chroma = 1.0;
+  if (image.get_typeof("jpeg-chroma-subsample") != 0) {
+    const std::string_view subsampling = image.get_string("jpeg-chroma-subsample");
+    if (subsampling == "4:2:0") chroma = 0.25;
+    if (subsampling == "4:2:2") chroma = 0.5;
+  }
+  return 1.0 + (image.bands() - 1) * chroma;
+}
+
+struct DecodedWhole {
+  std::string_view kind;  // for the operator, as "the GIF is too large"
+  std::uint64_t bytes;
+};
+
+// What the decoder holds of the picture before it gives its first row, when it holds it whole.
+std::optional<DecodedWhole> decoded_whole(const vips::VImage& image, Format format) {
+  const auto pixels = static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
+  switch (format) {
+    case Format::kGif:
+      // The screen in RGBA, whatever the bands, and about as much again beside it while it is
+      // read: storing one takes 6.3 bytes a pixel at its peak.
+      return DecodedWhole{"GIF", pixels * 8};
+    case Format::kPng:
+      if (!is_interlaced(image)) return std::nullopt;
+      return DecodedWhole{"interlaced PNG", pixels * VIPS_IMAGE_SIZEOF_PEL(image.get_image())};
+    case Format::kJpeg:
+      if (!is_interlaced(image)) return std::nullopt;
+      return DecodedWhole{"progressive JPEG", static_cast<std::uint64_t>(static_cast<double>(pixels) * 2 *
+                                                                         jpeg_samples_per_pixel(image))};
+    case Format::kHeif:
+      // libheif decodes the whole picture, once for the thumbnail and once more for the web view's
+      // copy: storing one takes about 12 bytes a pixel at its peak. Counted as a GIF is, it lets in
+      // 67 million pixels, a 48-megapixel phone's photo and then some.
+      return DecodedWhole{"HEIF image", pixels * 8};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string too_large(const vips::VImage& image, std::string_view kind) {
+  return "The " + std::string(kind) + " is too large: " + std::to_string(image.width()) + "x" +
+         std::to_string(image.height()) + " pixels";
+}
+
 }  // namespace
 
 bool is_bitmap(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < 18 || bytes[0] != 'B' || bytes[1] != 'M') return false;
   constexpr std::array<std::uint32_t, 7> kDibHeaderSizes = {12, 40, 52, 56, 64, 108, 124};
   return std::ranges::find(kDibHeaderSizes, little_endian_u32(bytes, 14)) != kDibHeaderSizes.end();
+}
+
+bool shrinks_on_load(Format format) {
+  return format == Format::kJpeg || format == Format::kWebp;
 }
 
 Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOptions& options) {
@@ -83,13 +138,18 @@ Result<OpenedImage> open_image(std::span<const std::uint8_t> bytes, const OpenOp
                      ->set("access", options.random_access ? VIPS_ACCESS_RANDOM : VIPS_ACCESS_SEQUENTIAL)
                      // libjpeg reports damaged entropy data only as warnings, and patches it grey.
                      ->set("fail_on", *format == Format::kJpeg ? VIPS_FAIL_ON_WARNING : VIPS_FAIL_ON_ERROR);
-    if (*format == Format::kJpeg && options.jpeg_shrink > 1) load->set("shrink", options.jpeg_shrink);
+    if (options.shrink > 1 && *format == Format::kJpeg) load->set("shrink", options.shrink);
+    if (options.shrink > 1 && *format == Format::kWebp) load->set("scale", 1.0 / options.shrink);
     vips::VImage image = vips::VImage::new_from_buffer(bytes.data(), bytes.size(), "", load);
     const auto pixels =
         static_cast<std::uint64_t>(image.width()) * static_cast<std::uint64_t>(image.height());
-    if (pixels > kMaxPixels) {
-      return fail("The image is too large: " + std::to_string(image.width()) + "x" +
-                  std::to_string(image.height()) + " pixels, more than " + std::to_string(kMaxPixels));
+    if (pixels > kMaxPixels)
+      return fail(too_large(image, "image") + ", more than " + std::to_string(kMaxPixels));
+    // Only the picture at its full size is judged: a shrunk open follows one that passed.
+    if (const auto whole = decoded_whole(image, *format);
+        options.shrink == 1 && whole && whole->bytes > kMaxBytesDecodedWhole) {
+      return fail(too_large(image, whole->kind) + ", decoded whole in " + std::to_string(whole->bytes) +
+                  " bytes, more than " + std::to_string(kMaxBytesDecodedWhole));
     }
     return OpenedImage{std::move(image), *format};
   } catch (const vips::VError& error) {

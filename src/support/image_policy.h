@@ -18,6 +18,12 @@ namespace velmora::image_policy {
 // that claims more is refused before decoding: a 35-byte GIF can claim 65535 x 65535 pixels.
 inline constexpr std::uint64_t kMaxPixels = std::uint64_t{16384} * 16384;
 
+// The most memory a decoder may hold a picture in whole, in bytes: some decode the whole picture
+// before giving a row (a GIF, an interlaced PNG, a HEIF image; a progressive JPEG keeps its
+// coefficients, 2 bytes a sample). Streamed pictures need no such room; held whole, the largest would take
+// gigabytes though its file is a few kilobytes. 512 MiB leaves room for the rest of storing it.
+inline constexpr std::uint64_t kMaxBytesDecodedWhole = std::uint64_t{512} << 20;
+
 enum class Format { kJpeg, kPng, kGif, kWebp, kTiff, kHeif, kBmp };
 
 struct OpenedImage {
@@ -25,15 +31,20 @@ struct OpenedImage {
   Format format;
 };
 
+// Whether the format's decoder can scale the picture down while it reads (OpenOptions::shrink),
+// which spares holding it whole at its full size: JPEG and WebP.
+bool shrinks_on_load(Format format);
+
 struct OpenOptions {
-  int jpeg_shrink = 1;         // 2, 4 or 8: let the JPEG decoder scale down while it reads
+  int shrink = 1;              // 2, 4 or 8: let a decoder that shrinks on load scale down while it reads
   bool random_access = false;  // rows may be read in any order (to turn the picture), not only top down
 };
 
 // Opens the bytes with the libvips loader trusted for them: JPEG, PNG, GIF, WebP, TIFF and HEIF by
 // their own loaders, BMP through ImageMagick only when the bytes are a bitmap (libvips has no
 // loader of its own for it). Anything else (SVG, PDF, PostScript, raw camera files, every other
-// format ImageMagick would parse) is refused, and so is a picture above kMaxPixels. Reading is
+// format ImageMagick would parse) is refused, and so is a picture above kMaxPixels or one its
+// decoder would hold whole in more than kMaxBytesDecodedWhole. Reading is
 // sequential unless asked otherwise; a JPEG whose decoder reports corrupt data (a file cut short and closed
 // again, a header that claims more rows than the data holds) fails when its pixels are read, like a truncated
 // file of any format. The error is a text for the operator.

@@ -216,33 +216,60 @@ Bytes noisy_jpeg() {
 
 }  // namespace
 
-Bytes make_hostile_image(std::string_view kind) {
+Bytes make_image_claiming(std::string_view kind, int width, int height) {
   start_vips();
-  if (kind == "gif-bomb") {
-    return {'G',  'I',  'F',  '8',  '9',  'a',  0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00,  // screen
-            0x2c, 0,    0,    0,    0,    0xff, 0xff, 0xff, 0xff, 0x00,                    // image
+  const auto w = static_cast<std::uint8_t>(width), w_high = static_cast<std::uint8_t>(width >> 8);
+  const auto h = static_cast<std::uint8_t>(height), h_high = static_cast<std::uint8_t>(height >> 8);
+  if (kind == "gif") {
+    return {'G',  'I',  'F',  '8',  '9',  'a', w,      w_high, h,      h_high, 0x00, 0x00, 0x00,  // screen
+            0x2c, 0,    0,    0,    0,    w,   w_high, h,      h_high, 0x00,                      // image
             0x02, 0x02, 0x4c, 0x01, 0x00, 0x3b};
   }
-  if (kind == "jpeg-bomb") {
-    Bytes jpeg =
-        blob_bytes(two_halves(16, 16, {}, {255, 255, 255})
-                       .jpegsave_buffer(VImage::option()->set("interlace", true)->set("strip", true)));
-    const std::size_t frame = marker_offset(jpeg, 0xc2);
-    put_u16_big_endian(jpeg, frame + 5, 30000);
-    put_u16_big_endian(jpeg, frame + 7, 30000);
+  if (kind == "jpg" || kind == "progressive-jpg") {
+    Bytes jpeg = blob_bytes(
+        two_halves(16, 16, {}, {255, 255, 255})
+            .jpegsave_buffer(
+                VImage::option()->set("interlace", kind == "progressive-jpg")->set("strip", true)));
+    const std::size_t frame = marker_offset(jpeg, kind == "jpg" ? 0xc0 : 0xc2);
+    put_u16_big_endian(jpeg, frame + 5, static_cast<unsigned>(height));
+    put_u16_big_endian(jpeg, frame + 7, static_cast<unsigned>(width));
     return jpeg;
   }
-  if (kind == "png-bomb") {
+  if (kind == "png" || kind == "interlaced-png") {
     Bytes png = encode(two_halves(1, 1, {}, {}), "png");
-    // The header chunk's width and height, then its checksum over type and data.
+    // The header chunk's width, height and interlace method, then its checksum over type and data.
     const auto put_u32_big_endian = [&png](std::size_t at, std::uint32_t value) {
       for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
     };
-    put_u32_big_endian(16, 100000);
-    put_u32_big_endian(20, 100000);
+    put_u32_big_endian(16, static_cast<std::uint32_t>(width));
+    put_u32_big_endian(20, static_cast<std::uint32_t>(height));
+    png[28] = kind == "png" ? 0 : 1;
     put_u32_big_endian(29, static_cast<std::uint32_t>(crc32(0, png.data() + 12, 17)));
     return png;
   }
+  if (kind == "heic") {
+    Bytes heic = heic_of(two_halves(64, 64, {}, {}));
+    // The image's spatial extent property: a full box header, then its width and height.
+    const std::string_view bytes(reinterpret_cast<const char*>(heic.data()), heic.size());
+    const std::size_t extent = bytes.find("ispe");
+    if (extent == std::string_view::npos) {
+      ADD_FAILURE() << "no ispe box";
+      return {};
+    }
+    for (const auto& [at, value] : {std::pair{extent + 8, width}, {extent + 12, height}}) {
+      for (int i = 0; i < 4; ++i) heic[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+    return heic;
+  }
+  ADD_FAILURE() << "no image kind " << kind;
+  return {};
+}
+
+Bytes make_hostile_image(std::string_view kind) {
+  start_vips();
+  if (kind == "gif-bomb") return make_image_claiming("gif", 65535, 65535);
+  if (kind == "jpeg-bomb") return make_image_claiming("progressive-jpg", 30000, 30000);
+  if (kind == "png-bomb") return make_image_claiming("png", 100000, 100000);
   Bytes jpeg = noisy_jpeg();
   if (kind == "jpeg-cut-and-closed") {
     jpeg.resize(jpeg.size() / 2);

@@ -49,6 +49,9 @@ Bytes make_rgba_png(int width, int height, Rgb colour, int alpha);
 //   "jpeg-cut-and-closed"     a noisy 600 x 400 JPEG cut in half and given its end marker again,
 //   "jpeg-taller-than-data"   the same JPEG whose frame header claims twice its rows.
 Bytes make_hostile_image(std::string_view kind);
+// A tiny image whose header claims `width` x `height` (below 65536 for a GIF or JPEG), its data a
+// 1 x 1 to 64 x 64 picture: "gif", "png", "interlaced-png", "jpg", "progressive-jpg" or "heic".
+Bytes make_image_claiming(std::string_view kind, int width, int height);
 
 // A decoded image, for looking at a stored thumbnail.
 struct DecodedImage {

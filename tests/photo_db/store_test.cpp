@@ -374,6 +374,27 @@ TEST_F(PhotoStoreTest, ThumbnailIsTurnedUprightByTheExifOrientation) {
   }
 }
 
+// A JPEG or WebP at least twice the thumbnail is decoded already shrunk (a quarter here), yet the
+// thumbnail is the photo's: its size, and its halves where they lie.
+TEST_F(PhotoStoreTest, PhotosShrunkWhileDecodedGiveTheSameThumbnail) {
+  const Rgb red{200, 40, 40}, blue{40, 40, 200};
+  for (const std::string_view format : {"jpg", "webp"}) {
+    SCOPED_TRACE(format);
+    const PhotoRecord photo = add(testing::make_image(format, 6000, 4000, red, blue));
+    EXPECT_EQ(photo.width, 6000);
+    EXPECT_EQ(photo.height, 4000);
+    const auto thumbnail = testing::decode_image(photo.thumbnail_path);
+    EXPECT_EQ(thumbnail.width, 1500);
+    EXPECT_EQ(thumbnail.height, 1000);
+    for (const auto& [x, expected] : {std::pair{5, red}, {745, red}, {755, blue}, {1494, blue}}) {
+      SCOPED_TRACE(x);
+      const Rgb pixel = thumbnail.pixel(x, 500);
+      EXPECT_NEAR(pixel.r, expected.r, 12);
+      EXPECT_NEAR(pixel.b, expected.b, 12);
+    }
+  }
+}
+
 TEST_F(PhotoStoreTest, BytesThatDoNotDecodeWriteNothing) {
   Bytes truncated = testing::make_image("jpg", 1200, 900);
   truncated.resize(truncated.size() / 2);

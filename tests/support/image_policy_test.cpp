@@ -91,5 +91,44 @@ TEST(ImagePolicy, ThePrintPathRefusesWhatTheLibraryRefuses) {
   }
 }
 
+// A picture its decoder holds whole is refused, from its header, when that whole would be too large
+// to hold; a streamed one of the same size is not, nor is a held one within the room.
+TEST(ImagePolicy, PicturesTheirDecoderHoldsWholeAreRefusedAboveTheRoomForThem) {
+  const struct {
+    std::string_view kind;
+    int width, height;
+    std::string error;  // empty: opened
+  } cases[] = {
+      {"gif", 16000, 16000,
+       "The GIF is too large: 16000x16000 pixels, decoded whole in 2048000000 bytes, more than 536870912"},
+      {"gif", 8192, 8192, ""},  // 8 bytes a pixel, just within
+      {"interlaced-png", 16384, 16384,
+       "The interlaced PNG is too large: 16384x16384 pixels, decoded whole in 805306368 bytes, more than "
+       "536870912"},
+      {"interlaced-png", 8192, 8192, ""},
+      {"png", 16384, 16384, ""},
+      // 4:2:0: the two chroma components take a quarter each, 2 bytes a coefficient.
+      {"progressive-jpg", 16384, 16384,
+       "The progressive JPEG is too large: 16384x16384 pixels, decoded whole in 805306368 bytes, more than "
+       "536870912"},
+      {"progressive-jpg", 13000, 13000, ""},
+      {"jpg", 16384, 16384, ""},
+      {"heic", 16384, 16384,
+       "The HEIF image is too large: 16384x16384 pixels, decoded whole in 2147483648 bytes, more than "
+       "536870912"},
+      {"heic", 8064, 6048, ""},  // a 48-megapixel phone's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.width));
+    auto opened = image_policy::open_image(testing::make_image_claiming(c.kind, c.width, c.height));
+    if (c.error.empty()) {
+      EXPECT_TRUE(opened) << opened.error();
+    } else {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), c.error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -17,6 +17,18 @@ describe("why a photo did not enter the library, in plain words", () => {
       "Failed to import photo: Image processing error: The image is too large: 30000x30000 pixels, more than 268435456",
       "the photo is too large: 30000 × 30000 pixels, more than the 268,435,456 (16384 × 16384) the station takes",
     ],
+    [
+      "Failed to import photo: Image processing error: The GIF is too large: 16000x16000 pixels, decoded whole in 2048000000 bytes, more than 536870912",
+      "the GIF is too large: its decoder holds all 16000 × 16000 pixels at once, more than the 512 MiB the station gives it",
+    ],
+    [
+      "Failed to upload photo: Image processing error: The progressive JPEG is too large: 16384x16384 pixels, decoded whole in 1610612736 bytes, more than 536870912",
+      "the progressive JPEG is too large: its decoder holds all 16384 × 16384 pixels at once, more than the 512 MiB the station gives it",
+    ],
+    [
+      "Failed to import photo: Image processing error: The HEIF image is too large: 16384x16384 pixels, decoded whole in 2147483648 bytes, more than 536870912",
+      "the HEIF image is too large: its decoder holds all 16384 × 16384 pixels at once, more than the 512 MiB the station gives it",
+    ],
     ["Failed to upload photo: Invalid image data", "the photo's data did not arrive whole"],
     ["Failed to import photo: IO error: No such file or directory", "the file no longer exists"],
     ["Failed to import photo: IO error: Permission denied", "the file may not be read (permission denied)"],

@@ -19,6 +19,10 @@ const PLAIN_REASONS: readonly [RegExp, (match: RegExpMatchArray) => string][] = 
     /^The image is too large: (\d+)x(\d+) pixels/,
     ([, width, height]) => `the photo is too large: ${width} × ${height} pixels, more than the 268,435,456 (16384 × 16384) the station takes`,
   ],
+  [
+    /^The (GIF|interlaced PNG|progressive JPEG|HEIF image) is too large: (\d+)x(\d+) pixels/,
+    ([, kind, width, height]) => `the ${kind} is too large: its decoder holds all ${width} × ${height} pixels at once, more than the 512 MiB the station gives it`,
+  ],
   [/^(VipsJpeg|jpegload)/i, () => "the JPEG file is damaged or incomplete"],
   [/^Vips|^\w+load:|^\w+2vips:/i, () => "the file is damaged or incomplete"],
 ];
