@@ -9,12 +9,15 @@
 // each burst LISTING seconds (0 by default) of photo lists: a few seconds of lists, then long enough
 // without a call that the web view lets its script context go, again and again. It then prints how
 // many of the programs crashed (a program that ended while it was driven), with each crash's last
-// lines of output. With OUTPUT_DIR set, each program's whole output is kept there too.
+// lines of output. With OUTPUT_DIR set, each program's whole output is kept there too. With WATCH=1
+// each program runs with the build's web object watch preloaded (bench/web_object_watch.c), and each
+// burst tells how many script contexts WebKit made and how many references of its objects were taken
+// or let go off the main thread.
 import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, ROOT, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
+import { APP, Driver, ROOT, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
 import { distinctPhotos, postBurst, readQrCode } from "../tests/e2e/lib/phone.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
 
@@ -22,6 +25,7 @@ const PHOTOS = Number(process.env.PHOTOS ?? 1000);
 const BURSTS = Number(process.env.BURSTS ?? 1);
 const LISTING_SECONDS = Number(process.env.LISTING ?? 0);
 const LANES = 8;
+const WATCH = process.env.WATCH === "1" ? { LD_PRELOAD: path.resolve(APP, "../../../bench/libvelmora_web_object_watch.so") } : {};
 // The web view drops its script context after 10 s without a message, checked every 10 s.
 const LISTING_TURN = { listMs: 4000, quietMs: 16000 };
 
@@ -171,7 +175,7 @@ const crashes = [];
 for (let round = 1; round <= BURSTS; ++round) {
   if (BURSTS > 1) console.log(`burst ${round} of ${BURSTS} (${new Date().toISOString()})`);
   // Each program has a library of its own, so every burst finds the same empty library.
-  const driver = await Driver.start({ XDG_DATA_HOME: mkdtempSync(path.join(ROOT, "burst-data-")) });
+  const driver = await Driver.start({ XDG_DATA_HOME: mkdtempSync(path.join(ROOT, "burst-data-")), ...WATCH });
   let app, pid;
   try {
     app = await driver.session();
@@ -187,6 +191,11 @@ for (let round = 1; round <= BURSTS; ++round) {
     await app?.quit();
     driver.stop();
     if (process.env.OUTPUT_DIR) writeFileSync(path.join(process.env.OUTPUT_DIR, `burst-${round}.log`), driver.output());
+    if (WATCH.LD_PRELOAD) {
+      const lines = driver.output().split("\n");
+      const count = (prefix) => lines.filter((line) => line.startsWith(prefix)).length;
+      console.log(`script contexts made: ${count("WEB OBJECT: script context made")}, references of web objects off the main thread: ${count("WEB OBJECT OFF MAIN THREAD")}`);
+    }
   }
 }
 if (BURSTS > 1 || crashes.length) console.log(`crashes: ${crashes.length} of ${BURSTS} bursts${crashes.length ? ` (bursts ${crashes.join(", ")})` : ""}`);
