@@ -4,15 +4,30 @@
 // photo is stored and no placeholder is left), the page's longest blocked stretch meanwhile (the
 // longest gap between two turns of a 5 ms timer), how long clicks on the navigation rail took to
 // show their panel, and the memory of the program. Run it through bench/upload_burst_bench.sh.
-import { readFileSync } from "node:fs";
+//
+// BURSTS=N repeats it N times, each in a program of its own with a library of its own, and after
+// each burst LISTING seconds (0 by default) of photo lists: a few seconds of lists, then long enough
+// without a call that the web view lets its script context go, again and again. It then prints how
+// many of the programs crashed (a program that ended while it was driven), with each crash's last
+// lines of output. With OUTPUT_DIR set, each program's whole output is kept there too. With WATCH=1
+// each program runs with the build's web object watch preloaded (bench/web_object_watch.c), and each
+// burst tells how many script contexts WebKit made and how many references of its objects were taken
+// or let go off the main thread.
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
+import { APP, Driver, ROOT, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
 import { distinctPhotos, postBurst, readQrCode } from "../tests/e2e/lib/phone.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
 
 const PHOTOS = Number(process.env.PHOTOS ?? 1000);
+const BURSTS = Number(process.env.BURSTS ?? 1);
+const LISTING_SECONDS = Number(process.env.LISTING ?? 0);
 const LANES = 8;
+const WATCH = process.env.WATCH === "1" ? { LD_PRELOAD: path.resolve(APP, "../../../bench/libvelmora_web_object_watch.so") } : {};
+// The web view drops its script context after 10 s without a message, checked every 10 s.
+const LISTING_TURN = { listMs: 4000, quietMs: 16000 };
 
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
 // The memory of each process of the program, by name.
@@ -67,9 +82,38 @@ async function clickTime(app, tab) {
   return shown - pressed;
 }
 
-const driver = await Driver.start();
-const app = await driver.session();
-try {
+const alive = (pid) => {
+  try {
+    return !/^\S+ \(.*\) Z/.test(readFileSync(`/proc/${pid}/stat`, "utf8"));
+  } catch {
+    return false;
+  }
+};
+
+const listPhotos = (app) => app.driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  window.__VELMORA__.invoke("get_all_photos").then(
+    (library) => done({ stored: library.total_count, placeholders: document.querySelectorAll('[data-thumbnail="placeholder"]').length }),
+    (error) => done({ error: String(error) }));`);
+
+// Photo lists for `seconds`: lists back to back for a few seconds, then a quiet stretch, in turns.
+async function listingTurns(app, seconds) {
+  const end = Date.now() + seconds * 1000;
+  while (Date.now() < end) {
+    const turnEnd = Math.min(end, Date.now() + LISTING_TURN.listMs);
+    while (Date.now() < turnEnd) {
+      const state = await listPhotos(app);
+      if (state.error) throw new Error(state.error);
+    }
+    await sleep(Math.max(0, Math.min(end - Date.now(), LISTING_TURN.quietMs)));
+  }
+  // The program must still answer after the last quiet stretch, when the web view let its context go.
+  const state = await listPhotos(app);
+  if (state.error) throw new Error(state.error);
+}
+
+// One burst in a program of its own; prints its measurements.
+async function burst(app, driver) {
   await app.mainPage();
   const photos = await distinctPhotos(app, PHOTOS);
   const bytes = photos.reduce((sum, photo) => sum + photo.length, 0);
@@ -89,23 +133,22 @@ try {
   const uploads = postBurst(address, photos, LANES).then((statuses) => ((answeredAt = Date.now()), statuses));
   const clicks = [];
   let stored = 0;
-  for (;;) {
-    const state = await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.__VELMORA__.invoke("get_all_photos").then(
-        (library) => done({ stored: library.total_count, placeholders: document.querySelectorAll('[data-thumbnail="placeholder"]').length }),
-        (error) => done({ error: String(error) }));`);
-    if (state.error) throw new Error(state.error);
-    stored = state.stored;
-    if (answeredAt && stored >= PHOTOS && state.placeholders === 0) break;
-    if (Date.now() - started > 20 * 60_000) throw new Error(`only ${stored} of ${PHOTOS} photos stored after 20 minutes`);
-    clicks.push(await clickTime(app, "Preview"), await clickTime(app, "Library"));
-    await sleep(300);
+  try {
+    for (;;) {
+      const state = await listPhotos(app);
+      if (state.error) throw new Error(state.error);
+      stored = state.stored;
+      if (answeredAt && stored >= PHOTOS && state.placeholders === 0) break;
+      if (Date.now() - started > 20 * 60_000) throw new Error(`only ${stored} of ${PHOTOS} photos stored after 20 minutes`);
+      clicks.push(await clickTime(app, "Preview"), await clickTime(app, "Library"));
+      await sleep(300);
+    }
+  } finally {
+    clearInterval(sampling);
   }
   const importedAt = Date.now();
   const cpuAfter = cpuByProcess(pid);
   const longest = await app.driver.executeScript("clearTimeout(window.__stretchTimer); return window.__stretch.longest;");
-  clearInterval(sampling);
   const statuses = await uploads;
   await sleep(3000);
   const after = programPssMiB(pid);
@@ -122,7 +165,37 @@ try {
     .map(([name, used]) => `${name} ${(used - cpuBefore[name]).toFixed(1)} s`).join(", ");
   console.log(`processor time meanwhile: ${cpu}`);
   console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB (${afterByProcess})`);
-} finally {
-  await app.quit();
-  driver.stop();
+  if (LISTING_SECONDS > 0) {
+    await listingTurns(app, LISTING_SECONDS);
+    console.log(`photo lists for ${LISTING_SECONDS} s after the burst: the program answered`);
+  }
 }
+
+const crashes = [];
+for (let round = 1; round <= BURSTS; ++round) {
+  if (BURSTS > 1) console.log(`burst ${round} of ${BURSTS} (${new Date().toISOString()})`);
+  // Each program has a library of its own, so every burst finds the same empty library.
+  const driver = await Driver.start({ XDG_DATA_HOME: mkdtempSync(path.join(ROOT, "burst-data-")), ...WATCH });
+  let app, pid;
+  try {
+    app = await driver.session();
+    pid = applicationPid(driver.proc.pid);
+    await burst(app, driver);
+  } catch (error) {
+    // A program that has ended crashed; anything else is a fault of the benchmark's own.
+    if (!pid || alive(pid)) throw error;
+    const lines = driver.output().trimEnd().split("\n").slice(-8).join("\n  ");
+    crashes.push(round);
+    console.log(`burst ${round}: the program (pid ${pid}) ended: ${error.message.split("\n")[0]}\n  ${lines}`);
+  } finally {
+    await app?.quit();
+    driver.stop();
+    if (process.env.OUTPUT_DIR) writeFileSync(path.join(process.env.OUTPUT_DIR, `burst-${round}.log`), driver.output());
+    if (WATCH.LD_PRELOAD) {
+      const lines = driver.output().split("\n");
+      const count = (prefix) => lines.filter((line) => line.startsWith(prefix)).length;
+      console.log(`script contexts made: ${count("WEB OBJECT: script context made")}, references of web objects off the main thread: ${count("WEB OBJECT OFF MAIN THREAD")}`);
+    }
+  }
+}
+if (BURSTS > 1 || crashes.length) console.log(`crashes: ${crashes.length} of ${BURSTS} bursts${crashes.length ? ` (bursts ${crashes.join(", ")})` : ""}`);

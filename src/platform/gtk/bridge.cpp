@@ -18,13 +18,14 @@
 namespace velmora::platform::gtk {
 namespace {
 
-// The page's pending call: settled once on the main thread; an unsettled call is rejected when
-// the last holder lets go, so the page's promise never hangs.
+// The page's pending call: made, settled and let go on the main thread; an unsettled call is
+// rejected when the last holder lets go, so the page's promise never hangs.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)), context_(web_object_ref(context)) {}
   ~PendingReply() {
+    expect_main_thread("a call's reply let go");
     if (!settled_)
       webkit_script_message_reply_return_error_message(reply_, "The command ended without an answer");
     webkit_script_message_reply_unref(reply_);
@@ -33,19 +34,20 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void settle(const Result<Json>& result) {
+    expect_main_thread("a call's reply settled");
     if (settled_) return;
     settled_ = true;
     if (result) {
-      const GObjectPtr<JSCValue> text(jsc_value_new_string(context_.get(), dump_json(*result).c_str()));
+      const WebObjectPtr<JSCValue> text(jsc_value_new_string(context_.get(), dump_json(*result).c_str()));
       webkit_script_message_reply_return_value(reply_, text.get());
     } else {
       // An object {error: text} rather than an error message, which would end at the first NUL
       // character: the page sees the whole text.
       const std::string error = lossy_utf8(result.error());
       GBytes* bytes = g_bytes_new(error.data(), error.size());
-      const GObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context_.get(), bytes));
+      const WebObjectPtr<JSCValue> text(jsc_value_new_string_from_bytes(context_.get(), bytes));
       g_bytes_unref(bytes);
-      const GObjectPtr<JSCValue> answer(jsc_value_new_object(context_.get(), nullptr, nullptr));
+      const WebObjectPtr<JSCValue> answer(jsc_value_new_object(context_.get(), nullptr, nullptr));
       jsc_value_object_set_property(answer.get(), "error", text.get());
       webkit_script_message_reply_return_value(reply_, answer.get());
     }
@@ -59,7 +61,7 @@ class PendingReply {
 
  private:
   WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> context_;
+  WebObjectPtr<JSCContext> context_;
   bool settled_ = false;
 };
 
@@ -143,6 +145,7 @@ void GtkShell::Impl::register_bridge() {
 }
 
 void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
+  expect_main_thread("a call of the page taken");
   auto pending = PendingReply::create(reply, jsc_value_get_context(value));
   PageCall call;
   call.window = handle;
@@ -166,11 +169,13 @@ void GtkShell::Impl::on_call(JSCValue* value, WebKitScriptMessageReply* reply) {
 }
 
 void GtkShell::Impl::evaluate(const std::string& script) {
+  expect_main_thread("a script run in the page");
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
+  expect_main_thread("an event sent to the page");
   if (!view) return;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
@@ -181,6 +186,7 @@ void GtkShell::Impl::emit_now(const std::string& event, const Json& payload) {
 }
 
 void GtkShell::Impl::answer_in_gesture(std::int64_t call, const Result<Json>& result) {
+  expect_main_thread("an answer sent to the page");
   if (!view) return;
   // The answer as JSON text: {"value": result} or {"error": text}.
   const Json answer = result ? Json{{"value", *result}} : Json{{"error", lossy_utf8(result.error())}};

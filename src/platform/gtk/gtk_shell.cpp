@@ -16,7 +16,7 @@ std::string error_text(GError* error) {
 
 void GtkShell::Impl::setup_context() {
   const auto data_dir = options.web_data_dir.string(), cache_dir = options.web_cache_dir.string();
-  const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+  const WebObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -53,10 +53,11 @@ GBytes* owned_bytes(Container body) {
 }
 
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& type, GBytes* bytes) {
+  expect_main_thread("an app:// request answered");
   const auto length = g_bytes_get_size(bytes);
-  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const WebObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  const GObjectPtr<WebKitURISchemeResponse> response(
+  const WebObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status),
                                         soup_status_get_phrase(static_cast<guint>(status)));
@@ -75,7 +76,7 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
 // task would let it go wherever the task ends, which may be the worker, and a web view object ended
 // there corrupts the web view's string tables.
 struct AssetLookup {
-  GObjectPtr<WebKitURISchemeRequest> request;
+  WebObjectPtr<WebKitURISchemeRequest> request;
   std::function<std::optional<std::string>(std::string_view)> assets;
   std::string path;
   std::optional<std::string> body;
@@ -93,7 +94,7 @@ void finish_asset_request(WebKitURISchemeRequest* request, const std::string& pa
 // reading it takes a copy's time, a few milliseconds for a large page.
 std::vector<std::uint8_t> request_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
-  const GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
+  const WebObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) return body;
   constexpr std::size_t kPiece = std::size_t{1} << 20;
   for (;;) {
@@ -121,8 +122,9 @@ std::optional<PageRequest> page_request(WebKitURISchemeRequest* request, std::st
 
 // The request's last reference is dropped on the main thread, wherever the answer comes from.
 std::shared_ptr<WebKitURISchemeRequest> held_request(WebKitURISchemeRequest* request) {
-  g_object_ref(request);
-  return {request, [](WebKitURISchemeRequest* held) { run_on_main([held] { g_object_unref(held); }); }};
+  return {web_object_ref(request).release(), [](WebKitURISchemeRequest* held) {
+            run_on_main([owned = WebObjectPtr<WebKitURISchemeRequest>(held)] {});
+          }};
 }
 
 }  // namespace
@@ -139,13 +141,13 @@ void GtkShell::Impl::register_scheme() {
 }
 
 void GtkShell::Impl::serve(WebKitURISchemeRequest* request) {
+  expect_main_thread("an app:// request taken");
   std::string path =
       webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path.empty() || path == "/") path = "/index.html";
   if (path.starts_with(kNativeRequestPrefix)) return serve_native(request, std::move(path));
   auto lookup = std::make_unique<AssetLookup>(
-      AssetLookup{GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
-                  options.assets, std::move(path), std::nullopt});
+      AssetLookup{web_object_ref(request), options.assets, std::move(path), {}});
   // The task's callback runs on the main thread: it answers the request and lets it go there.
   GTask* task = g_task_new(
       nullptr, nullptr,

@@ -19,6 +19,7 @@
 
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/page_events.h"
 
 namespace velmora::platform::gtk {
@@ -47,8 +48,8 @@ struct GtkShell::Impl : std::enable_shared_from_this<GtkShell::Impl> {
   explicit Impl(ShellOptions o) : options(std::move(o)) {}
 
   ShellOptions options;
-  GObjectPtr<WebKitWebContext> context;
-  GObjectPtr<WebKitUserContentManager> content;
+  WebObjectPtr<WebKitWebContext> context;
+  WebObjectPtr<WebKitUserContentManager> content;
   GtkWidget* window = nullptr;  // owned by GTK; cleared by a weak pointer when destroyed
   WebKitWebView* view = nullptr;
   std::shared_ptr<Window> handle;

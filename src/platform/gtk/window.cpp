@@ -50,6 +50,7 @@ class GtkWindowHandle final : public Window {
  private:
   template <class Operation>
   Status with_window(Operation operation) {
+    expect_main_thread("the window");
     const auto shell = shell_.lock();
     if (!shell || !shell->window) return fail("The window has been closed");
     operation(GTK_WINDOW(shell->window));
