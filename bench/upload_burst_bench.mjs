@@ -1,18 +1,29 @@
-// The phone burst benchmark: PHOTOS small distinct JPEGs (1,000 by default) posted to the running
-// station's phone upload, 8 at a time, while the page imports them. Prints how long the uploads took
+// The phone burst benchmark: PHOTOS distinct JPEGs (1,000 by default) of PHOTO_SIZE (160x120 by
+// default; 4000x3000 is a phone's 12 MP photo of some 4 MB) posted to the running station's phone
+// upload, 8 at a time, while the page imports them. Prints how long the uploads took
 // to be answered, the photos a second brought into the library (from the first upload until every
 // photo is stored and no placeholder is left), the page's longest blocked stretch meanwhile (the
 // longest gap between two turns of a 5 ms timer), how long clicks on the navigation rail took to
-// show their panel, and the memory of the program. Run it through bench/upload_burst_bench.sh.
-import { readFileSync } from "node:fs";
+// show their panel, the memory of the program, and the native side's processor time per photo beside
+// that of vipsthumbnail making the same thumbnail (the longer side 1,500 pixels, quality 85, no
+// chroma subsampling) from one of the photos. Run it through bench/upload_burst_bench.sh.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
-import { Driver, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
+import { Driver, ROOT, applicationPid, eventually } from "../tests/e2e/lib/app.mjs";
 import { distinctPhotos, postBurst, readQrCode } from "../tests/e2e/lib/phone.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
 
 const PHOTOS = Number(process.env.PHOTOS ?? 1000);
+const [WIDTH, HEIGHT] = (process.env.PHOTO_SIZE ?? "160x120").split("x").map(Number);
 const LANES = 8;
+// Photos larger than this many pixels are one photo with noise in it, told apart by a comment
+// segment of their own: drawing hundreds of 12 MP photos would take the page minutes.
+const DRAWN_PIXELS = 1_000_000;
+// vipsthumbnail's runs for its processor time.
+const VIPS_RUNS = 10;
 
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
 // The memory of each process of the program, by name.
@@ -67,11 +78,50 @@ async function clickTime(app, tab) {
   return shown - pressed;
 }
 
+// One large photo with detail everywhere (so that it weighs what a phone's does), then a copy of it
+// per photo with its own JPEG comment after the start of image.
+async function largePhotos(app, count) {
+  const base64 = await app.driver.executeScript(`
+    const [w, h] = arguments;
+    const c = document.createElement("canvas"); c.width = w; c.height = h;
+    const g = c.getContext("2d");
+    const gradient = g.createLinearGradient(0, 0, w, h); gradient.addColorStop(0, "#36c"); gradient.addColorStop(1, "#c63");
+    g.fillStyle = gradient; g.fillRect(0, 0, w, h);
+    const noise = g.getImageData(0, 0, w, h);
+    let seed = 11;
+    for (let i = 0; i < noise.data.length; i += 4) {
+      seed = (seed * 1103515245 + 12345) & 0x7fffffff;
+      const delta = (seed >> 16) % 48 - 24;
+      noise.data[i] += delta; noise.data[i + 1] += delta; noise.data[i + 2] -= delta;
+    }
+    g.putImageData(noise, 0, 0);
+    return c.toDataURL("image/jpeg", 0.92).split(",")[1];`, WIDTH, HEIGHT);
+  const photo = Buffer.from(base64, "base64");
+  return Array.from({ length: count }, (_, i) => {
+    const text = Buffer.from(`burst photo ${i}`);
+    const segment = Buffer.concat([Buffer.from([0xff, 0xfe, 0, text.length + 2]), text]);
+    return Buffer.concat([photo.subarray(0, 2), segment, photo.subarray(2)]);
+  });
+}
+
+// vipsthumbnail's processor time (user and system, seconds) for one thumbnail of the photo.
+function vipsThumbnailSeconds(photo) {
+  const source = path.join(ROOT, "vips-source.jpg");
+  writeFileSync(source, photo);
+  let total = 0;
+  for (let run = 0; run < VIPS_RUNS; ++run) {
+    const timing = execFileSync("/usr/bin/time", ["-f", "%U %S", "vipsthumbnail", source, "-s", "1500x1500", "-o", path.join(ROOT, "vips-thumb.jpg[Q=85,subsample-mode=off]")], { encoding: "utf8", stdio: ["ignore", "ignore", "pipe"] });
+    const [user, system] = timing.trim().split(/\s+/).slice(-2).map(Number);
+    total += user + system;
+  }
+  return total / VIPS_RUNS;
+}
+
 const driver = await Driver.start();
 const app = await driver.session();
 try {
   await app.mainPage();
-  const photos = await distinctPhotos(app, PHOTOS);
+  const photos = WIDTH * HEIGHT > DRAWN_PIXELS ? await largePhotos(app, PHOTOS) : await distinctPhotos(app, PHOTOS, WIDTH, HEIGHT);
   const bytes = photos.reduce((sum, photo) => sum + photo.length, 0);
   await app.click("[title='Upload from phone']");
   const qr = await eventually(
@@ -113,7 +163,7 @@ try {
 
   const answered200 = statuses.filter((status) => status === 200).length;
   const sorted = [...clicks].sort((a, b) => a - b);
-  console.log(`phone burst: ${PHOTOS} photos of 160 x 120 (${(bytes / PHOTOS / 1024).toFixed(1)} KiB each), ${LANES} uploads at a time`);
+  console.log(`phone burst: ${PHOTOS} photos of ${WIDTH} x ${HEIGHT} (${(bytes / PHOTOS / 1024).toFixed(1)} KiB each), ${LANES} uploads at a time`);
   console.log(`uploads answered: ${answered200} with 200 in ${seconds(answeredAt - started)} s`);
   console.log(`in the library: ${stored} photos in ${seconds(importedAt - started)} s, ${(PHOTOS / ((importedAt - started) / 1000)).toFixed(1)} photos a second`);
   console.log(`the page's longest blocked stretch meanwhile: ${longest.toFixed(0)} ms`);
@@ -121,6 +171,9 @@ try {
   const cpu = Object.entries(cpuAfter).filter(([name]) => cpuBefore[name] !== undefined)
     .map(([name, used]) => `${name} ${(used - cpuBefore[name]).toFixed(1)} s`).join(", ");
   console.log(`processor time meanwhile: ${cpu}`);
+  const nativePerPhoto = ((cpuAfter.velmora ?? 0) - (cpuBefore.velmora ?? 0)) / PHOTOS;
+  const vipsPerPhoto = vipsThumbnailSeconds(photos[0]);
+  console.log(`native side's processor time per photo: ${(nativePerPhoto * 1000).toFixed(0)} ms; vipsthumbnail making its thumbnail: ${(vipsPerPhoto * 1000).toFixed(0)} ms (${(nativePerPhoto / vipsPerPhoto).toFixed(2)} x)`);
   console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB (${afterByProcess})`);
 } finally {
   await app.quit();

@@ -1,11 +1,12 @@
 // One photo's tile in the library grid: its stored thumbnail, read through the thumbnail cache once
 // the tile comes near the visible part of the panel, so that a large library draws its first
-// screen without waiting for every other thumbnail.
+// screen without waiting for every other thumbnail. A tile that leaves the grid calls its load off
+// and lets its image go.
 import { ImageIcon, LoaderCircle } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../../lib/native";
-import { readyTileImage, tileImage } from "../../lib/library/tileImages";
+import { readyTileImage, requestTileImage } from "../../lib/library/tileImages";
 import type { LibraryPhoto } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 
@@ -69,7 +70,8 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
     let live = true;
     loadingPath.current = path;
     setShown({ kind: "loading" });
-    tileImage(path)
+    const ticket = requestTileImage(path);
+    ticket.result
       .then((src) => {
         if (live) setShown(src ? { kind: "image", src } : { kind: "none", reason: "Failed to load thumbnail" });
       })
@@ -83,6 +85,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
     return () => {
       live = false;
       loadingPath.current = null;
+      ticket.cancel();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the photo's id is only named in the console
   }, [isPlaceholder, path, near]);
@@ -102,6 +105,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
         src={shown.src}
         alt={alt ?? photo.name}
         loading="lazy"
+        decoding="async"
         draggable={false}
         onError={() => setShown({ kind: "none", reason: "Failed to display image" })}
         className={`h-full w-full object-cover ${className}`}
