@@ -88,6 +88,19 @@ const PAGE_SCRIPTS = `
 
 // The program with its web processes.
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
+// The same by process name: where the memory is.
+function pssByProcess(pid) {
+  const total = {};
+  for (const each of descendants(pid)) {
+    let name = "gone";
+    try {
+      const stat = readFileSync(`/proc/${each}/stat`, "utf8");
+      name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    } catch {}
+    total[name] = (total[name] ?? 0) + pssMiB(each);
+  }
+  return Object.entries(total).filter(([, mib]) => mib >= 1).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(", ");
+}
 
 // The application the WebDriver started: the child of the driver running the binary under test.
 function applicationPid(driver) {
@@ -153,13 +166,21 @@ async function fillLibrary(app) {
   console.log(`library: ${files.length} photos of ${PHOTO_WIDTH} x ${PHOTO_HEIGHT} stored in ${((Date.now() - filling) / 1000).toFixed(1)} s (${PHOTOS} in all)`);
 }
 
-// The panel's PSS read every 200 ms while `during` runs: its result and the highest reading.
+// The program's PSS read every 200 ms while `during` runs: its result, the highest reading and the
+// processes' shares then.
 async function peakPssDuring(pid, during) {
-  let peak = programPssMiB(pid);
-  const timer = setInterval(() => (peak = Math.max(peak, programPssMiB(pid))), 200);
+  let peak = 0;
+  let shares = "";
+  const read = () => {
+    const now = programPssMiB(pid);
+    if (now > peak) [peak, shares] = [now, pssByProcess(pid)];
+  };
+  read();
+  const timer = setInterval(read, 200);
   try {
     const result = await during();
-    return { result, peak: Math.max(peak, programPssMiB(pid)) };
+    read();
+    return { result, peak, shares };
   } finally {
     clearInterval(timer);
   }
@@ -205,8 +226,9 @@ async function measure(app, driver) {
   const pid = applicationPid(driver);
   await sleep(2000);
   const firstScreen = programPssMiB(pid);
+  const firstShares = pssByProcess(pid);
   const scrolling = Date.now();
-  const { result: scroll, peak } = await peakPssDuring(pid, async () => {
+  const { result: scroll, peak, shares: peakShares } = await peakPssDuring(pid, async () => {
     const all = { stops: [], movingGap: 0, stoppedGap: 0 };
     for (;;) {
       // A few flicks a call, each call within the driver's time limit for a script.
@@ -222,11 +244,13 @@ async function measure(app, driver) {
   const scrolledS = (Date.now() - scrolling) / 1000;
   await sleep(SETTLE_S * 1000);
   const after = programPssMiB(pid);
+  const afterShares = pssByProcess(pid);
   const cached = await app.driver.executeScript("return window.__thumbnailReads;");
   const slowest = Math.max(...scroll.stops);
   console.log(`scroll end to end: ${scroll.stops.length} stops of ${FLICK_SCREENS} screens in ${scrolledS.toFixed(0)} s; thumbnails shown at a stop: ${format(scroll.stops)}`);
   console.log(`longest frame gap: ${scroll.movingGap.toFixed(0)} ms while scrolling, ${scroll.stoppedGap.toFixed(0)} ms while stopped`);
   console.log(`memory (PSS of the program and its web processes): first screen ${firstScreen.toFixed(0)} MiB, peak while scrolling ${peak.toFixed(0)} MiB, ${SETTLE_S} s after the scroll ${after.toFixed(0)} MiB`);
+  console.log(`  by process (MiB): first screen ${firstShares}; at the peak ${peakShares}; after ${afterShares}`);
   console.log(`thumbnail reads in this page: ${cached} for ${PHOTOS} photos`);
   console.log(
     `goals: first screen within 1 s ${verdict(median(cold) <= 1000)}; every stop within 1 s ${verdict(slowest <= 1000)};` +

@@ -19,8 +19,9 @@ interface ThumbnailProps {
 
 type Shown = { kind: "loading" } | { kind: "image"; src: string } | { kind: "none"; reason: string };
 
-// How far outside the visible area a tile starts reading its thumbnail.
-const LOAD_MARGIN = "200px";
+// How far outside the visible area a tile starts reading its thumbnail: half a row, so that the
+// tiles where a scroll stops are never queued behind those below them.
+const LOAD_MARGIN = "50px";
 
 // Calls `onNear` once the element comes within LOAD_MARGIN of the visible area (at once where the
 // web view cannot tell).

@@ -107,6 +107,32 @@ describe("createLoadQueue", () => {
     expect(queue.settled).toEqual(settled);
   });
 
+  it("tells a running load whether anyone still waits for it", async () => {
+    const queue = createLoadQueue<boolean>(1);
+    let proceed = () => {};
+    const asked: boolean[] = [];
+    const load = (wanted: () => boolean) =>
+      new Promise<boolean>((resolve) => {
+        asked.push(wanted());
+        proceed = () => resolve(wanted());
+      });
+    const first = queue.request("a", load);
+    const second = queue.request("a", load);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    first.cancel();
+    proceed();
+    expect([asked, await second.result]).toEqual([[true], true]);
+
+    const alone = queue.request("b", load);
+    let heard = false;
+    void alone.result.then(() => (heard = true));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    alone.cancel();
+    proceed();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect([asked, heard, queue.counts()]).toEqual([[true, true], false, { running: 0, waiting: 0 }]);
+  });
+
   it("counts its running and waiting loads", async () => {
     const queue = harness();
     for (const key of ["a", "b", "c"]) await queue.ask(key, key);

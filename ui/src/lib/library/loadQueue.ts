@@ -14,15 +14,19 @@ interface Waiter<T> {
   reject(reason: unknown): void;
 }
 
+// A load is told, while it runs, whether anyone still waits for it, so that it can skip its
+// costly steps once nobody does.
+type Start<T> = (wanted: () => boolean) => Promise<T>;
+
 interface Job<T> {
-  start: () => Promise<T>;
+  start: Start<T>;
   waiters: Set<Waiter<T>>;
   running: boolean;
 }
 
 interface LoadQueue<T> {
   // The load under `key`: one already waiting or running is shared (and, waiting, moved to the front).
-  request(key: string, start: () => Promise<T>): LoadTicket<T>;
+  request(key: string, start: Start<T>): LoadTicket<T>;
   // How many loads are running and how many wait.
   counts(): { running: number; waiting: number };
 }
@@ -40,7 +44,7 @@ export function createLoadQueue<T>(limit: number): LoadQueue<T> {
       job.running = true;
       running++;
       Promise.resolve()
-        .then(job.start)
+        .then(() => job.start(() => job.waiters.size > 0))
         .then(
           (value) => job.waiters.forEach((waiter) => waiter.resolve(value)),
           (reason: unknown) => job.waiters.forEach((waiter) => waiter.reject(reason)),
@@ -53,7 +57,7 @@ export function createLoadQueue<T>(limit: number): LoadQueue<T> {
     }
   };
 
-  const request = (key: string, start: () => Promise<T>): LoadTicket<T> => {
+  const request = (key: string, start: Start<T>): LoadTicket<T> => {
     let job = jobs.get(key);
     if (!job) {
       job = { start, waiters: new Set(), running: false };

@@ -36,10 +36,11 @@ export function readyTileImage(path: string): string | undefined {
 export function requestTileImage(path: string): LoadTicket<string | null> {
   const ready = copies.get(path);
   if (ready) return { result: Promise.resolve(ready), cancel: () => {} };
-  return loads.request(path, async () => {
+  return loads.request(path, async (wanted) => {
     const asked = generation;
     const full = await loadThumbnail(path);
-    if (!full) return null;
+    // A tile scrolled past while its thumbnail was read: the copy is made when a tile asks again.
+    if (!full || !wanted()) return null;
     const image = await shrinkThumbnail(full);
     if (asked === generation) copies.set(path, image, image.length);
     return image;
