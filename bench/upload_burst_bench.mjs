@@ -7,7 +7,7 @@
 // show their panel, the memory of the program, and the native side's processor time per photo beside
 // that of vipsthumbnail making the same thumbnail (the longer side 1,500 pixels, quality 85, no
 // chroma subsampling) from one of the photos. Run it through bench/upload_burst_bench.sh.
-import { execFileSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -22,8 +22,8 @@ const LANES = 8;
 // Photos larger than this many pixels are one photo with noise in it, told apart by a comment
 // segment of their own: drawing hundreds of 12 MP photos would take the page minutes.
 const DRAWN_PIXELS = 1_000_000;
-// vipsthumbnail's runs for its processor time.
-const VIPS_RUNS = 10;
+// Thumbnails vipsthumbnail makes for its processor time.
+const VIPS_RUNS = 20;
 
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
 // The memory of each process of the program, by name.
@@ -104,17 +104,21 @@ async function largePhotos(app, count) {
   });
 }
 
-// vipsthumbnail's processor time (user and system, seconds) for one thumbnail of the photo.
+// vipsthumbnail's processor time (user and system, seconds) for one thumbnail of the photo: a run
+// over VIPS_RUNS + 1 copies less a run over one, so that its own start is left out.
 function vipsThumbnailSeconds(photo) {
-  const source = path.join(ROOT, "vips-source.jpg");
-  writeFileSync(source, photo);
-  let total = 0;
-  for (let run = 0; run < VIPS_RUNS; ++run) {
-    const timing = execFileSync("/usr/bin/time", ["-f", "%U %S", "vipsthumbnail", source, "-s", "1500x1500", "-o", path.join(ROOT, "vips-thumb.jpg[Q=85,subsample-mode=off]")], { encoding: "utf8", stdio: ["ignore", "ignore", "pipe"] });
-    const [user, system] = timing.trim().split(/\s+/).slice(-2).map(Number);
-    total += user + system;
-  }
-  return total / VIPS_RUNS;
+  const sources = Array.from({ length: VIPS_RUNS + 1 }, (_, i) => {
+    const source = path.join(ROOT, `vips-source-${i}.jpg`);
+    writeFileSync(source, photo);
+    return source;
+  });
+  const cpu = (files) => {
+    const run = spawnSync("/usr/bin/time", ["-f", "%U %S", "vipsthumbnail", ...files, "-s", "1500x1500", "-o", "%s-thumb.jpg[Q=85,subsample-mode=off]"], { encoding: "utf8" });
+    if (run.status !== 0) throw new Error(`vipsthumbnail failed: ${run.stderr}`);
+    const [user, system] = run.stderr.trim().split(/\s+/).slice(-2).map(Number);
+    return user + system;
+  };
+  return Math.max(0, cpu(sources) - cpu(sources.slice(0, 1))) / VIPS_RUNS;
 }
 
 const driver = await Driver.start();
