@@ -31,11 +31,22 @@ const SETTLE_S = Number(process.env.SETTLE_S ?? 10);
 // its screen is drawn; the bridge's reads of thumbnails are counted.
 const PAGE_SCRIPTS = `
   const panel = () => document.querySelector("aside");
-  const drawn = () => {
+  const visibleCards = () => {
     const view = panel()?.getBoundingClientRect();
-    const cards = [...document.querySelectorAll("[data-photo-card]")];
-    if (!view || cards.length === 0) return false;
-    const visible = cards.filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+    if (!view) return [];
+    return [...document.querySelectorAll("[data-photo-card]")].filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+  };
+  // What the visible tiles show, for a screen that took long: "image 10, loading 2".
+  const shown = () => {
+    const kinds = {};
+    for (const card of visibleCards()) {
+      const kind = card.querySelector("[data-thumbnail]")?.getAttribute("data-thumbnail") ?? "nothing";
+      kinds[kind] = (kinds[kind] ?? 0) + 1;
+    }
+    return Object.entries(kinds).map(([kind, n]) => kind + " " + n).join(", ");
+  };
+  const drawn = () => {
+    const visible = visibleCards();
     return visible.length > 0 && visible.every((card) => {
       const image = card.querySelector("[data-thumbnail=image]");
       return image && (!(image instanceof HTMLImageElement) || (image.complete && image.naturalWidth > 0));
@@ -43,7 +54,11 @@ const PAGE_SCRIPTS = `
   };
   window.__firstScreen = (since) => new Promise((resolve) => {
     // A screen that never draws (a tile that failed) ends the wait after 30 s.
-    const check = () => (drawn() || performance.now() - since > 30000 ? resolve({ at: performance.now(), ms: performance.now() - since }) : requestAnimationFrame(check));
+    const check = () => {
+      if (drawn()) resolve({ at: performance.now(), ms: performance.now() - since });
+      else if (performance.now() - since > 30000) resolve({ at: performance.now(), ms: performance.now() - since, shown: shown() });
+      else requestAnimationFrame(check);
+    };
     check();
   });
   // The longest gap between two frames since the last time it was asked for.
@@ -53,6 +68,7 @@ const PAGE_SCRIPTS = `
   const takeGap = () => { const gap = longestGap; longestGap = 0; return gap; };
   window.__flicks = async (count, screens, flickMs) => {
     const stops = [];
+    const unfinished = [];
     let movingGap = 0, stoppedGap = 0, atEnd = false;
     for (let flick = 0; flick < count && !atEnd; ++flick) {
       const scroller = panel();
@@ -70,11 +86,13 @@ const PAGE_SCRIPTS = `
       });
       movingGap = Math.max(movingGap, takeGap());
       const stopped = performance.now();
-      stops.push((await window.__firstScreen(stopped)).ms);
+      const stop = await window.__firstScreen(stopped);
+      stops.push(stop.ms);
+      if (stop.shown) unfinished.push(stop.shown);
       stoppedGap = Math.max(stoppedGap, takeGap());
       atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
     }
-    return { stops, movingGap, stoppedGap, atEnd };
+    return { stops, unfinished, movingGap, stoppedGap, atEnd };
   };
   // The bridge itself is frozen; its messages to the native side are counted instead.
   window.__thumbnailReads = 0;
@@ -229,13 +247,14 @@ async function measure(app, driver) {
   const firstShares = pssByProcess(pid);
   const scrolling = Date.now();
   const { result: scroll, peak, shares: peakShares } = await peakPssDuring(pid, async () => {
-    const all = { stops: [], movingGap: 0, stoppedGap: 0 };
+    const all = { stops: [], unfinished: [], movingGap: 0, stoppedGap: 0 };
     for (;;) {
       // A few flicks a call, each call within the driver's time limit for a script.
       const part = await app.driver.executeAsyncScript(`
         const done = arguments[arguments.length - 1];
         window.__flicks(...arguments).then(done);`, 10, FLICK_SCREENS, FLICK_MS);
       all.stops.push(...part.stops);
+      all.unfinished.push(...part.unfinished);
       all.movingGap = Math.max(all.movingGap, part.movingGap);
       all.stoppedGap = Math.max(all.stoppedGap, part.stoppedGap);
       if (part.atEnd) return all;
@@ -248,6 +267,7 @@ async function measure(app, driver) {
   const cached = await app.driver.executeScript("return window.__thumbnailReads;");
   const slowest = Math.max(...scroll.stops);
   console.log(`scroll end to end: ${scroll.stops.length} stops of ${FLICK_SCREENS} screens in ${scrolledS.toFixed(0)} s; thumbnails shown at a stop: ${format(scroll.stops)}`);
+  if (scroll.unfinished.length > 0) console.log(`stops not drawn after 30 s: ${scroll.unfinished.length} (their tiles: ${scroll.unfinished.join("; ")})`);
   console.log(`longest frame gap: ${scroll.movingGap.toFixed(0)} ms while scrolling, ${scroll.stoppedGap.toFixed(0)} ms while stopped`);
   console.log(`memory (PSS of the program and its web processes): first screen ${firstScreen.toFixed(0)} MiB, peak while scrolling ${peak.toFixed(0)} MiB, ${SETTLE_S} s after the scroll ${after.toFixed(0)} MiB`);
   console.log(`  by process (MiB): first screen ${firstShares}; at the peak ${peakShares}; after ${afterShares}`);
