@@ -7,7 +7,7 @@
 // show their panel, the memory of the program, and the native side's processor time per photo beside
 // that of vipsthumbnail making the same thumbnail (the longer side 1,500 pixels, quality 85, no
 // chroma subsampling) from one of the photos. Run it through bench/upload_burst_bench.sh.
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -22,6 +22,9 @@ const LANES = 8;
 // Photos larger than this many pixels are one photo with noise in it, told apart by a comment
 // segment of their own: drawing hundreds of 12 MP photos would take the page minutes.
 const DRAWN_PIXELS = 1_000_000;
+// With PROFILE=1 the program is sampled with perf during the burst, and where its processor time
+// went is told by library and by thread.
+const PROFILE = Boolean(process.env.PROFILE);
 // Thumbnails vipsthumbnail makes for its processor time.
 const VIPS_RUNS = 20;
 
@@ -121,6 +124,25 @@ function vipsThumbnailSeconds(photo) {
   return Math.max(0, cpu(sources) - cpu(sources.slice(0, 1))) / VIPS_RUNS;
 }
 
+function startProfile(pid) {
+  if (!PROFILE) return null;
+  const data = path.join(ROOT, "burst.perf");
+  return { data, proc: spawn("perf", ["record", "-q", "-F", "499", "-p", String(pid), "-o", data], { stdio: "ignore" }) };
+}
+
+// The largest shares of the samples, by library and by thread, one line each.
+async function reportProfile(profile) {
+  if (!profile) return;
+  const ended = new Promise((resolve) => profile.proc.once("exit", resolve));
+  profile.proc.kill("SIGINT");
+  await ended;
+  for (const sort of ["dso", "comm"]) {
+    const report = spawnSync("perf", ["report", "-i", profile.data, "--stdio", "--no-children", "-g", "none", "--sort", sort], { encoding: "utf8" });
+    const shares = report.stdout.split("\n").filter((line) => /^\s+\d/.test(line)).slice(0, 8).map((line) => line.trim().replace(/\s+/, " "));
+    console.log(`where the native side's time went, by ${sort === "dso" ? "library" : "thread"}: ${shares.join(", ")}`);
+  }
+}
+
 const driver = await Driver.start();
 const app = await driver.session();
 try {
@@ -137,6 +159,7 @@ try {
   const sampling = setInterval(() => (peak = Math.max(peak, programPssMiB(pid))), 500);
 
   await app.driver.executeScript(STRETCH_PROBE);
+  const profile = startProfile(pid);
   const cpuBefore = cpuByProcess(pid);
   const started = Date.now();
   let answeredAt = 0;
@@ -158,6 +181,7 @@ try {
   }
   const importedAt = Date.now();
   const cpuAfter = cpuByProcess(pid);
+  const profiled = reportProfile(profile);
   const longest = await app.driver.executeScript("clearTimeout(window.__stretchTimer); return window.__stretch.longest;");
   clearInterval(sampling);
   const statuses = await uploads;
@@ -178,6 +202,7 @@ try {
   const nativePerPhoto = ((cpuAfter.velmora ?? 0) - (cpuBefore.velmora ?? 0)) / PHOTOS;
   const vipsPerPhoto = vipsThumbnailSeconds(photos[0]);
   console.log(`native side's processor time per photo: ${(nativePerPhoto * 1000).toFixed(0)} ms; vipsthumbnail making its thumbnail: ${(vipsPerPhoto * 1000).toFixed(0)} ms (${(nativePerPhoto / vipsPerPhoto).toFixed(2)} x)`);
+  await profiled;
   console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB (${afterByProcess})`);
 } finally {
   await app.quit();
