@@ -23,6 +23,22 @@ type Shown = { kind: "loading" } | { kind: "image"; src: string } | { kind: "non
 // tiles where a scroll stops are never queued behind those below them.
 const LOAD_MARGIN = "50px";
 
+// An image element that lets go of its picture when it leaves the page, rather than when the
+// collector finds it: a library scrolled end to end removes thousands of them, each holding its
+// decoded tile.
+function TileImage(props: React.ImgHTMLAttributes<HTMLImageElement>) {
+  const image = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const element = image.current;
+    return () => {
+      if (!element) return;
+      element.onerror = null;
+      element.removeAttribute("src");
+    };
+  }, []);
+  return <img ref={image} {...props} />;
+}
+
 // Calls `onNear` once the element comes within LOAD_MARGIN of the visible area (at once where the
 // web view cannot tell).
 function useWhenNear(onNear: () => void, active: boolean) {
@@ -101,7 +117,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
   }
   if (shown.kind === "image") {
     return (
-      <img
+      <TileImage
         data-thumbnail="image"
         src={shown.src}
         alt={alt ?? photo.name}
