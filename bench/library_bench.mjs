@@ -1,7 +1,10 @@
-// Library benchmark: a library of PHOTOS stored photos (1,000 by default) in the real window. Prints
+// Library benchmark: a library of PHOTOS stored photos (5,000 by default) in the real window. Prints
 // the time from the Library panel being shown to the first screen of thumbnails drawn (at the page's
 // start, and when the tab is chosen again), how many thumbnails are read again on a tab switch, and
-// the memory of the running program once every thumbnail is loaded. Run it through
+// then scrolls the panel end to end as an operator would (a flick of a few screens, a stop, the next
+// flick once the stop's thumbnails show): how long each stop takes to show its thumbnails, the
+// longest gap between two frames, and the memory (PSS of the program and its web processes) at the
+// first screen, at its peak during the scroll and once the scroll has stopped. Run it through
 // bench/library_bench.sh, which provides the display and a fresh application home.
 import { execFileSync } from "node:child_process";
 import { linkSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -11,24 +14,86 @@ import { setTimeout as sleep } from "node:timers/promises";
 import { Driver, ROOT, eventually, velmoraWindows } from "../tests/e2e/lib/app.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
 
-const PHOTOS = Number(process.env.PHOTOS ?? 1000);
-const RUNS = Number(process.env.RUNS ?? 5);
+const PHOTOS = Number(process.env.PHOTOS ?? 5000);
+const RUNS = Number(process.env.RUNS ?? 3);
+const [PHOTO_WIDTH, PHOTO_HEIGHT] = (process.env.PHOTO_SIZE ?? "3000x2000").split("x").map(Number);
+// Screens one flick of the scroll passes, and how long it takes.
+const FLICK_SCREENS = Number(process.env.FLICK_SCREENS ?? 4);
+const FLICK_MS = 400;
+// Imports the library is filled with at a time.
+const FILL_AT_ONCE = 8;
+// Seconds after the scroll's last stop that its memory is read.
+const SETTLE_S = Number(process.env.SETTLE_S ?? 10);
 
-// A page script that waits, frame by frame, until every card in the panel's visible area shows its
-// decoded thumbnail, and answers the time that happened, after `since` (performance.now() times).
-const FIRST_SCREEN = `
+// Page scripts: `__firstScreen(since)` waits, frame by frame, until every card in the panel's visible
+// area shows its decoded thumbnail and answers when that happened, after `since` (performance.now()
+// times); `__flicks(n)` scrolls the panel by up to n flicks, each followed by a stop that lasts until
+// its screen is drawn; the bridge's reads of thumbnails are counted.
+const PAGE_SCRIPTS = `
+  const panel = () => document.querySelector("aside");
+  const visibleCards = () => {
+    const view = panel()?.getBoundingClientRect();
+    if (!view) return [];
+    return [...document.querySelectorAll("[data-photo-card]")].filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
+  };
+  // What the visible tiles show, for a screen that took long: "image 10, loading 2".
+  const shown = () => {
+    const kinds = {};
+    for (const card of visibleCards()) {
+      const kind = card.querySelector("[data-thumbnail]")?.getAttribute("data-thumbnail") ?? "nothing";
+      kinds[kind] = (kinds[kind] ?? 0) + 1;
+    }
+    return Object.entries(kinds).map(([kind, n]) => kind + " " + n).join(", ");
+  };
+  const drawn = () => {
+    const visible = visibleCards();
+    return visible.length > 0 && visible.every((card) => {
+      const image = card.querySelector("[data-thumbnail=image]");
+      return image && (!(image instanceof HTMLImageElement) || (image.complete && image.naturalWidth > 0));
+    });
+  };
   window.__firstScreen = (since) => new Promise((resolve) => {
-    const drawn = () => {
-      const panel = document.querySelector("aside");
-      const cards = [...document.querySelectorAll("[data-photo-card]")];
-      if (!panel || cards.length === 0) return false;
-      const view = panel.getBoundingClientRect();
-      const visible = cards.filter((card) => { const r = card.getBoundingClientRect(); return r.bottom > view.top && r.top < view.bottom; });
-      return visible.length > 0 && visible.every((card) => { const img = card.querySelector("img[data-thumbnail=image]"); return img && img.complete && img.naturalWidth > 0; });
+    // A screen that never draws (a tile that failed) ends the wait after 30 s.
+    const check = () => {
+      if (drawn()) resolve({ at: performance.now(), ms: performance.now() - since });
+      else if (performance.now() - since > 30000) resolve({ at: performance.now(), ms: performance.now() - since, shown: shown() });
+      else requestAnimationFrame(check);
     };
-    const check = () => (drawn() ? resolve({ at: performance.now(), ms: performance.now() - since }) : requestAnimationFrame(check));
     check();
   });
+  // The longest gap between two frames since the last time it was asked for.
+  let lastFrame = performance.now(), longestGap = 0;
+  const frame = (now) => { longestGap = Math.max(longestGap, now - lastFrame); lastFrame = now; requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  const takeGap = () => { const gap = longestGap; longestGap = 0; return gap; };
+  window.__flicks = async (count, screens, flickMs) => {
+    const stops = [];
+    const unfinished = [];
+    let movingGap = 0, stoppedGap = 0, atEnd = false;
+    for (let flick = 0; flick < count && !atEnd; ++flick) {
+      const scroller = panel();
+      const from = scroller.scrollTop;
+      const to = Math.min(scroller.scrollHeight - scroller.clientHeight, from + screens * scroller.clientHeight);
+      takeGap();
+      const start = performance.now();
+      await new Promise((resolve) => {
+        const step = (now) => {
+          const progress = Math.min(1, (now - start) / flickMs);
+          scroller.scrollTop = from + (to - from) * progress;
+          if (progress < 1) requestAnimationFrame(step); else resolve();
+        };
+        requestAnimationFrame(step);
+      });
+      movingGap = Math.max(movingGap, takeGap());
+      const stopped = performance.now();
+      const stop = await window.__firstScreen(stopped);
+      stops.push(stop.ms);
+      if (stop.shown) unfinished.push(stop.shown);
+      stoppedGap = Math.max(stoppedGap, takeGap());
+      atEnd = scroller.scrollTop + scroller.clientHeight >= scroller.scrollHeight - 1;
+    }
+    return { stops, unfinished, movingGap, stoppedGap, atEnd };
+  };
   // The bridge itself is frozen; its messages to the native side are counted instead.
   window.__thumbnailReads = 0;
   const channel = window.webkit.messageHandlers.velmora;
@@ -41,6 +106,19 @@ const FIRST_SCREEN = `
 
 // The program with its web processes.
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);
+// The same by process name: where the memory is.
+function pssByProcess(pid) {
+  const total = {};
+  for (const each of descendants(pid)) {
+    let name = "gone";
+    try {
+      const stat = readFileSync(`/proc/${each}/stat`, "utf8");
+      name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+    } catch {}
+    total[name] = (total[name] ?? 0) + pssMiB(each);
+  }
+  return Object.entries(total).filter(([, mib]) => mib >= 1).map(([name, mib]) => `${name} ${mib.toFixed(0)}`).join(", ");
+}
 
 // The application the WebDriver started: the child of the driver running the binary under test.
 function applicationPid(driver) {
@@ -55,42 +133,79 @@ function applicationPid(driver) {
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const format = (values) => `median ${median(values).toFixed(0)} ms (min ${Math.min(...values).toFixed(0)}, max ${Math.max(...values).toFixed(0)})`;
+const verdict = (ok) => (ok ? "met" : "NOT met");
 
-const driver = await Driver.start();
-let app = await driver.session();
-try {
-  await app.mainPage();
-  // A stored photo of a common camera shape; its thumbnail is what the panel reads.
-  // A camera-sized photo with detail in it, so that its thumbnail (at most 1,500 pixels a side)
-  // weighs what a real one does; the library holds it under PHOTOS names.
+// A photo of a common camera shape with detail in it, so that its thumbnail (at most 1,500 pixels a
+// side) weighs what a real one does; the library holds it under PHOTOS names.
+async function fillLibrary(app) {
+  const stored = (await app.invoke("get_all_photos", {})).value?.total_count ?? 0;
+  if (stored >= PHOTOS) {
+    console.log(`library: ${stored} photos already stored`);
+    return;
+  }
   const jpeg = await app.driver.executeScript(`
-    const c = document.createElement("canvas"); c.width = 3000; c.height = 2000;
+    const [w, h] = arguments;
+    const c = document.createElement("canvas"); c.width = w; c.height = h;
     const g = c.getContext("2d");
-    const gradient = g.createLinearGradient(0, 0, 3000, 2000); gradient.addColorStop(0, "#36c"); gradient.addColorStop(1, "#c63");
-    g.fillStyle = gradient; g.fillRect(0, 0, 3000, 2000);
+    const gradient = g.createLinearGradient(0, 0, w, h); gradient.addColorStop(0, "#36c"); gradient.addColorStop(1, "#c63");
+    g.fillStyle = gradient; g.fillRect(0, 0, w, h);
     let seed = 7;
     const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
-    for (let i = 0; i < 6000; ++i) {
+    for (let i = 0; i < w * h / 1000; ++i) {
       g.fillStyle = "hsl(" + Math.floor(random() * 360) + ",60%," + Math.floor(30 + random() * 40) + "%)";
-      g.fillRect(random() * 3000, random() * 2000, 4 + random() * 60, 4 + random() * 60);
+      g.fillRect(random() * w, random() * h, (4 + random() * 60) * w / 3000, (4 + random() * 60) * w / 3000);
     }
-    return c.toDataURL("image/jpeg", 0.9).split(",")[1];`);
+    return c.toDataURL("image/jpeg", 0.9).split(",")[1];`, PHOTO_WIDTH, PHOTO_HEIGHT);
   const camera = path.join(ROOT, "camera");
-  mkdirSync(camera);
+  mkdirSync(camera, { recursive: true });
   writeFileSync(path.join(camera, "original.jpg"), Buffer.from(jpeg, "base64"));
-  const filling = Date.now();
-  for (let i = 0; i < PHOTOS; ++i) {
-    const file = path.join(camera, `photo-${String(i).padStart(4, "0")}.jpg`);
+  const files = [];
+  for (let i = stored; i < PHOTOS; ++i) {
+    const file = path.join(camera, `photo-${String(i).padStart(5, "0")}.jpg`);
     linkSync(path.join(camera, "original.jpg"), file);
-    const stored = await app.invoke("import_photo_from_path", { filePath: file });
-    if (!stored.value) throw new Error(`import ${i} failed: ${stored.error}`);
+    files.push(file);
   }
-  console.log(`library: ${PHOTOS} photos of 3000 x 2000 stored in ${((Date.now() - filling) / 1000).toFixed(1)} s`);
-  // A fresh program for the measurements.
-  await app.quit();
-  await eventually(() => velmoraWindows().length === 0, 10000, "the application to close");
-  app = await driver.session();
+  const filling = Date.now();
+  // A few hundred at a time, each call within the driver's time limit for a script.
+  for (let at = 0; at < files.length; at += 200) {
+    const failed = await app.driver.executeAsyncScript(`
+      const [files, atOnce] = arguments, done = arguments[arguments.length - 1];
+      let next = 0;
+      const failures = [];
+      const worker = async () => {
+        while (next < files.length) {
+          const file = files[next++];
+          await window.__VELMORA__.invoke("import_photo_from_path", { filePath: file }).catch((error) => failures.push(file + ": " + error));
+        }
+      };
+      Promise.all(Array.from({ length: atOnce }, worker)).then(() => done(failures));`, files.slice(at, at + 200), FILL_AT_ONCE);
+    if (failed.length > 0) throw new Error(`imports failed: ${failed.slice(0, 3).join("; ")}`);
+  }
+  console.log(`library: ${files.length} photos of ${PHOTO_WIDTH} x ${PHOTO_HEIGHT} stored in ${((Date.now() - filling) / 1000).toFixed(1)} s (${PHOTOS} in all)`);
+}
 
+// The program's PSS read every 200 ms while `during` runs: its result, the highest reading and the
+// processes' shares then.
+async function peakPssDuring(pid, during) {
+  let peak = 0;
+  let shares = "";
+  const read = () => {
+    const now = programPssMiB(pid);
+    if (now > peak) [peak, shares] = [now, pssByProcess(pid)];
+  };
+  read();
+  const timer = setInterval(read, 200);
+  try {
+    const result = await during();
+    read();
+    return { result, peak, shares };
+  } finally {
+    clearInterval(timer);
+  }
+}
+
+// The figures, in a fresh program.
+async function measure(app, driver) {
   const cold = [];
   const warm = [];
   const reads = [];
@@ -99,7 +214,7 @@ try {
     // the panel is shown when the start-up splash hands over.
     await app.driver.navigate().refresh();
     await app.ready();
-    await app.driver.executeScript(FIRST_SCREEN);
+    await app.driver.executeScript(PAGE_SCRIPTS);
     await app.driver.executeScript(`
       window.__shown = new Promise((resolve) => {
         const look = () => (document.querySelector("[data-panel=Library]") ? resolve(performance.now()) : requestAnimationFrame(look));
@@ -126,32 +241,60 @@ try {
   console.log(`first screen of thumbnails, Library tab chosen again: ${format(warm)}`);
   console.log(`thumbnails read again on a tab switch: ${reads.join(", ")}`);
 
-  // Every thumbnail loaded: scroll the panel through the whole grid.
   const pid = applicationPid(driver);
-  const idle = programPssMiB(pid);
-  // A screen at a time, each once its thumbnails are drawn, as an operator scrolling through.
-  for (let screen = 0; ; ++screen) {
-    await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.__firstScreen(performance.now()).then(done);`);
-    const atEnd = await app.driver.executeScript(`
-      const panel = document.querySelector("aside");
-      const end = panel.scrollTop + panel.clientHeight >= panel.scrollHeight - 1;
-      panel.scrollTop += panel.clientHeight;
-      return end;`);
-    if (atEnd) break;
-  }
-  await eventually(
-    () => app.driver.executeScript(`return [...document.querySelectorAll("[data-photo-card] img")].every((img) => img.complete && img.naturalWidth > 0);`),
-    60000, "every thumbnail decoded");
   await sleep(2000);
-  const loaded = programPssMiB(pid);
+  const firstScreen = programPssMiB(pid);
+  const firstShares = pssByProcess(pid);
+  const scrolling = Date.now();
+  const { result: scroll, peak, shares: peakShares } = await peakPssDuring(pid, async () => {
+    const all = { stops: [], unfinished: [], movingGap: 0, stoppedGap: 0 };
+    for (;;) {
+      // A few flicks a call, each call within the driver's time limit for a script.
+      const part = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        window.__flicks(...arguments).then(done);`, 10, FLICK_SCREENS, FLICK_MS);
+      all.stops.push(...part.stops);
+      all.unfinished.push(...part.unfinished);
+      all.movingGap = Math.max(all.movingGap, part.movingGap);
+      all.stoppedGap = Math.max(all.stoppedGap, part.stoppedGap);
+      if (part.atEnd) return all;
+    }
+  });
+  const scrolledS = (Date.now() - scrolling) / 1000;
+  await sleep(SETTLE_S * 1000);
+  const after = programPssMiB(pid);
+  const afterShares = pssByProcess(pid);
   const cached = await app.driver.executeScript("return window.__thumbnailReads;");
-  console.log(`memory (PSS of the program and its web processes): first screen ${idle.toFixed(0)} MiB, all ${PHOTOS} thumbnails loaded ${loaded.toFixed(0)} MiB`);
+  const slowest = Math.max(...scroll.stops);
+  console.log(`scroll end to end: ${scroll.stops.length} stops of ${FLICK_SCREENS} screens in ${scrolledS.toFixed(0)} s; thumbnails shown at a stop: ${format(scroll.stops)}`);
+  if (scroll.unfinished.length > 0) console.log(`stops not drawn after 30 s: ${scroll.unfinished.length} (their tiles: ${scroll.unfinished.join("; ")})`);
+  console.log(`longest frame gap: ${scroll.movingGap.toFixed(0)} ms while scrolling, ${scroll.stoppedGap.toFixed(0)} ms while stopped`);
+  console.log(`memory (PSS of the program and its web processes): first screen ${firstScreen.toFixed(0)} MiB, peak while scrolling ${peak.toFixed(0)} MiB, ${SETTLE_S} s after the scroll ${after.toFixed(0)} MiB`);
+  console.log(`  by process (MiB): first screen ${firstShares}; at the peak ${peakShares}; after ${afterShares}`);
   console.log(`thumbnail reads in this page: ${cached} for ${PHOTOS} photos`);
+  console.log(
+    `goals: first screen within 1 s ${verdict(median(cold) <= 1000)}; every stop within 1 s ${verdict(slowest <= 1000)};` +
+      ` no frame gap over 100 ms while scrolling ${verdict(scroll.movingGap <= 100)}; peak within 1,536 MiB ${verdict(peak <= 1536)};` +
+      ` after the scroll within 300 MiB of the first screen ${verdict(after - firstScreen <= 300)} (goals hold on a quiet machine)`,
+  );
+  console.log(`load average: ${readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ")}`);
   try {
     console.log(execFileSync("du", ["-sh", "--apparent-size", `${process.env.XDG_DATA_HOME}/com.velmora.app/photos`], { encoding: "utf8" }).trim().replace(/\s+/, " of stored photos and thumbnails in "));
   } catch {}
+}
+
+const driver = await Driver.start();
+let app = await driver.session();
+try {
+  await app.mainPage();
+  await fillLibrary(app);
+  if (!process.env.FILL_ONLY) {
+    // A fresh program for the measurements.
+    await app.quit();
+    await eventually(() => velmoraWindows().length === 0, 10000, "the application to close");
+    app = await driver.session();
+    await measure(app, driver);
+  }
 } finally {
   await app.quit();
   driver.stop();

@@ -2,8 +2,9 @@
 """Start-up benchmark: time from process start to the page's first paint and, for Velmora, to its main
 page being shown and taking input (the start-up splash gone), and the memory (PSS) of the running
 program with its web processes once it is there, for Velmora beside a bare WebKitGTK window. The
-splash stays a fixed 1,500 ms once its loads are done; that part is reported apart. Run inside a
-display (bench/startup.sh provides one)."""
+splash stays a fixed 1,500 ms once its loads are done; that part is reported apart. Each run waits
+for the main page however long a busy machine takes, and the report gives the slowest run and the
+load it ran under. Run inside a display (bench/startup.sh provides one)."""
 import os
 import statistics
 import subprocess
@@ -54,32 +55,41 @@ FIRST_PAINT = b"App: first paint"
 MAIN_PAGE = b"App: main page shown"
 # The splash's fixed pause and fade once both start-up loads are done.
 SPLASH_FIXED_MS = 1500
+# How often a long wait says that it is still waiting.
+PROGRESS_EVERY_S = 30
 
 
 def measure(command, env, marks):
-    """Milliseconds from process start to each console mark, and the PSS in KiB after the last."""
+    """Milliseconds from process start to each console mark, and the PSS in KiB after the last. Waits
+    as long as the program runs without writing them all: a busy machine can take minutes."""
     start = time.monotonic()
     proc = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     seen = {}
-    all_seen = threading.Event()
+    # Set once every mark is seen, or once the program's output ends (it exited).
+    over = threading.Event()
 
     def watch():
+        # Reads to the end, so that the program never blocks on a full pipe while it is measured.
         for line in proc.stdout:
             for mark in marks:
                 if mark in line and mark not in seen:
                     seen[mark] = time.monotonic()
             if len(seen) == len(marks):
-                all_seen.set()
+                over.set()
+        over.set()
 
     threading.Thread(target=watch, daemon=True).start()
-    if not all_seen.wait(60):
-        proc.kill()
+    while not over.wait(PROGRESS_EVERY_S):
+        print(f"  still waiting for {command[0]} after {time.monotonic() - start:.0f} s"
+              f" (load {os.getloadavg()[0]:.1f})", file=sys.stderr, flush=True)
+    if len(seen) < len(marks):
+        code = proc.wait()
         missing = [m.decode() for m in marks if m not in seen]
-        raise RuntimeError(f"{command[0]} never wrote {missing}")
+        raise RuntimeError(f"{command[0]} exited ({code}) without writing {missing}")
     time.sleep(SETTLE)  # let the page settle before reading memory
     memory = pss_kib(proc.pid)
     proc.terminate()
-    proc.wait(10)
+    proc.wait()
     return [(seen[mark] - start) * 1000 for mark in marks], memory
 
 
@@ -88,6 +98,7 @@ def main():
     results = {}
     for name, command, marks in (("velmora", [app], [FIRST_PAINT, MAIN_PAGE]), ("bare WebKitGTK", [bare], [FIRST_PAINT])):
         times, memories = [], []
+        load_before = os.getloadavg()[0]
         for _ in range(RUNS):
             with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as home:
                 env = dict(os.environ, HOME=home, XDG_DATA_HOME=f"{home}/data", XDG_CACHE_HOME=f"{home}/cache",
@@ -98,6 +109,9 @@ def main():
             memories.append(m)
         medians = [statistics.median(run[i] for run in times) for i in range(len(marks))]
         results[name] = (medians, statistics.median(memories))
+        last = [run[-1] for run in times]
+        print(f"{name:>16}: {marks[-1].decode()!r} after {min(last):.0f} to {max(last):.0f} ms in {RUNS} runs"
+              f" (load average {load_before:.1f} before, {os.getloadavg()[0]:.1f} after)")
         print(f"{name:>16}: first paint {medians[0]:7.0f} ms   PSS {results[name][1] / 1024:7.1f} MiB"
               f"   (median of {RUNS})")
     (t_app, m_app), (t_bare, m_bare) = results["velmora"], results["bare WebKitGTK"]

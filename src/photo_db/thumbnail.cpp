@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vips/vips8>
@@ -68,6 +69,11 @@ Result<Thumbnail> thumbnail_of(std::span<const std::uint8_t> data, const image_p
   // the decoder's complaint fails the store.
   if (is_jpeg) image = image.copy_memory();
   image = on_white(image);
+  // The colour profile is applied on the smaller of the two: a small photo enlarged to 1,500
+  // pixels would otherwise go through Little CMS pixel by pixel at the thumbnail's size.
+  if (static_cast<std::int64_t>(image.width()) * image.height() <
+      static_cast<std::int64_t>(target.width) * target.height)
+    image = from_embedded_profile(image);
   auto resampled = resample(image, target);
   if (!resampled) return fail(std::move(resampled).error());
 

@@ -89,8 +89,8 @@ VImage patches() {
 }
 
 // The patches with `profile` embedded (their values unchanged), optionally with a clear top-left
-// patch, in `format`.
-Bytes photo(const std::optional<Bytes>& profile, const std::string& format, bool alpha) {
+// patch, in `format`, brought to `scale` of their size (each patch stays flat).
+Bytes photo(const std::optional<Bytes>& profile, const std::string& format, bool alpha, double scale = 1.0) {
   VImage image = patches();
   if (alpha) {
     const VImage xyz = VImage::xyz(kWidth, kHeight);
@@ -98,6 +98,7 @@ Bytes photo(const std::optional<Bytes>& profile, const std::string& format, bool
     image = image.bandjoin(clear.ifthenelse(0.0, 255.0).cast(VIPS_FORMAT_UCHAR))
                 .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   }
+  if (scale != 1.0) image = image.resize(scale, VImage::option()->set("kernel", VIPS_KERNEL_NEAREST));
   image = image.copy();
   if (profile)
     vips_image_set_blob_copy(image.get_image(), VIPS_META_ICC_NAME, profile->data(), profile->size());
@@ -222,6 +223,19 @@ TEST_F(PhotoColours, ThumbnailAndWorkingCopyShowTheEmbeddedProfilesColoursInSrgb
       // The conversion is real: the stored values differ from what shows.
       EXPECT_GT(largest_difference(thumbnail->rgb, 3, 1500.0 / kWidth, expected.stored, c.alpha), 8);
     }
+  }
+}
+
+// A photo smaller than its thumbnail is enlarged to it: the profile's colours show all the same.
+TEST_F(PhotoColours, AnEnlargedPhotoShowsTheEmbeddedProfilesColoursInSrgb) {
+  for (const std::string format : {"jpg", "png"}) {
+    SCOPED_TRACE(format);
+    const Reference expected = reference(photo(display_p3(), format, false), display_p3());
+    const auto thumbnail = make_thumbnail(photo(display_p3(), format, false, 1.0 / 3));
+    ASSERT_TRUE(thumbnail) << thumbnail.error();
+    ASSERT_EQ(thumbnail->size, (PixelSize{1500, 1000}));
+    EXPECT_LE(largest_difference(thumbnail->rgb, 3, 1500.0 / kWidth, expected.srgb, false), 2);
+    EXPECT_GT(largest_difference(thumbnail->rgb, 3, 1500.0 / kWidth, expected.stored, false), 8);
   }
 }
 

@@ -66,3 +66,18 @@ describe("ThumbnailCache", () => {
     expect(vi.getTimerCount()).toBe(1);
   });
 });
+
+describe("ThumbnailCache bounded by bytes", () => {
+  it("keeps the most recently used thumbnails that fit and reads the others again", async () => {
+    const bridge = installBridge({ read_file_as_base64: ({ filePath }) => `${filePath}`.padEnd(400, "x") });
+    // Room for two thumbnails of 400 characters.
+    const small = new ThumbnailCache(1000);
+    try {
+      for (const path of ["/p/a.jpg", "/p/b.jpg", "/p/a.jpg", "/p/c.jpg", "/p/a.jpg", "/p/b.jpg"]) await small.getThumbnailFromFile(path);
+      // a stays (used again before c came), b went when c came and is read again.
+      expect(bridge.calls("read_file_as_base64").map((args) => args?.filePath)).toEqual(["/p/a.jpg", "/p/b.jpg", "/p/c.jpg", "/p/b.jpg"]);
+    } finally {
+      small.destroy();
+    }
+  });
+});

@@ -1,8 +1,13 @@
-// The stored photos' thumbnails as data URLs, read once per path through the native side and kept
-// for a day, so that switching tabs and redrawing tiles do not read the files again.
+// The stored photos' thumbnails as data URLs, read through the native side and kept for a day, so
+// that switching tabs and redrawing do not read the files again; and at most THUMBNAIL_CACHE_BYTES
+// of them, the least recently used going first: a thumbnail's text is about half a megabyte, and a
+// library of thousands scrolled end to end would otherwise keep gigabytes.
+import { ByteBoundedCache } from "./byteBoundedCache";
 import { invoke } from "./native";
 
 export const THUMBNAIL_LIFETIME_MS = 24 * 60 * 60 * 1000;
+// About a hundred thumbnails of a camera's photos; the library's tiles keep small copies of their own.
+const THUMBNAIL_CACHE_BYTES = 48 * 1024 * 1024;
 const THUMBNAIL_CLEANUP_INTERVAL_MS = 5 * 60 * 1000;
 
 interface Entry {
@@ -12,8 +17,12 @@ interface Entry {
 }
 
 export class ThumbnailCache {
-  private readonly entries = new Map<string, Entry>();
+  private readonly entries: ByteBoundedCache<string, Entry>;
   private cleanupTimer: ReturnType<typeof setInterval> | null = null;
+
+  constructor(maxBytes = THUMBNAIL_CACHE_BYTES) {
+    this.entries = new ByteBoundedCache(maxBytes);
+  }
 
   // The thumbnail at `path` as a JPEG data URL, or null when it is empty or cannot be read.
   async getThumbnailFromFile(path: string): Promise<string | null> {
@@ -29,7 +38,7 @@ export class ThumbnailCache {
         return null;
       }
       const dataUrl = `data:image/jpeg;base64,${base64}`;
-      this.entries.set(path, { dataUrl, storedAt: Date.now(), base64Length: base64.length });
+      this.entries.set(path, { dataUrl, storedAt: Date.now(), base64Length: base64.length }, base64.length);
       this.startCleanup();
       return dataUrl;
     } catch (error) {
@@ -62,7 +71,7 @@ export class ThumbnailCache {
     if (this.cleanupTimer !== null) return;
     this.cleanupTimer = setInterval(() => {
       const now = Date.now();
-      for (const [path, entry] of this.entries) if (this.expired(entry, now)) this.entries.delete(path);
+      this.entries.deleteWhere((entry) => this.expired(entry, now));
     }, THUMBNAIL_CLEANUP_INTERVAL_MS);
   }
 }

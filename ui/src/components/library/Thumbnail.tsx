@@ -1,11 +1,12 @@
 // One photo's tile in the library grid: its stored thumbnail, read through the thumbnail cache once
 // the tile comes near the visible part of the panel, so that a large library draws its first
-// screen without waiting for every other thumbnail.
+// screen without waiting for every other thumbnail. A tile that leaves the grid calls its load off
+// and lets its image go.
 import { ImageIcon, LoaderCircle } from "lucide-react";
 import { memo, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../../lib/native";
-import { readyTileImage, tileImage } from "../../lib/library/tileImages";
+import { readyTileImage, requestTileImage } from "../../lib/library/tileImages";
 import type { LibraryPhoto } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 
@@ -18,8 +19,25 @@ interface ThumbnailProps {
 
 type Shown = { kind: "loading" } | { kind: "image"; src: string } | { kind: "none"; reason: string };
 
-// How far outside the visible area a tile starts reading its thumbnail.
-const LOAD_MARGIN = "200px";
+// How far outside the visible area a tile starts reading its thumbnail: half a row, so that the
+// tiles where a scroll stops are never queued behind those below them.
+const LOAD_MARGIN = "50px";
+
+// An image element that lets go of its picture when it leaves the page, rather than when the
+// collector finds it: a library scrolled end to end removes thousands of them, each holding its
+// decoded tile.
+function TileImage(props: React.ImgHTMLAttributes<HTMLImageElement>) {
+  const image = useRef<HTMLImageElement>(null);
+  useEffect(() => {
+    const element = image.current;
+    return () => {
+      if (!element) return;
+      element.onerror = null;
+      element.removeAttribute("src");
+    };
+  }, []);
+  return <img ref={image} {...props} />;
+}
 
 // Calls `onNear` once the element comes within LOAD_MARGIN of the visible area (at once where the
 // web view cannot tell).
@@ -69,7 +87,8 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
     let live = true;
     loadingPath.current = path;
     setShown({ kind: "loading" });
-    tileImage(path)
+    const ticket = requestTileImage(path);
+    ticket.result
       .then((src) => {
         if (live) setShown(src ? { kind: "image", src } : { kind: "none", reason: "Failed to load thumbnail" });
       })
@@ -83,6 +102,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
     return () => {
       live = false;
       loadingPath.current = null;
+      ticket.cancel();
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the photo's id is only named in the console
   }, [isPlaceholder, path, near]);
@@ -97,11 +117,12 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
   }
   if (shown.kind === "image") {
     return (
-      <img
+      <TileImage
         data-thumbnail="image"
         src={shown.src}
         alt={alt ?? photo.name}
         loading="lazy"
+        decoding="async"
         draggable={false}
         onError={() => setShown({ kind: "none", reason: "Failed to display image" })}
         className={`h-full w-full object-cover ${className}`}

@@ -13,7 +13,7 @@ import {
 import { libraryPhotoFromRecord } from "./photoIntake";
 import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT } from "../native";
 import { PhotoStore } from "./photoStore";
-import { clearTileImages, tileImage } from "./tileImages";
+import { clearTileImages, requestTileImage } from "./tileImages";
 import { cleanupThumbnailCache } from "../thumbnailCache";
 
 const notices = { showInfo: vi.fn(), showError: vi.fn() };
@@ -477,14 +477,14 @@ describe("removing", () => {
     const bridge = await start(["a.jpg", "b.jpg"], { read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`), delete_photo: () => null });
     const [photo] = session.shownPhotos();
     const reads = () => bridge.calls("read_file_as_base64").length;
-    await tileImage(photo.thumbnail_path);
-    await tileImage(photo.thumbnail_path);
+    await requestTileImage(photo.thumbnail_path).result;
+    await requestTileImage(photo.thumbnail_path).result;
     expect(reads()).toBe(1);
     expect(await session.removePhoto(photo)).toEqual({ removed: true, from: "library" });
     expect(bridge.calls("delete_photo")).toEqual([{ photoId: photo.id }]);
     expect(names()).toEqual(["b.jpg"]);
     // Neither the tile nor the thumbnail it was made from is kept.
-    await tileImage(photo.thumbnail_path);
+    await requestTileImage(photo.thumbnail_path).result;
     expect(reads()).toBe(2);
   });
 
