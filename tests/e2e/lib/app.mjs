@@ -28,6 +28,8 @@ export async function eventually(probe, ms = 15000, what = "condition") {
       last = await probe();
       if (last) return last;
     } catch (error) {
+      // A session that has ended (its web process gone) answers nothing ever again.
+      if (error?.name === "NoSuchSessionError") throw new Error(`the session ended while waiting for ${what}: ${error.message}`);
       last = error;
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
