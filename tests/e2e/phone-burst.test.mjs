@@ -27,7 +27,7 @@ async function startPhoneUpload(app) {
   await app.click("[title='Upload from phone']");
   const qr = await eventually(
     () => app.driver.executeScript("return document.querySelector('img[alt=\"QR Code\"]')?.getAttribute('src');"),
-    30000, "the QR code");
+    PROGRAM_MS, "the QR code");
   return readQrCode(qr).replace(/\/\/[^/:]+:/, "//127.0.0.1:");
 }
 
