@@ -33,10 +33,12 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# From npm's cache wherever it holds a package: a registry that answers slowly is then asked only for
+# what the cache lacks, instead of holding the run for minutes on one tarball.
 for dir in ui ui/lint tests/e2e tests/http_server/page; do
   if [[ -f $dir/package-lock.json ]]; then
     if [[ ! -d $dir/node_modules ]] || [[ $dir/package-lock.json -nt $dir/node_modules/.package-lock.json ]]; then
-      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      (cd "$dir" && npm ci --prefer-offline --no-audit --no-fund --loglevel=error)
     fi
   fi
 done

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests and the end-to-end tests of
-# the real application (ctest), then the C++ tests once more under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each libFuzzer target for a bounded time (VELMORA_FUZZ_SECONDS, 30 by
-# default) and the runtime, Guarded and upload-server tests under ThreadSanitizer.
+# the real application (ctest, the end-to-end files side by side, each with a display and a network
+# namespace of its own), then one clang build under AddressSanitizer and UndefinedBehaviorSanitizer
+# that runs the C++ tests once more and each libFuzzer target for a bounded time
+# (VELMORA_FUZZ_SECONDS, 30 by default), and the runtime, Guarded and upload-server tests under
+# ThreadSanitizer, built for those tests alone.
 # A stage that fails does not hide the later ones: each runs on its own (only the tests of a build
 # that failed are skipped), and at the end it prints how long each stage took and which failed.
 set -euo pipefail
@@ -60,33 +62,46 @@ build_main() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}"
   cmake --build build -j"$jobs"
 }
+# The end-to-end files write their times and every step that needed another try to one report,
+# shown after the tests whether they passed or not.
 ctest_main() {
-  ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600
+  local report=build/e2e-report.txt status=0
+  rm -f "$report"
+  ctest --test-dir build -j"$jobs" --output-on-failure --timeout 600 || status=$?
+  if [[ -s $report ]]; then
+    echo "End-to-end files (seconds, file; then the steps that needed another try):"
+    sed 's/^/  /' "$report"
+  fi
+  return "$status"
 }
 
-sanitizer_tests() {
-  cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON \
+# One clang build serves the sanitizer tests and the fuzz targets: everything under AddressSanitizer
+# and UBSan (with the fuzzer's coverage instrumentation, VELMORA_FUZZ), so the libraries are compiled
+# once for both.
+build_sanitize() {
+  CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
     -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
   cmake --build build-sanitize -j"$jobs"
+}
+sanitizer_tests() {
+  build_sanitize
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp" \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE e2e
+    ctest --test-dir build-sanitize -j"$jobs" --output-on-failure --timeout 600 -LE 'e2e|fuzz'
 }
 
-# The libFuzzer targets (fuzz/), built with clang under AddressSanitizer and UBSan: their seed
-# corpora once through, then each target for a bounded time from a copy of its corpus. A crash
-# stops here with the input under build-fuzz/; it then goes into the corpus and into a test.
+# The libFuzzer targets (fuzz/) of the sanitizer build: their seed corpora once through, then each
+# target for a bounded time from a copy of its corpus. A crash stops here with the input under
+# build-sanitize/; it then goes into the corpus and into a test.
 fuzz_runs() {
   local fuzz_seconds=${VELMORA_FUZZ_SECONDS:-30} fuzzer corpus
   local fuzzers=(bridge_message_fuzz records_fuzz base64_fuzz multipart_fuzz upload_fuzz image_intake_fuzz)
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
-  cmake --build build-fuzz -j"$jobs" --target "${fuzzers[@]}"
+  build_sanitize  # nothing left to do when the sanitizer stage built it
   for fuzzer in "${fuzzers[@]}"; do
     corpus=$(mktemp -d)
     cp fuzz/corpus/"$fuzzer"/* "$corpus"/
-    build-fuzz/fuzz/"$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix=build-fuzz/"$fuzzer"- "$corpus"
+    build-sanitize/fuzz/"$fuzzer" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix=build-sanitize/"$fuzzer"- "$corpus"
     rm -rf "$corpus"
   done
 }
@@ -109,6 +124,6 @@ stage "install" scripts/install-deps.sh
 stage "build" build_main
 if [[ $last_result == passed ]]; then stage "ctest" ctest_main; else skipped "ctest"; fi
 stage "sanitizer build+ctest" sanitizer_tests
-stage "fuzz build+runs" fuzz_runs
+stage "fuzz runs" fuzz_runs
 stage "tsan build+runs" tsan_runs
 ((${#failed_stages[@]} == 0))

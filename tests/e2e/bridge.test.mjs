@@ -188,10 +188,18 @@ test("a target=_blank link opens in the desktop's browser and the page stays", a
   const opened = await eventually(() => openedUrls().length > before && openedUrls(), 10000, "the handler");
   assert.equal(opened.at(-1), new URL(url).href);
   assert.match(await app.driver.getCurrentUrl(), /^app:\/\/localhost\//);
-  // A link to the page's own origin is left to the page (and stays in the app).
+  // A link to the page's own origin is left to the page (and stays in the app). A listener added
+  // now runs after the bridge's on the same click: once it has run, the bridge has decided.
+  await app.driver.executeScript(`
+    window.__clickHandled = null;
+    window.addEventListener("click", (event) => { window.__clickHandled = { prevented: event.defaultPrevented }; },
+      { once: true });`);
   await app.driver.findElement(By.id("same-origin")).click();
-  await new Promise((r) => setTimeout(r, 500));
+  const handled = await eventually(() => app.driver.executeScript("return window.__clickHandled;"), 60000,
+    "the page to handle the click on the same-origin link");
+  assert.deepEqual(handled, { prevented: false }, "the bridge took the same-origin link");
   assert.equal(openedUrls().length, before + 1);
+  assert.match(await app.driver.getCurrentUrl(), /^app:\/\/localhost\//);
 });
 
 test("open_external_url hands the address to the desktop's browser unchanged", async () => {
@@ -203,8 +211,10 @@ test("open_external_url hands the address to the desktop's browser unchanged", a
 });
 
 test("the page cannot navigate away from the application", async () => {
-  await app.driver.executeScript('window.location.href = "http://127.0.0.1:9/elsewhere";');
-  await new Promise((r) => setTimeout(r, 800));
+  await app.driver.executeScript('window.location.href = "http://127.0.0.1:8/elsewhere";');
+  // The window's policy says when it has refused the navigation.
+  await eventually(() => driver.output().includes("Refused navigation away from the application to http://127.0.0.1:8/elsewhere"),
+    60000, "the window to refuse the navigation");
   assert.match(await app.driver.executeScript("return location.href;"), /^app:\/\/localhost\//);
   assert.deepEqual(await app.invoke("get_current_platform"), { value: "linux" });
 });

@@ -6,7 +6,7 @@ import net from "node:net";
 import path from "node:path";
 import { test } from "node:test";
 
-import { APP, Driver, ROOT, eventually, freePort } from "./lib/app.mjs";
+import { APP, Driver, ROOT, eventually, freePort, PROGRAM_MS } from "./lib/app.mjs";
 import { scannedKey } from "./lib/phone.mjs";
 
 // The application process that WebKitWebDriver started for its session.
@@ -42,14 +42,14 @@ function connect(port) {
 test("close_window ends the program at once while an upload trickles in", async (t) => {
   const driver = await Driver.start();
   const clients = [];
-  let trickle;
+  let trickle, session;
   try {
-    const session = await driver.session();
+    session = await driver.session();
     const pid = appProcessOf(driver.proc.pid);
     assert.ok(pid > 0, "the application's process");
     const port = await freePort();
     assert.deepEqual(await session.invoke("start_http_server", { port }), { value: `http://localhost:${port}` });
-    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/`)).ok, 10000, "the upload server");
+    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/`)).ok, PROGRAM_MS, "the upload server");
 
     const uploads = path.join(ROOT, "data", "com.velmora.app", "upload");
     // Every file of the upload folder, those still arriving included.
@@ -68,19 +68,22 @@ test("close_window ends the program at once while an upload trickles in", async 
     trickle = setInterval(() => uploading.write("x"), 100);
     notReading.pause();
     notReading.write(`GET / HTTP/1.1\r\n${host}\r\n`.repeat(200));
-    await eventually(() => saved().length === before.length + 1, 10000, "the upload's file");
+    await eventually(() => saved().length === before.length + 1, PROGRAM_MS, "the upload's file");
 
     const closing = Date.now();
     session.invoke("close_window").catch(() => {});
-    await eventually(() => ended(pid), 10000, "the program to end");
+    await eventually(() => ended(pid), PROGRAM_MS, "the program to end");
     const took = Date.now() - closing;
     t.diagnostic(`ended ${took} ms after close_window`);
-    // About 100 ms on a quiet machine; the bound only tells a hang (40 s and more) from a busy one.
-    assert.ok(took < 5000, `the program ended ${took} ms after close_window`);
+    // About 100 ms on a quiet machine and 5.4 s on a loaded one; the bound only tells a hang (40 s
+    // and more) from a busy machine.
+    assert.ok(took < 25000, `the program ended ${took} ms after close_window`);
     assert.deepEqual(saved(), before, "the upload cut short left no file");
   } finally {
     clearInterval(trickle);
     for (const socket of clients) socket.destroy();
+    // A program left running when the test failed early would hold the file open to its limit.
+    await session?.quit();
     driver.stop();
   }
 });

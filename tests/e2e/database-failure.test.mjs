@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, eventually, sessionForFile } from "./lib/app.mjs";
+import { PROGRAM_MS, ROOT, eventually, sessionForFile } from "./lib/app.mjs";
 
 const home = path.join(ROOT, "no-database");
 const blocked = ["data/com.velmora.app", "config/com.velmora.app", "cache/com.velmora.app", "state/com.velmora.app/logs"];
@@ -27,7 +27,7 @@ test("the splash shows Database Error and the page still reaches the main page",
   const rows = await eventually(async () => {
     const shown = await app.driver.executeScript("const s = document.querySelector('[data-splash]'); return s && s.innerText;");
     return shown && /Database Error/.test(shown) && shown;
-  }, 15000, "the splash's database row");
+  }, PROGRAM_MS, "the splash's database row");
   // The image library loads on its own; the database's failure alone ends the splash.
   assert.match(rows, /Photo Library (Ready|Warning)|Loading Photo Library/);
   const failedAt = Date.now();

@@ -50,7 +50,7 @@ test("one card click stores the printed photo's size once, with the frame turned
       return setItem.call(this, key, value);
     };`);
   await chooseCard(app, `[data-photo-card="${record.id}"]`);
-  await waitForEdits(app, UNEDITED, 60000);
+  await waitForEdits(app, UNEDITED);
   // The default 8 x 10 inch frame, turned: its window is wider than high.
   const sizes = await eventually(async () => {
     const stored = await app.driver.executeScript("return window.__storedSizes;");

@@ -8,7 +8,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { eventually } from "./lib/app.mjs";
+import { PROGRAM_MS, eventually } from "./lib/app.mjs";
 import { canvasWindow, clickButton, printMatchesCanvas, printingSession, selectNewPhoto, shownEdits, withWhiteMat } from "./lib/editor.mjs";
 
 const printing = printingSession("enhance-specks");
@@ -51,7 +51,7 @@ test("Auto Enhance prints no black specks beside small highlights that the canva
   await withWhiteMat(app);
   await selectNewPhoto(app, work, glintPhoto());
   await clickButton(app, "[data-canvas-toolbar]", "Auto Enhance");
-  await eventually(async () => /^none\|enhanced\{.+\}\|0,0,0$/.test((await shownEdits(app)) ?? ""), 60000, "the enhanced photo on the canvas");
+  await eventually(async () => /^none\|enhanced\{.+\}\|0,0,0$/.test((await shownEdits(app)) ?? ""), PROGRAM_MS, "the enhanced photo on the canvas");
   await app.click("nav [title=Print]");
   await eventually(async () => /enhanced/.test((await shownEdits(app)) ?? "") && (await app.driver.executeScript("return !document.querySelector('[data-canvas-cover=loading]');")), 30000, "the paper");
   const onPaper = await canvasWindow(app, work, "paper");

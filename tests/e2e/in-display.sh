@@ -36,6 +36,11 @@ else
   echo "No step needed another try."
 fi
 ((status == 0)) || echo "Failed: ${failed[*]}"
+# Runs side by side add their lines to one report for the whole test run (appends of a line each).
+if [[ -n ${VELMORA_E2E_REPORT:-} ]]; then
+  printf '%s\n' "${times[@]}" >>"$VELMORA_E2E_REPORT"
+  if [[ -s $VELMORA_E2E_ROOT/retries.txt ]]; then sed 's/^/         e2e retry: /' "$VELMORA_E2E_ROOT/retries.txt" >>"$VELMORA_E2E_REPORT"; fi
+fi
 kill "$wm" 2>/dev/null
 wait "$wm" 2>/dev/null
 exit $status

@@ -7,7 +7,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, applicationPid, ensureDir, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, ROOT, applicationPid, ensureDir, eventually, velmoraWindows, PROGRAM_MS } from "./lib/app.mjs";
 
 // A data folder of its own: the other test files leave files in the shared one.
 const DATA_HOME = ensureDir(path.join(ROOT, "kill-data"));
@@ -61,7 +61,7 @@ test("SIGKILL during imports leaves nothing half-done for the next start", async
     await sleep(moment);
     process.kill(pid, "SIGKILL");
     await app.quit();
-    await eventually(() => velmoraWindows().length === 0, 10000, "the killed window to go");
+    await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "the killed window to go");
   }
   const { app, stored } = await startAndCheck();
   await app.quit();

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { eventually } from "./lib/app.mjs";
+import { PROGRAM_MS, eventually } from "./lib/app.mjs";
 import {
   assertNoWhiteCorners,
   canvasWindow,
@@ -34,7 +34,7 @@ test("a 200-megapixel photo prints enhanced and turned as the canvas shows it", 
 
   await clickButton(app, "[data-canvas-toolbar]", "Auto Enhance");
   // The enhancement's decisions, measured once, travel with the edits.
-  await eventually(async () => /^none\|enhanced\{.+\}\|0,0,0$/.test((await shownEdits(app)) ?? ""), 60000, "the enhanced photo on the canvas");
+  await eventually(async () => /^none\|enhanced\{.+\}\|0,0,0$/.test((await shownEdits(app)) ?? ""), PROGRAM_MS, "the enhanced photo on the canvas");
   await openCropDialog(app);
   await slide(app, "rotate", TURN);
   await clickButton(app, "[role=dialog]", "Apply");

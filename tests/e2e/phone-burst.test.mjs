@@ -8,7 +8,7 @@ import { existsSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, applicationPid, ensureDir, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, ROOT, applicationPid, ensureDir, eventually, velmoraWindows, PROGRAM_MS } from "./lib/app.mjs";
 import { distinctPhotos, postBurst, readQrCode } from "./lib/phone.mjs";
 
 let driver;
@@ -27,7 +27,7 @@ async function startPhoneUpload(app) {
   await app.click("[title='Upload from phone']");
   const qr = await eventually(
     () => app.driver.executeScript("return document.querySelector('img[alt=\"QR Code\"]')?.getAttribute('src');"),
-    30000, "the QR code");
+    PROGRAM_MS, "the QR code");
   return readQrCode(qr).replace(/\/\/[^/:]+:/, "//127.0.0.1:");
 }
 
@@ -99,7 +99,7 @@ test("a page reloaded and a program killed while imports wait: the next start br
     process.kill(pid, "SIGKILL");
     answered += statuses.filter((status) => status === 200).length;
     await app.quit();
-    await eventually(() => velmoraWindows().length === 0, 10000, "the killed window to go");
+    await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "the killed window to go");
     const partly = Number(execFileSync("sqlite3", [path.join(LIBRARY, "photos.db"), "SELECT COUNT(*) FROM photos;"], { encoding: "utf8" }));
     assert.ok(partly < answered, `the kill came while photos waited (${partly} of ${answered} in the library)`);
 

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import http from "node:http";
 import { test } from "node:test";
 
-import { eventually, ownHome, sessionForFile } from "./lib/app.mjs";
+import { PROGRAM_MS, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
 import { cardNames, pageImage, forgetToasts, showTab, toasts } from "./lib/page.mjs";
 import { readQrCode } from "./lib/phone.mjs";
 
@@ -19,7 +19,7 @@ const UUID_JPG = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\
 async function scanQrCode() {
   const src = await eventually(
     () => app.driver.executeScript("return document.querySelector('img[alt=\"QR Code\"]')?.getAttribute('src');"),
-    10000, "the QR code");
+    PROGRAM_MS, "the QR code");
   return readQrCode(src);
 }
 

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { Driver, eventually, ownHome, velmoraWindows } from "./lib/app.mjs";
+import { Driver, eventually, ownHome, velmoraWindows, PROGRAM_MS } from "./lib/app.mjs";
 import { showTab } from "./lib/page.mjs";
 
 let driver;
@@ -57,7 +57,7 @@ test("frame, mat and a custom frame size are kept across a restart", async () =>
   const settings = JSON.parse(await first.driver.executeScript("return localStorage.getItem('kavrel_settings');"));
   assert.ok(Math.abs(settings.border_mm - 38.1) < 1e-9);
   await first.quit();
-  await eventually(() => velmoraWindows().length === 0, 10000, "the application to close");
+  await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "the application to close");
 
   const second = await driver.session();
   try {

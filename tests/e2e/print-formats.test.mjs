@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./lib/app.mjs";
+import { ROOT, ensureDir, eventually, ownHome, sessionForFile, PROGRAM_MS } from "./lib/app.mjs";
 import { selectNewPhoto, withWhiteMat } from "./lib/editor.mjs";
 import { decodeImage } from "./lib/imaging.mjs";
 import { forgetToasts, toasts } from "./lib/page.mjs";
@@ -78,8 +78,8 @@ async function printSelectedPhoto(name) {
     const failure = shown.find((text) => text.includes("Print failed"));
     if (failure) throw new Error(failure);
     return shown.some((text) => text.includes("Print job sent successfully!"));
-  }, 60000, "Print Success");
-  const job = await eventually(() => readdirSync(jobs).find((file) => file.endsWith(".pdf") && !before.has(file)), 30000, "the job's PDF");
+  }, PROGRAM_MS, "Print Success");
+  const job = await eventually(() => readdirSync(jobs).find((file) => file.endsWith(".pdf") && !before.has(file)), PROGRAM_MS, "the job's PDF");
   const prefix = path.join(work, name);
   execFileSync("pdfimages", ["-j", path.join(jobs, job), prefix]);
   const extracted = readdirSync(work).find((file) => file.startsWith(`${name}-`) && /\.(jpg|png|ppm)$/.test(file));

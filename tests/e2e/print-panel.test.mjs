@@ -12,7 +12,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, eventually, ownHome } from "./lib/app.mjs";
+import { Driver, ROOT, eventually, ownHome, PROGRAM_MS } from "./lib/app.mjs";
 import { clickButton } from "./lib/editor.mjs";
 import { chooseCard, forgetToasts, pageImage, showTab, toasts } from "./lib/page.mjs";
 
@@ -90,7 +90,7 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
     endless: document.getAnimations().filter((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations === Infinity)
       .map((a) => a.animationName + " on " + (a.effect.target?.outerHTML ?? "").slice(0, 120)) };`);
   if (whilePrinting.printing) assert.deepEqual(whilePrinting.endless, [], "no endless animation while printing");
-  await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), 60000, "Print Success");
+  await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), PROGRAM_MS, "Print Success");
   const [job] = await eventually(() => jobs("PhotoSink").length === 1 && jobs("PhotoSink"), 30000, "the job's document");
 
   const pdf = path.join(cups, "out", "PhotoSink", job);
@@ -178,7 +178,7 @@ test("a job held on a paused queue is not recorded and the operator is told that
   const printedBefore = await lastPrint();
   await forgetToasts(app);
   await app.click("[data-print-button]");
-  const toast = await eventually(async () => (await toasts(app)).find((text) => text.startsWith("Printer Paused")), 60000, "Printer Paused");
+  const toast = await eventually(async () => (await toasts(app)).find((text) => text.startsWith("Printer Paused")), PROGRAM_MS, "Printer Paused");
   assert.match(toast, /Print job sent, but PausedSink is paused \(paused for the test\): the job waits until the printer is resumed\./);
   assert.ok(!(await toasts(app)).some((text) => text.includes("Print job sent successfully!")));
   assert.equal(lp("lpstat", "-o", "PausedSink").trim().split("\n").length, 1, "the job waits in the queue");
@@ -214,9 +214,9 @@ test("a landscape photo printed on Landscape Letter reaches the sheet whole and 
   const before = jobs("PhotoSink");
   await forgetToasts(app);
   await app.click("[data-print-button]");
-  await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), 60000, "Print Success");
+  await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), PROGRAM_MS, "Print Success");
   const added = () => jobs("PhotoSink").filter((name) => !before.includes(name));
-  const [job] = await eventually(() => added().length === 1 && added(), 30000, "the job's document");
+  const [job] = await eventually(() => added().length === 1 && added(), PROGRAM_MS, "the job's document");
   const pdf = path.join(cups, "out", "PhotoSink", job);
   // A landscape page, which the scheduler feeds turned a quarter onto the portrait sheet.
   const info = execFileSync("pdfinfo", [pdf], { encoding: "utf8" });

@@ -3,29 +3,19 @@
 # (openbox), a private session bus, temporary XDG folders, and a test handler for web addresses.
 # Usage: run.sh <velmora binary> [test files...]
 #
-# Every run has a network namespace of its own, with loopback and a pair of virtual interfaces up
-# (so that headless browsers think themselves online): the application serves phone uploads on the
-# fixed port 9181, so two runs on one machine would otherwise meet. Where no namespace can be made
-# (neither root nor user namespaces), it says so and runs on the machine's own network.
+# Every run has a network namespace of its own (tests/common/own-network.sh), where headless browsers
+# think themselves online: the application serves phone uploads on the fixed port 9181, so two runs
+# on one machine, or two files side by side, would otherwise meet. Where no namespace can be made,
+# it says so and runs on the machine's own network.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [[ ${VELMORA_E2E_NETWORK:-} != own ]]; then
-  export VELMORA_E2E_NETWORK=own
-  if unshare --net true 2>/dev/null; then
-    exec unshare --net "$0" "$@"
-  elif unshare --map-root-user --net true 2>/dev/null; then
-    exec unshare --map-root-user --net "$0" "$@"
-  fi
-  export VELMORA_E2E_NETWORK=shared
-  echo "run.sh: cannot make a network namespace (unshare needs root or user namespaces);" \
-    "running on this machine's network, where port 9181 must be free and no other run may be going on" >&2
-elif [[ $(ip -o link show | wc -l) -eq 1 ]]; then
-  ip link set lo up
-  ip link add velmora-e2e0 type veth peer name velmora-e2e1
-  ip addr add 10.231.0.1/24 dev velmora-e2e0
-  ip link set velmora-e2e0 up
-  ip link set velmora-e2e1 up
+if [[ ${VELMORA_E2E_NETWORK_MADE:-} != yes ]]; then
+  VELMORA_E2E_NETWORK_MADE=yes exec "$here/../common/own-network.sh" "$0" "$@"
+fi
+unset VELMORA_E2E_NETWORK_MADE
+if [[ $VELMORA_NETWORK == shared ]]; then
+  echo "run.sh: port 9181 must be free and no other run may be going on" >&2
 fi
 
 export VELMORA_APP_BIN=$(readlink -f "$1")

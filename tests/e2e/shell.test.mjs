@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { eventually, openedUrls, sessionForFile } from "./lib/app.mjs";
+import { eventually, openedUrls, sessionForFile, PROGRAM_MS } from "./lib/app.mjs";
 
 let app, driver;
 sessionForFile((started, its) => ((app = started), (driver = its)));
@@ -15,7 +15,7 @@ test("the splash reports both loads ready, then gives way to the main page with 
   const rows = await eventually(async () => {
     const shown = await text("[data-splash]");
     return shown && /Database Ready/.test(shown) && /Photo Library Ready/.test(shown) && shown;
-  }, 40000, "the splash with both rows ready");
+  }, PROGRAM_MS, "the splash with both rows ready");
   assert.doesNotMatch(rows, /Error|Warning/);
   await app.mainPage();
   const labels = await app.driver.executeScript(
@@ -28,8 +28,8 @@ test("the splash reports both loads ready, then gives way to the main page with 
   ]);
   assert.equal(await text("[data-title-bar]"), "Velmora");
   // The start-up benchmark's mark of the main page on screen.
-  await eventually(() => /CONSOLE INFO App: main page shown, \d+ ms after navigation start/.test(driver.output()), 5000,
-    "the main page's console line");
+  await eventually(() => /CONSOLE INFO App: main page shown, \d+ ms after navigation start/.test(driver.output()),
+    PROGRAM_MS, "the main page's console line");
 });
 
 // An animation the operator cannot see still makes the web view draw every frame, which slows the

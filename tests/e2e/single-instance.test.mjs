@@ -6,7 +6,7 @@ import path from "node:path";
 import { after, test } from "node:test";
 
 import { APP, ROOT, activeWindow, eventually, geometry, isIconic, mainWindow, startApp, stopApp, velmoraWindows,
-  xdotool } from "./lib/app.mjs";
+  xdotool, PROGRAM_MS } from "./lib/app.mjs";
 
 const started = [];
 after(async () => {
@@ -17,7 +17,7 @@ test("a second start restores and focuses a minimised window main, shows nothing
   const first = startApp();
   started.push(first);
   const window = await mainWindow();
-  await eventually(() => geometry(window).mapped, 10000, "window main mapped");
+  await eventually(() => geometry(window).mapped, PROGRAM_MS, "window main mapped");
 
   xdotool("windowminimize", window);
   await eventually(() => isIconic(window), 5000, "minimised");
@@ -43,7 +43,7 @@ test("a second start restores and focuses a minimised window main, shows nothing
 
 test("after the first instance ends, the next start opens its own window", async () => {
   await stopApp(started.shift());
-  await eventually(() => velmoraWindows().length === 0, 10000, "no window");
+  await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "no window");
   const next = startApp();
   started.push(next);
   await mainWindow();
@@ -68,7 +68,7 @@ test("a second start whose arguments and folder are not UTF-8 hands over and exi
 // letting every start open its own window.
 test("with $XDG_RUNTIME_DIR unusable the second start still hands over", async () => {
   for (const proc of started.splice(0)) await stopApp(proc);
-  await eventually(() => velmoraWindows().length === 0, 10000, "no window");
+  await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "no window");
   const notAFolder = path.join(ROOT, "runtime-file");
   writeFileSync(notAFolder, "");
   const temp = path.join(ROOT, "tmp");

@@ -5,7 +5,7 @@ import { existsSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { Driver, ROOT, eventually, velmoraWindows } from "./lib/app.mjs";
+import { Driver, ROOT, eventually, velmoraWindows, PROGRAM_MS } from "./lib/app.mjs";
 
 let driver;
 before(async () => {
@@ -27,7 +27,7 @@ test("local storage survives closing and starting the application again", async 
     localStorage.setItem("kavrel_settings", JSON.stringify({ orientation: "Landscape", paper_width_mm: 279.4, paper_height_mm: 215.9 }));
     localStorage.setItem("kavrel_frame_size", "{not json");`);
   await first.quit();
-  await eventually(() => velmoraWindows().length === 0, 10000, "the application to close with its session");
+  await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "the application to close with its session");
 
   const second = await driver.session();
   try {
@@ -60,7 +60,7 @@ test("with $XDG_DATA_HOME unusable the settings and the library share the fall-b
       window.__VELMORA__.invoke("init_photo_database", {}).then(() => done("ok"), (e) => done(String(e)));`);
     assert.equal(opened, "ok");
     await first.quit();
-    await eventually(() => velmoraWindows().length === 0, 10000, "the application to close");
+    await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "the application to close");
     const config = process.env.XDG_CONFIG_HOME;
     assert.ok(existsSync(path.join(config, "com.velmora.app", "photos.db")));
     assert.ok(existsSync(path.join(config, "velmora", "webview")));

@@ -5,7 +5,7 @@ import { before, test } from "node:test";
 
 import {
   eventually, frameExtents, geometry, iconSize, isIconic, mainWindow, property, screenSize, sessionForFile,
-  velmoraWindows, xdotool,
+  velmoraWindows, xdotool, PROGRAM_MS,
 } from "./lib/app.mjs";
 
 let app, window;
@@ -13,7 +13,7 @@ sessionForFile((started) => (app = started));
 before(async () => {
   window = await mainWindow();
   // The main page sets the window's frame when it starts; the tests below change it afterwards.
-  await eventually(() => app, 30000, "the session");
+  await eventually(() => app, PROGRAM_MS, "the session");
   await app.mainPage();
 });
 
@@ -131,6 +131,6 @@ test("dragging the title bar moves the window", async () => {
 
 test("the title bar's close button closes the window through close_window and ends the program", async () => {
   const pressed = app.click("[data-title-bar] [aria-label=Close]").catch(() => {});
-  await eventually(() => velmoraWindows().length === 0, 30000, "no window left");
+  await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "no window left");
   await pressed;
 });

@@ -33,6 +33,11 @@ using testing::TestApp;
 
 const fs::path kRoot = VELMORA_CUPS_ROOT;
 
+// How long a test waits for a print's answer: longer than the print's own waits on the scheduler
+// add up to, so that on a loaded machine the print gives its answer, whichever it is, before the
+// test gives up (the call's default of 30 s is shorter than the print's 30 s for sending alone).
+constexpr std::chrono::seconds kPrintAnswerLimit{120};
+
 // Every client of this process talks to the private scheduler.
 const bool kServerSet = [] { return ::setenv("CUPS_SERVER", (kRoot / "cups.sock").c_str(), 1) == 0; }();
 
@@ -180,7 +185,8 @@ TEST(CupsPrinters, AQueueWhoseDefaultPaperHasNoStandardNamePrintsOnThePaperCupsG
   TestApp app;
   const auto before = files_in(kRoot / "out" / "OddPaperSink");
   const auto page = testing::encode_page(236, 236, {200, 30, 30}, ".jpg");
-  ASSERT_TRUE(IsOk(app.call("print_photo_cross_platform", print_args(page, "OddPaperSink", 10, 10))));
+  ASSERT_TRUE(IsOk(
+      app.call("print_photo_cross_platform", print_args(page, "OddPaperSink", 10, 10), kPrintAnswerLimit)));
   const auto output = new_output("OddPaperSink", before);
   ASSERT_TRUE(output) << "no job output";
   EXPECT_NE(run("pdfinfo " + output->string()).find("612 x 792 pts (letter)"), std::string::npos);
@@ -212,8 +218,8 @@ TEST(CupsPrinters, APrintThatFailsLeavesNothingInTheQueue) {
     SCOPED_TRACE(c.name);
     const auto jobs = all_jobs(queue);
     const auto files = files_in(kRoot / "out" / queue);
-    const auto reply =
-        app.call("print_photo_cross_platform", print_args(c.page, queue, c.paper_width_mm, 10));
+    const auto reply = app.call("print_photo_cross_platform", print_args(c.page, queue, c.paper_width_mm, 10),
+                                kPrintAnswerLimit);
     ASSERT_FALSE(reply);
     EXPECT_TRUE(reply.error().starts_with(c.error_start)) << reply.error();
     EXPECT_EQ(all_jobs(queue), jobs);
@@ -228,7 +234,8 @@ TEST(CupsPrinters, PrintsOnePagePlacedOneToOneOnTheMedia) {
   // 100 x 150 mm at 300 dpi: 1181 x 1772 pixels, drawn 1:1 centred on the printable area
   // (2329 x 3208 pixels, 75 and 150 pixels from the paper's left and top edges).
   const auto page = testing::encode_quadrant_page(1181, 1772, ".png");
-  ASSERT_TRUE(IsOk(app.call("print_photo_cross_platform", print_args(page, queue, 100, 150))));
+  ASSERT_TRUE(
+      IsOk(app.call("print_photo_cross_platform", print_args(page, queue, 100, 150), kPrintAnswerLimit)));
   const auto output = new_output(queue, before);
   ASSERT_TRUE(output) << "no job output";
 
@@ -335,7 +342,7 @@ TEST(CupsPrinters, PrintsPortraitAndLandscapePagesWholeAndCentred) {
       args["settings"]["orientation"] = landscape ? "Landscape" : "Portrait";
 
       const auto before = files_in(kRoot / "out" / paper.queue);
-      const auto reply = app.call("print_photo_cross_platform", args);
+      const auto reply = app.call("print_photo_cross_platform", args, kPrintAnswerLimit);
       ASSERT_TRUE(IsOk(reply));
       EXPECT_TRUE(reply->is_null());
       const auto output = new_output(paper.queue, before);
@@ -378,7 +385,8 @@ TEST(CupsPrinters, PausedRejectingAndFailingQueuesAnswerAtOnce) {
                                                       {"FailingSink", "the printer failed (simulated)"}};
   for (const auto& [queue, reason] : stopped) {
     const auto held_before = active_jobs_with_documents(queue).size();
-    const auto reply = app.call("print_photo_cross_platform", print_args(page, queue, 10, 10));
+    const auto reply =
+        app.call("print_photo_cross_platform", print_args(page, queue, 10, 10), kPrintAnswerLimit);
     ASSERT_TRUE(IsOk(reply)) << queue;
     EXPECT_EQ(*reply, Json({{"held", true}, {"reason", reason}})) << queue;
     const auto held = active_jobs_with_documents(queue);
@@ -387,12 +395,14 @@ TEST(CupsPrinters, PausedRejectingAndFailingQueuesAnswerAtOnce) {
         << queue;
   }
   // The rejecting queue refuses the document with its reason, and no job is left behind.
-  EXPECT_TRUE(IsError(app.call("print_photo_cross_platform", print_args(page, "RejectingSink", 10, 10)),
-                      "Printing failed: Failed to start print document: the printer is not accepting jobs: "
-                      "rejecting for the tests"));
+  EXPECT_TRUE(IsError(
+      app.call("print_photo_cross_platform", print_args(page, "RejectingSink", 10, 10), kPrintAnswerLimit),
+      "Printing failed: Failed to start print document: the printer is not accepting jobs: "
+      "rejecting for the tests"));
   EXPECT_TRUE(active_jobs_with_documents("RejectingSink").empty());
-  EXPECT_TRUE(IsError(app.call("print_photo_cross_platform", print_args(page, "Nobody", 10, 10)),
-                      "Printing failed: Failed to create printer device context"));
+  EXPECT_TRUE(
+      IsError(app.call("print_photo_cross_platform", print_args(page, "Nobody", 10, 10), kPrintAnswerLimit),
+              "Printing failed: Failed to create printer device context"));
 }
 
 // A job that the scheduler ends without printing, or that stops its printer, fails the print with the
@@ -414,7 +424,8 @@ TEST(CupsPrinters, AJobThatDoesNotPrintFailsThePrintWithTheSchedulersReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.queue);
     const auto files = files_in(kRoot / "out" / c.queue);
-    const auto reply = app.call("print_photo_cross_platform", print_args(page, c.queue, 10, 10));
+    const auto reply =
+        app.call("print_photo_cross_platform", print_args(page, c.queue, 10, 10), kPrintAnswerLimit);
     if (!c.error) {
       ASSERT_TRUE(IsOk(reply));
       EXPECT_TRUE(reply->is_null());

@@ -14,6 +14,11 @@ export const APP = process.env.VELMORA_APP_BIN;
 if (!APP) throw new Error("VELMORA_APP_BIN names the binary under test");
 export const ROOT = process.env.VELMORA_E2E_ROOT;  // the temporary XDG home of this run
 
+// How long a test waits for the program to reach a state it reaches by itself (its window, its main
+// page, a close, a print): long enough for two busy cores, where a start took over a minute, and
+// well inside a file's limit of 600 s (in-display.sh). A wait that gives up names what it waited for.
+export const PROGRAM_MS = 240000;
+
 // Waits until `probe` answers something truthy, up to `ms`.
 export async function eventually(probe, ms = 15000, what = "condition") {
   const deadline = Date.now() + ms;
@@ -23,6 +28,8 @@ export async function eventually(probe, ms = 15000, what = "condition") {
       last = await probe();
       if (last) return last;
     } catch (error) {
+      // A session that has ended (its web process gone) answers nothing ever again.
+      if (error?.name === "NoSuchSessionError") throw new Error(`the session ended while waiting for ${what}: ${error.message}`);
       last = error;
     }
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
@@ -70,7 +77,7 @@ export class Driver {
       out.push(chunk);
       process.stderr.write(chunk);
     });
-    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, 60000, "WebKitWebDriver");
+    await eventually(async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok, PROGRAM_MS, "WebKitWebDriver");
     return new Driver(port, proc, out);
   }
 
@@ -128,7 +135,7 @@ export class Session {
     await eventually(
       async () => this.driver.executeScript(
         "return document.readyState === 'complete' && !!window.__VELMORA__ && location.href;"),
-      60000, "the page of window main");
+      PROGRAM_MS, "the page of window main");
   }
 
   // The start-up splash has gone and the main page with its navigation rail is drawn.
@@ -136,7 +143,7 @@ export class Session {
     await eventually(
       async () => this.driver.executeScript(
         "return !document.querySelector('[data-splash]') && !!document.querySelector('nav [title=Library]');"),
-      60000, "the main page");
+      PROGRAM_MS, "the main page");
   }
 
   // Clicks the element the CSS selector finds.
@@ -175,7 +182,7 @@ export function velmoraWindows() {
 }
 
 export async function mainWindow() {
-  return eventually(() => velmoraWindows()[0], 60000, "window main on the screen");
+  return eventually(() => velmoraWindows()[0], PROGRAM_MS, "window main on the screen");
 }
 
 export function geometry(window) {
@@ -266,7 +273,7 @@ function focusedWindow() {
 
 // Waits for the application's dialog titled `title` to be on the screen, activates it and waits
 // until it has the keyboard; answers its window.
-export async function waitForDialog(title, ms = 60000) {
+export async function waitForDialog(title, ms = PROGRAM_MS) {
   const dialog = await eventually(() => visibleDialog(title), ms, `the dialog "${title}" on the screen`);
   if (!(await focusDialog(dialog, title))) throw new Error(`the dialog "${title}" went away before it was answered`);
   return dialog;

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 
-import { ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./app.mjs";
+import { PROGRAM_MS, ROOT, ensureDir, eventually, ownHome, sessionForFile } from "./app.mjs";
 import { blockDifference, blocks, brightness, decodeImage, makeTestPhoto } from "./imaging.mjs";
 import { chooseCard, toasts } from "./page.mjs";
 
@@ -59,7 +59,7 @@ export async function clickButton(session, scope, text) {
         scope,
         text,
       ),
-    15000,
+    PROGRAM_MS,
     `the button "${text}"`,
   );
   await element.click();
@@ -70,7 +70,7 @@ export async function openCropDialog(session) {
   await clickButton(session, "[data-canvas-toolbar]", "Crop & Rotate");
   await eventually(
     () => session.driver.executeScript("return !!document.querySelector('[role=dialog] .ReactCrop__crop-selection');"),
-    15000,
+    PROGRAM_MS,
     "the crop selection",
   );
 }
@@ -78,13 +78,13 @@ export async function openCropDialog(session) {
 // Opens the adjustments dialog and waits for its preview.
 export async function openAdjustmentsDialog(session) {
   await clickButton(session, "[data-canvas-toolbar]", "Adjustments");
-  await eventually(() => session.driver.executeScript("return !!document.querySelector('[data-adjustments-preview]');"), 15000, "the adjustments preview");
+  await eventually(() => session.driver.executeScript("return !!document.querySelector('[data-adjustments-preview]');"), PROGRAM_MS, "the adjustments preview");
 }
 
 // The edits the canvas's image shows (see `editsKey`).
 export const shownEdits = (session) => session.driver.executeScript("return document.querySelector('[data-canvas-stage]')?.dataset.edits ?? null;");
 
-export async function waitForEdits(session, expected, ms = 20000) {
+export async function waitForEdits(session, expected, ms = PROGRAM_MS) {
   let shown;
   await eventually(async () => (shown = await shownEdits(session)) === expected, ms, `the canvas to show ${expected}`).catch((error) => {
     throw new Error(`${error.message}; it shows ${shown}`);
@@ -116,7 +116,7 @@ export async function canvasWindow(session, dir, name) {
 // The page of the one job a file queue of the private scheduler wrote (its PDF's image, decoded),
 // and where on it the printed photo of the settings lies.
 export async function printedPhoto(jobs, work, settings) {
-  const job = await eventually(() => readdirSync(jobs).find((name) => name.endsWith(".pdf")), 30000, "the job's PDF");
+  const job = await eventually(() => readdirSync(jobs).find((name) => name.endsWith(".pdf")), PROGRAM_MS, "the job's PDF");
   execFileSync("pdfimages", ["-j", path.join(jobs, job), path.join(work, "job")]);
   const extracted = readdirSync(work).find((name) => name.startsWith("job-") && /\.(jpg|png|ppm)$/.test(name));
   const page = decodeImage(path.join(work, extracted), work);
@@ -156,7 +156,7 @@ export function printingSession(name) {
 // made from the stored photo, the canvas from its thumbnail, each resampled and JPEG-coded on its
 // way): within 6 of 255 on average, and in mean brightness within 3. Answers the printed blocks
 // and the photo's edits as printed.
-export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms = 60000, brightnessWithin = 3) {
+export async function printMatchesCanvas(session, { cups, work }, onPaper, t, ms = PROGRAM_MS, brightnessWithin = 3) {
   await toasts(session);
   await session.click("[data-print-button]");
   const outcome = await eventually(async () => (await toasts(session)).find((text) => /Print job sent successfully!|Print failed/.test(text)), ms, "the print's outcome");

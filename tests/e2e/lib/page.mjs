@@ -1,5 +1,5 @@
 // What the end-to-end tests read from the page and make in it.
-import { eventually } from "./app.mjs";
+import { PROGRAM_MS, eventually } from "./app.mjs";
 
 // The names on the library's cards, in grid order (placeholders included).
 export const cardNames = (app) =>
@@ -20,13 +20,13 @@ export async function chooseCard(app, card) {
         "const image = document.querySelector(arguments[0] + ' img[data-thumbnail=image]'); return !!image && image.complete && image.naturalWidth > 0;",
         card,
       ),
-    30000,
+    PROGRAM_MS,
     "the photo's card with its thumbnail",
   );
   await app.click(card);
   await eventually(
     () => app.driver.executeScript("return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", card),
-    10000,
+    PROGRAM_MS,
     "the card shown as chosen",
   );
 }
