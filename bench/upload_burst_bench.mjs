@@ -17,7 +17,7 @@
 // burst tells how many script contexts WebKit made and how many references of its objects were taken
 // or let go off the main thread.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
@@ -271,7 +271,10 @@ for (let round = 1; round <= BURSTS; ++round) {
   } finally {
     await app?.quit();
     driver.stop();
-    if (process.env.OUTPUT_DIR) writeFileSync(path.join(process.env.OUTPUT_DIR, `burst-${round}.log`), driver.output());
+    if (process.env.OUTPUT_DIR) {
+      mkdirSync(process.env.OUTPUT_DIR, { recursive: true });
+      writeFileSync(path.join(process.env.OUTPUT_DIR, `burst-${round}.log`), driver.output());
+    }
     if (WATCH.LD_PRELOAD) {
       const lines = driver.output().split("\n");
       const count = (prefix) => lines.filter((line) => line.startsWith(prefix)).length;

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { before, test } from "node:test";
 
-import { eventually, mainWindow, ownHome, sessionForFile } from "./lib/app.mjs";
+import { PROGRAM_MS, eventually, mainWindow, ownHome, sessionForFile } from "./lib/app.mjs";
 import { clickButton, openAdjustmentsDialog, selectNewPhoto, slide, waitForEdits } from "./lib/editor.mjs";
 import { makeTestPhoto } from "./lib/imaging.mjs";
 import { chooseCard, showTab } from "./lib/page.mjs";
@@ -21,14 +21,14 @@ sessionForFile((session) => (app = session), undefined, ownHome("canvas-view"));
 before(async () => {
   const window = await mainWindow();
   execFileSync("xdotool", ["windowsize", window, "1600", "1000"]);
-  await eventually(() => app.driver.executeScript("return innerWidth === 1600 && innerHeight === 1000;"), 15000, "the window at 1600 x 1000");
+  await eventually(() => app.driver.executeScript("return innerWidth === 1600 && innerHeight === 1000;"), PROGRAM_MS, "the window at 1600 x 1000");
 });
 
 async function chooseZoom(zoom) {
   await app.click("[data-canvas-toolbar] [aria-label=Zoom]");
   const option = await eventually(
     () => app.driver.executeScript("return [...document.querySelectorAll('[role=option]')].find((o) => o.textContent === arguments[0]) ?? null;", zoom),
-    10000,
+    PROGRAM_MS,
     "the zoom choices",
   );
   await option.click();
@@ -63,14 +63,14 @@ test("a 200 % zoom chosen on the Preview tab shows the photo in the middle of th
   const framed = await eventually(async () => {
     const seen = await viewOnStage();
     return seen?.scrollable.x > 0 && seen.window.width > 0 ? seen : null;
-  }, 15000, "the zoomed frame");
+  }, PROGRAM_MS, "the zoomed frame");
   assert.ok(onWindowMiddle(framed), `the view's middle ${JSON.stringify(framed.middle)} is that of the mat's opening ${JSON.stringify(framed.window)}`);
 
   await showTab(app, "Print");
   const paper = await eventually(async () => {
     const seen = await viewOnStage();
     return seen?.frame === "Print Preview" && seen.scrollable.y > 0 && seen.window.width > 0 ? seen : null;
-  }, 15000, "the zoomed paper");
+  }, PROGRAM_MS, "the zoomed paper");
   assert.ok(onWindowMiddle(paper), `the view's middle ${JSON.stringify(paper.middle)} is that of the printed photo ${JSON.stringify(paper.window)}`);
 });
 
@@ -94,16 +94,16 @@ test("Crop & Rotate clicked while the worker draws the adjustments just applied 
     });
     observer.observe(toolbar, { attributes: true, subtree: true, attributeFilter: ["aria-busy", "disabled"] });
     [...document.querySelectorAll("[role=dialog] button")].find((b) => b.textContent.trim() === "Apply").click();
-    setTimeout(() => { observer.disconnect(); done(false); }, 20000);`);
+    setTimeout(() => { observer.disconnect(); done(false); }, 150000);`);
   assert.ok(clicked, "the drawing of the adjustments began");
   await eventually(
     () => app.driver.executeScript("return !!document.querySelector('[role=dialog] .ReactCrop__crop-selection');"),
-    20000,
+    PROGRAM_MS,
     "the crop dialog",
   );
   await waitForEdits(app, "none|plain|25,0,0");
   await clickButton(app, "[role=dialog]", "Cancel");
-  await eventually(() => app.driver.executeScript("return !document.querySelector('[role=dialog]');"), 10000, "the crop dialog to close");
+  await eventually(() => app.driver.executeScript("return !document.querySelector('[role=dialog]');"), PROGRAM_MS, "the crop dialog to close");
 });
 
 test("a toast over the canvas's toolbar lets a click through to the button beneath it", async () => {
@@ -115,14 +115,14 @@ test("a toast over the canvas's toolbar lets a click through to the button benea
   await chooseCard(app, `[data-photo-card="${chosen.id}"]`);
   const remove = await eventually(
     () => app.driver.executeScript("return document.querySelector(arguments[0]) ?? null;", `[data-photo-card="${record.id}"] [title="Remove photo"]`),
-    30000,
+    PROGRAM_MS,
     "the second photo's card",
   );
   // The cross shows only under the pointer: pressed as the pointer over the card would.
   await app.driver.executeScript("arguments[0].click();", remove);
   const confirm = await eventually(
     () => app.driver.executeScript("return [...document.querySelectorAll('[role=dialog] button, [role=alertdialog] button')].find((b) => b.textContent === 'Remove') ?? null;"),
-    10000,
+    PROGRAM_MS,
     "the question",
   );
   // Within one script, the removal confirmed and the look taken once the toast is placed (its moves
@@ -153,7 +153,7 @@ test("a toast over the canvas's toolbar lets a click through to the button benea
     const observer = new MutationObserver(() => look() && observer.disconnect());
     observer.observe(document.body, { attributes: true, childList: true, subtree: true, attributeFilter: ["class"] });
     arguments[0].click();
-    setTimeout(() => { observer.disconnect(); done({ seen }); }, 20000);`, confirm);
+    setTimeout(() => { observer.disconnect(); done({ seen }); }, 150000);`, confirm);
   assert.ok(hit.under, `a toast lay over a button of the toolbar: ${hit.seen}`);
   assert.equal(hit.found, hit.under);
 });

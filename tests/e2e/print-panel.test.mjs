@@ -91,7 +91,7 @@ test("a photo framed with a mat prints centred on Letter with the frame's corner
       .map((a) => a.animationName + " on " + (a.effect.target?.outerHTML ?? "").slice(0, 120)) };`);
   if (whilePrinting.printing) assert.deepEqual(whilePrinting.endless, [], "no endless animation while printing");
   await eventually(async () => (await toasts(app)).some((text) => text.includes("Print job sent successfully!")), PROGRAM_MS, "Print Success");
-  const [job] = await eventually(() => jobs("PhotoSink").length === 1 && jobs("PhotoSink"), 30000, "the job's document");
+  const [job] = await eventually(() => jobs("PhotoSink").length === 1 && jobs("PhotoSink"), PROGRAM_MS, "the job's document");
 
   const pdf = path.join(cups, "out", "PhotoSink", job);
   assert.match(execFileSync("pdfinfo", [pdf], { encoding: "utf8" }), /Page size:\s+612 x 792 pts/);
