@@ -17,16 +17,20 @@ const stored = (session, key) => session.driver.executeScript("return localStora
 
 test("local storage survives closing and starting the application again", async () => {
   const first = await driver.session();
-  await first.mainPage();
-  // The page writes its whole settings record at start.
-  const settings = JSON.parse(await stored(first, "kavrel_settings"));
-  assert.equal(settings.paper_width_mm, 215.9);
-  assert.equal(settings.orientation, "Portrait");
-  await first.driver.executeScript(`
-    localStorage.setItem("e2e_kept", JSON.stringify({ kept: true }));
-    localStorage.setItem("kavrel_settings", JSON.stringify({ orientation: "Landscape", paper_width_mm: 279.4, paper_height_mm: 215.9 }));
-    localStorage.setItem("kavrel_frame_size", "{not json");`);
-  await first.quit();
+  try {
+    await first.mainPage();
+    // The page writes its whole settings record at start, once the main page has been drawn.
+    const settings = JSON.parse(await eventually(() => stored(first, "kavrel_settings"), PROGRAM_MS, "the page's settings record"));
+    assert.equal(settings.paper_width_mm, 215.9);
+    assert.equal(settings.orientation, "Portrait");
+    await first.driver.executeScript(`
+      localStorage.setItem("e2e_kept", JSON.stringify({ kept: true }));
+      localStorage.setItem("kavrel_settings", JSON.stringify({ orientation: "Landscape", paper_width_mm: 279.4, paper_height_mm: 215.9 }));
+      localStorage.setItem("kavrel_frame_size", "{not json");`);
+  } finally {
+    // A failure above must not leave the window open for the next test, which waits for it to close.
+    await first.quit();
+  }
   await eventually(() => velmoraWindows().length === 0, PROGRAM_MS, "the application to close with its session");
 
   const second = await driver.session();
@@ -39,7 +43,10 @@ test("local storage survives closing and starting the application again", async 
     assert.equal(canvas.frame, '8×10"');
     assert.match(canvas.text, /No photo selected/);
     // The changed settings were read, laid over the defaults and written back whole.
-    const kept = JSON.parse(await stored(second, "kavrel_settings"));
+    const kept = await eventually(async () => {
+      const record = JSON.parse(await stored(second, "kavrel_settings"));
+      return record.dpi !== undefined && record;
+    }, PROGRAM_MS, "the settings written back whole");
     assert.deepEqual([kept.orientation, kept.paper_width_mm, kept.paper_height_mm, kept.dpi, kept.fit_mode],
       ["Landscape", 279.4, 215.9, 300, "Fill"]);
   } finally {
