@@ -366,6 +366,8 @@ bool heap_back_within(std::size_t bytes, std::size_t slack) {
 }
 
 TEST_F(PageRoutesTest, APagesRowsGoWithItsPrintOrWithThePageThatSentThem) {
+  // A sanitizer's allocator stands in for glibc's and reports no heap through mallinfo2.
+  if (heap_in_use() == 0) GTEST_SKIP() << "this allocator does not tell what its heap holds";
   // 2000 x 2000 pixels: 12 MB of rows, in pieces of 250 rows.
   constexpr std::uint32_t kSide = 2000, kPiece = 250;
   constexpr std::size_t kPageBytes = std::size_t{kSide} * kSide * 3;
