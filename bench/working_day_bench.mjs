@@ -61,7 +61,7 @@ function largeFiles(dir) {
   vips("black", `${at("lossless.webp")}[lossless]`, "16383", "16383", "--bands", "3");
   vips("black", `${at("deflate.tif")}[compression=deflate]`, "16384", "16384", "--bands", "3");
   vips("black", at("large.png"), "16384", "16384", "--bands", "3");
-  execFileSync("convert", ["-size", "16000x16000", "xc:white", at("large.gif")]);
+  vips("black", at("large.gif"), "16000", "16000");
   makeTestPhoto(dir, "camera-200mp.jpg", 16320, 12240);
   return ["lossless.webp", "deflate.tif", "large.png", "large.gif", "camera-200mp.jpg"].map(at);
 }
