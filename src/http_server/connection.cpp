@@ -8,12 +8,12 @@
 #include <boost/beast/http/write.hpp>
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <tuple>
 #include <utility>
 
 #include "http_server/access.h"
 #include "http_server/multipart.h"
+#include "http_server/upload_pipeline.h"
 
 namespace velmora::http_server {
 namespace {
@@ -26,13 +26,6 @@ constexpr std::size_t kHeadReadBytes = std::size_t{4} * 1024;
 constexpr std::size_t kBodyReadBytes = std::size_t{64} * 1024;
 // What may wait in the read buffer: a whole head, or one read of a body.
 constexpr std::size_t kMaxBufferedBytes = kMaxHeadBytes + kBodyReadBytes;
-// The pieces of an upload's body handed to the disk: small at first, so that a connection that
-// sends slowly holds little memory, larger while the bytes come fast, so that few hand-offs
-// between threads carry them. An upload holds at most three: two on their way to the disk, one
-// being filled.
-constexpr std::size_t kFirstChunkBytes = std::size_t{16} * 1024;
-constexpr std::size_t kMaxChunkBytes = std::size_t{256} * 1024;
-constexpr std::size_t kChunksInFlight = 2;
 // After an early answer the client may still be sending; its bytes are read and dropped for a
 // while so that closing does not reset the connection before the answer is read.
 constexpr auto kLingerTime = 2s;
@@ -95,138 +88,6 @@ void ConnectionSet::evict_one() {
 }
 
 // Connection
-
-// A piece of an upload's body: `size` bytes in room for `capacity`, which is never cleared first.
-struct Connection::Chunk {
-  Chunk() = default;
-  Chunk(Chunk&& other) noexcept
-      : bytes(std::move(other.bytes)),
-        capacity(std::exchange(other.capacity, 0)),
-        size(std::exchange(other.size, 0)) {}
-  Chunk& operator=(Chunk&& other) noexcept {
-    bytes = std::move(other.bytes);
-    capacity = std::exchange(other.capacity, 0);
-    size = std::exchange(other.size, 0);
-    return *this;
-  }
-  Chunk(const Chunk&) = delete;
-  Chunk& operator=(const Chunk&) = delete;
-  ~Chunk() = default;
-
-  std::unique_ptr<char[]> bytes;
-  std::size_t capacity = 0;
-  std::size_t size = 0;
-
-  // Room for `wanted` bytes; what it held may be lost.
-  void make_room(std::size_t wanted) {
-    if (capacity < wanted) {
-      bytes = std::make_unique_for_overwrite<char[]>(wanted);
-      capacity = wanted;
-    }
-    size = 0;
-  }
-  std::string_view view() const { return {bytes.get(), size}; }
-};
-
-// What the disk has made of an upload's chunks so far.
-struct Connection::DiskProgress {
-  std::size_t in_flight = 0;  // chunks queued or being fed
-  bool refused = false;       // the handler wants no more
-  bool operator==(const DiskProgress&) const = default;
-};
-
-// An upload's handler and the chunks of its body on their way to it, shared by the connection and
-// the disk job that feeds the chunks in order for as long as more are queued. The connection hears
-// back only when it waits for the disk or the handler wants no more.
-struct Connection::UploadJob {
-  using Progress = DiskProgress;
-
-  UploadJob(AppState app_state, std::string body_boundary)
-      : state(std::move(app_state)), boundary(std::move(body_boundary)) {}
-
-  // Queues a chunk, taking back a fed one for reuse; true when no job feeds them, so one must start.
-  bool queue(Chunk chunk, Chunk& reuse) {
-    std::lock_guard guard(mutex_);
-    chunks_.push_back(std::move(chunk));
-    ++progress_.in_flight;
-    if (!fed_.empty()) {
-      reuse = std::move(fed_.back());
-      fed_.pop_back();
-    }
-    return !std::exchange(feeding_, true);
-  }
-
-  Progress progress() {
-    std::lock_guard guard(mutex_);
-    return progress_;
-  }
-
-  // Asks to hear of the next chunk fed, unless there was news since `seen`; whether it will hear.
-  bool notify_after(Progress seen) {
-    std::lock_guard guard(mutex_);
-    if (progress_ != seen) return false;
-    waiting_ = true;
-    return true;
-  }
-
-  // For the feeding job: the next chunk and whether the handler still wants it; nothing ends the job.
-  std::optional<Chunk> next_chunk(bool& wanted) {
-    std::lock_guard guard(mutex_);
-    if (chunks_.empty()) {
-      feeding_ = false;
-      return std::nullopt;
-    }
-    auto chunk = std::move(chunks_.front());
-    chunks_.pop_front();
-    wanted = !progress_.refused;
-    return chunk;
-  }
-
-  // For the feeding job: a chunk was fed; whether the connection is to hear of it.
-  bool chunk_fed(Chunk chunk, bool more) {
-    std::lock_guard guard(mutex_);
-    --progress_.in_flight;
-    fed_.push_back(std::move(chunk));
-    const bool newly_refused = !more && !progress_.refused;
-    progress_.refused = progress_.refused || !more;
-    return std::exchange(waiting_, false) || newly_refused;
-  }
-
-  // Only the disk jobs touch the handler, one at a time.
-  UploadHandler& handler() {
-    if (!upload_) upload_.emplace(state, boundary);
-    return *upload_;
-  }
-
-  const AppState state;
-  const std::string boundary;
-
- private:
-  std::optional<UploadHandler> upload_;
-  std::mutex mutex_;
-  std::deque<Chunk> chunks_;
-  std::vector<Chunk> fed_;
-  Progress progress_;
-  bool feeding_ = false;
-  bool waiting_ = false;
-};
-
-// An upload's body on its way from the socket to the disk: one chunk is filled while the disk
-// takes the ones before it, so reading pauses only when the disk falls behind.
-struct Connection::UploadBody {
-  std::shared_ptr<UploadJob> job;
-  Chunk filling;
-  std::size_t chunk_bytes = kFirstChunkBytes;  // the room each chunk gets
-  // A body sent with a length is read straight into the chunks, past the parser; this much of it
-  // is still to come. Nothing for a chunked body, which the parser decodes.
-  std::optional<std::uint64_t> unread;
-  bool read_in_flight = false;
-  bool need_more = false;  // the parser cannot go on with what the buffer holds
-  bool ended = false;      // the body was read to its end
-  bool no_more = false;    // the handler wants no more, or the body cannot be read further
-  bool lost = false;       // the client went away: there is nobody to answer
-  bool finishing = false;
-};
 
 Connection::Connection(std::shared_ptr<ServerShared> server, Socket socket)
     : server_(std::move(server)),

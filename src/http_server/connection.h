@@ -36,6 +36,8 @@ using Socket = net::basic_stream_socket<tcp, Strand>;
 using DiskExecutor = net::thread_pool::executor_type;
 
 class Connection;
+struct DiskProgress;
+struct UploadBody;
 
 // The open connections of one server, at most `cap` of them.
 class ConnectionSet {
@@ -98,11 +100,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Clock::rep last_progress() const { return last_progress_; }
 
  private:
-  struct Chunk;
-  struct DiskProgress;
-  struct UploadJob;
-  struct UploadBody;
-
   void begin();
   void close();
 
