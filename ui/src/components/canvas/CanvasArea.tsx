@@ -4,12 +4,11 @@
 // out by the same fit mode and marked by the same rule as the printed page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 
-import { editsOf } from "../../lib/editor/edits";
+import { editsOf, isImageDataUrl } from "../../lib/editor/edits";
 import type { EditorEdit } from "../../lib/editor/editsReducer";
 import { canvasLayout, type CanvasLayout } from "../../lib/geometry/canvasLayout";
 import type { Zoom } from "../../lib/geometry/stage";
 import type { Point, Size } from "../../lib/geometry/units";
-import { isImageDataUrl } from "../../lib/photoEdits";
 import type { ShownFraming } from "../../lib/preview/framing";
 import type { CropRect, FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";

@@ -3,9 +3,8 @@
 // else its thumbnail or stored file; and whether it is there, lifted into view, or cannot be shown.
 import { useEffect, useState } from "react";
 
-import { cropKey, cropOfKey } from "../../lib/editor/edits";
+import { cropKey, cropOfKey, isImageDataUrl } from "../../lib/editor/edits";
 import { getBestImageSource } from "../../lib/editor/imageSource";
-import { isImageDataUrl } from "../../lib/photoEdits";
 import type { LibraryPhoto } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 import { useImageElement } from "./useImageElement";

@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import ReactCrop, { type PixelCrop } from "react-image-crop";
 import "react-image-crop/dist/ReactCrop.css";
 
-import { cropPixelRect } from "../../lib/composition/printGeometry";
+import { cropPixelRect } from "../../lib/geometry/print";
 import { getBestImageSource, uneditedView } from "../../lib/editor/imageSource";
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import {
@@ -27,7 +27,7 @@ import {
   type Selection,
 } from "../../lib/geometry/crop";
 import { loadImageElement } from "../../lib/imaging/imageOps";
-import { isImageDataUrl } from "../../lib/photoEdits";
+import { isImageDataUrl } from "../../lib/editor/edits";
 import type { ShownFraming } from "../../lib/preview/framing";
 import type { CropRect, FrameSize, LibraryPhoto, PrintSettings } from "../../lib/types";
 import { EditorDialog, type EditorDialogLook } from "./EditorDialog";

@@ -5,7 +5,7 @@ import { useCallback, useReducer, useRef } from "react";
 import { editsReducer, type EditorEdit } from "../../lib/editor/editsReducer";
 import { withShownImage } from "../../lib/editor/imageSource";
 import { errorText } from "../../lib/native";
-import { isImageDataUrl, withoutEdits } from "../../lib/photoEdits";
+import { isImageDataUrl, withoutEdits } from "../../lib/editor/edits";
 import { thumbnailCache } from "../../lib/thumbnailCache";
 import type { LibraryPhoto } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";

@@ -18,12 +18,11 @@ import {
 } from "../imaging/operations";
 import { turnedCropPlan } from "../geometry/crop";
 import { MARK_RGB, rectIn, roundHalfUp, type Millimetres, type PagePixels, type PixelRect, type PixelSize, type Point, type Rect, type Size } from "../geometry/units";
+import { ADJUSTMENT_LIMIT } from "../editor/edits";
 import type { Adjustments, CropRect, OperationState, PrintSettings } from "../types";
 import {
   centredOffset,
   checkCropRect,
-  checkFittedPhoto,
-  checkPageSize,
   clipToPage,
   cropMarkBars,
   cropPixelRect,
@@ -36,7 +35,8 @@ import {
   targetPixelSize,
   type MarkFrame,
   type Resolution,
-} from "./printGeometry";
+} from "../geometry/print";
+import { checkFittedPhoto, checkPageSize } from "./pageLimits";
 
 interface PagePlan {
   paper: Size<Millimetres>;
@@ -249,8 +249,6 @@ function straightColours(mat: Mat, premultiplied: boolean): void {
     for (let c = i; c < i + 3; ++c) data[c] = alpha === 0 ? 255 : Math.min(255, Math.floor((data[c] * 255 + alpha / 2) / alpha));
   }
 }
-
-const ADJUSTMENT_LIMIT = 100;
 
 export function checkOperationState(state: unknown): OperationState | undefined {
   if (state === undefined || state === null) return undefined;

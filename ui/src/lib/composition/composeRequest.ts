@@ -7,7 +7,7 @@ import { libraryErrorText, type OpenCV } from "../imaging/opencv";
 import type { WorkerReply } from "../imaging/workerProtocol";
 import type { OperationState, PrintSettings } from "../types";
 import { checkOperationState, composePage, type PageFactory, type PhotoSource } from "./composePage";
-import type { MarkFrame } from "./printGeometry";
+import type { MarkFrame } from "../geometry/print";
 
 export const PAGE_JPEG_QUALITY = 0.95;
 export const LIBRARY_MISSING = "The Image Library could not be loaded, so the page cannot be composed";

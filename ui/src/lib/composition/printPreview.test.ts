@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 
 import type { PrintSettings } from "../types";
-import { buildPrintPreviewFrame, loadPrintPreview } from "./printPreview";
+import { buildPrintPreviewFrame } from "../geometry/print";
+import { loadPrintPreview } from "./printPreview";
 
 const paper = (width: number, height: number) => ({ paper_width_mm: width, paper_height_mm: height }) as PrintSettings;
 

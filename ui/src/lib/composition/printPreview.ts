@@ -1,26 +1,8 @@
-// The "Print Preview" pseudo frame: the paper itself as a frame size, which the canvas shows while
-// the Print tab is open.
-import { MM_PER_INCH } from "../geometry/units";
-import { paperProblem } from "./printGeometry";
+// The Print tab's start: the "Print Preview" pseudo frame checked and answered, and what the canvas
+// is shown on the tab.
+import { buildPrintPreviewFrame, paperFrame, paperProblem } from "../geometry/print";
 import type { ShownFraming } from "../preview/framing";
 import type { FrameSize, LibraryPhoto, PrintSettings, Viewport } from "../types";
-
-export const PRINT_PREVIEW_FRAME_NAME = "Print Preview";
-
-function paperFrame(width_mm: number, height_mm: number): FrameSize {
-  return {
-    name: PRINT_PREVIEW_FRAME_NAME,
-    width_inches: width_mm / MM_PER_INCH,
-    height_inches: height_mm / MM_PER_INCH,
-    width_mm,
-    height_mm,
-    description: "Print preview based on paper size",
-  };
-}
-
-export function buildPrintPreviewFrame(settings: PrintSettings): FrameSize {
-  return paperFrame(settings.paper_width_mm, settings.paper_height_mm);
-}
 
 // What the canvas is shown on the Print tab: the paper as the frame, and no mat.
 export function printPreviewFraming(settings: PrintSettings): ShownFraming {

@@ -13,7 +13,7 @@ import type { WorkerReply } from "../imaging/workerProtocol";
 import type { OperationState, PrintSettings } from "../types";
 import { planPage } from "./composePage";
 import { sourceMimeType, type ComposeRequest } from "./composeRequest";
-import type { MarkFrame } from "./printGeometry";
+import type { MarkFrame } from "../geometry/print";
 
 // The part of a Worker the composition uses.
 export interface CompositionWorker {

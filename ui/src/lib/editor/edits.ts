@@ -1,8 +1,11 @@
 // The edits the editor shows and the print replays, as small pure rules: adjustments held to the
-// sliders' range, and keys that tell whether an image shows a given set of edits.
-import { freshOperationState, type Adjustments, type CropRect, type OperationState } from "../types";
+// sliders' range, keys that tell whether an image shows a given set of edits, and what the main
+// page does to the photo it holds as selected (the library's own list keeps the unedited photo,
+// so choosing a photo again starts from its stored state).
+import { freshOperationState, type Adjustments, type CropRect, type EnhancementRecord, type LibraryPhoto, type OperationState } from "../types";
 
-const ADJUSTMENT_LIMIT = 100;
+// The sliders' range each way, which the print also holds a stored record to.
+export const ADJUSTMENT_LIMIT = 100;
 export const NO_ADJUSTMENTS: Adjustments = { brightness: 0, contrast: 0, saturation: 0 };
 
 const sliderValue = (value: unknown) =>
@@ -44,3 +47,27 @@ export const cropKey = (state: OperationState | null | undefined) => cropText(ed
 
 // The crop part of an `editsKey`.
 export const cropOfKey = (key: string) => key.split("|")[0];
+
+// ---- the selected photo
+
+export const isImageDataUrl = (text: unknown): text is string => typeof text === "string" && text.startsWith("data:");
+
+export function withAdjustments(photo: LibraryPhoto, adjustments: Adjustments): LibraryPhoto {
+  return { ...photo, operationState: { ...(photo.operationState ?? freshOperationState()), adjustments } };
+}
+
+export function withCrop(photo: LibraryPhoto, croppedImage: string, cropRect: CropRect): LibraryPhoto {
+  return { ...photo, dataUrl: croppedImage, operationState: { ...(photo.operationState ?? freshOperationState()), cropRect } };
+}
+
+// Every edit dropped; the image is loaded again from the stored thumbnail.
+export function withoutEdits(photo: LibraryPhoto): LibraryPhoto {
+  return { ...photo, dataUrl: "", operationState: freshOperationState() };
+}
+
+// Switched on with what the enhancement decided, so that the canvas and the print apply the same;
+// switched off, the decisions go too (enhancing again measures again).
+export function withAutoEnhance(photo: LibraryPhoto, autoEnhance: boolean, enhancement?: EnhancementRecord): LibraryPhoto {
+  const { enhancement: _dropped, ...rest } = photo.operationState ?? freshOperationState();
+  return { ...photo, operationState: autoEnhance && enhancement ? { ...rest, autoEnhance, enhancement } : { ...rest, autoEnhance } };
+}

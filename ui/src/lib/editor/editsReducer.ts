@@ -2,9 +2,8 @@
 // the library's choices and the editor's edits, and the photo's `operationState` is the one home of
 // its edits. The print settings' adjustments are read from it (`photoAdjustments`), never
 // written beside it.
-import { isImageDataUrl, withAdjustments, withAutoEnhance, withCrop, withoutEdits } from "../photoEdits";
 import type { Adjustments, CropRect, EnhancementRecord, LibraryPhoto, PrintSettings } from "../types";
-import { editsOf, sameAdjustments } from "./edits";
+import { editsOf, isImageDataUrl, sameAdjustments, withAdjustments, withAutoEnhance, withCrop, withoutEdits } from "./edits";
 
 // What the editor asks of the selected photo.
 export type EditorEdit =

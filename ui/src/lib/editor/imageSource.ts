@@ -1,7 +1,7 @@
 // Where the editor and the canvas find a photo's image: its own data URLs, the stored thumbnail,
 // or the stored file itself, read through the native side (nothing serves stored files to the
 // page by address).
-import { isImageDataUrl } from "../photoEdits";
+import { isImageDataUrl } from "./edits";
 import { loadImageElement, releaseCanvas, scaledCanvas } from "../imaging/imageOps";
 import { invoke } from "../native";
 import { loadThumbnail } from "../thumbnailCache";

@@ -2,9 +2,8 @@
 // orientation, the scale and the stage, the window the photo shows in, the photo placed in it by
 // the fit mode, the Print tab's marks, the mat, and the viewport the main page prints at. Pure, so
 // that the drawing is the print's own geometry under a unit test.
-import { PRINT_PREVIEW_FRAME_NAME } from "../composition/printPreview";
-import { paperProblem, photoSizeMm } from "../composition/printGeometry";
 import type { CropRect, FrameSize, MatBoard, PrintSettings, Viewport } from "../types";
+import { paperProblem, photoSizeMm, PRINT_PREVIEW_FRAME_NAME } from "./print";
 import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "./layout";
 import { canvasMarkBars } from "./marks";
 import { availableArea, frameMillimetres, frameTurned, stageScale, stageSize, type Zoom } from "./stage";

@@ -1,7 +1,7 @@
 // The crop dialog's geometry: the aspect and its label from the frame, the aspect buttons, the
 // first selection, the `CropRect` a selection gives, and a second crop combined with the first
 // into one crop of the unedited photo.
-import { cropTurn } from "../composition/printGeometry";
+import { cropTurn } from "./print";
 import type { CropRect, FrameSize } from "../types";
 import { clamp, isPositive, MM_PER_INCH, type Point, type Rect, type Size } from "./units";
 

@@ -12,7 +12,7 @@ import {
   viewportOf,
   type StageRect,
 } from "./layout";
-import { fitPlan } from "../composition/printGeometry";
+import { fitPlan } from "./print";
 import { frameMillimetres, photoTurnsFrame, stageSize } from "./stage";
 import { BASE_SCALE, mm, pagePx, px, type Size, type StagePixels } from "./units";
 import type { FitMode } from "../types";

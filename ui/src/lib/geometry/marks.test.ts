@@ -1,13 +1,12 @@
 import { describe, expect, it } from "vitest";
 
-import { MARK_ARM_MM, MARK_THICKNESS_MM, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
+import { buildPrintPreviewFrame, MARK_ARM_MM, MARK_THICKNESS_MM, pageMarkDecision, type MarkFrame } from "./print";
 import { testPrintSettings } from "../../test/printSettings";
 import type { PrintSettings } from "../types";
 import { printedPhotoWindow } from "./layout";
 import { canvasMarkBars } from "./marks";
 import { frameMillimetres, stageSize } from "./stage";
 import { BASE_SCALE, mm, px } from "./units";
-import { buildPrintPreviewFrame } from "../composition/printPreview";
 
 const paperStage = (settings: PrintSettings) => stageSize(frameMillimetres(buildPrintPreviewFrame(settings), false, true), BASE_SCALE);
 const windowOf = (settings: PrintSettings) =>

@@ -1,7 +1,7 @@
 // The red corner marks on the Print tab's paper: drawn exactly when the printed page gets them
 // (the composition's own decision), at the frame's outline turned as the page turns it, in bars of
 // the size they print at.
-import { MARK_ARM_MM, MARK_THICKNESS_MM, markBars, pageMarkDecision, type MarkFrame } from "../composition/printGeometry";
+import { MARK_ARM_MM, MARK_THICKNESS_MM, markBars, pageMarkDecision, type MarkFrame } from "./print";
 import type { PrintSettings } from "../types";
 import { isEmptyRect } from "./layout";
 import { px, toStage, type Scale, type Size, type StagePixels, type StageRect } from "./units";

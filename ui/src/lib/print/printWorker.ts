@@ -5,7 +5,7 @@
 import type { PrintData } from "../composition/printRequest";
 import type { WorkerReply } from "../imaging/workerProtocol";
 import type { PrintAnswer } from "../native";
-import type { MarkFrame } from "../composition/printGeometry";
+import type { MarkFrame } from "../geometry/print";
 import type { OperationState, PrintSettings } from "../types";
 
 // The part of a Worker the print uses.

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import { withAutoEnhance } from "./photoEdits";
-import { freshOperationState, type LibraryPhoto } from "./types";
+import { withAutoEnhance } from "./edits";
+import { freshOperationState, type LibraryPhoto } from "../types";
 
 const photo = (dataUrl: string, thumbnail_path: string): LibraryPhoto =>
   ({ id: "p1", name: "a.jpg", dataUrl, thumbnail_path, operationState: freshOperationState() }) as LibraryPhoto;

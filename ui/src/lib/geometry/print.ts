@@ -1,6 +1,6 @@
 // The arithmetic of the printed page, in page pixels: resolution, page and photo sizes, the fit,
-// the crop rectangle, the placement on whole pixels, the crop marks, and the largest page the web
-// view can compose.
+// the crop rectangle, the placement on whole pixels, the crop marks, and the "Print Preview"
+// pseudo frame (the paper as a frame size).
 
 import {
   clamp,
@@ -18,9 +18,8 @@ import {
   type Point,
   type Rect,
   type Size,
-} from "../geometry/units";
-import { CANVAS_MAX_AREA, JPEG_MAX_SIDE } from "../imaging/webViewLimits";
-import type { CropRect, PrintSettings } from "../types";
+} from "./units";
+import type { CropRect, FrameSize, PrintSettings } from "../types";
 
 export interface Resolution {
   x: number;
@@ -59,6 +58,23 @@ export function paperProblem(settings: Pick<PrintSettings, "paper_width_mm" | "p
   }
 }
 
+export const PRINT_PREVIEW_FRAME_NAME = "Print Preview";
+
+export function paperFrame(width_mm: number, height_mm: number): FrameSize {
+  return {
+    name: PRINT_PREVIEW_FRAME_NAME,
+    width_inches: width_mm / MM_PER_INCH,
+    height_inches: height_mm / MM_PER_INCH,
+    width_mm,
+    height_mm,
+    description: "Print preview based on paper size",
+  };
+}
+
+export function buildPrintPreviewFrame(settings: PrintSettings): FrameSize {
+  return paperFrame(settings.paper_width_mm, settings.paper_height_mm);
+}
+
 export function pagePixelSize(paper: Size<number>, resolution: Resolution): PixelSize {
   return { width: mmToPixels(paper.width, resolution.x), height: mmToPixels(paper.height, resolution.y) };
 }
@@ -77,41 +93,6 @@ export function targetPixelSize(photoMm: Size<number>, resolution: Resolution): 
     width: pagePx(Math.max(1, mmToPixels(photoMm.width, resolution.x))),
     height: pagePx(Math.max(1, mmToPixels(photoMm.height, resolution.y))),
   };
-}
-
-// ---- the largest page
-
-// What the image library's memory (1 GiB, never given back) holds of the photo while it is fitted:
-// the piece it is scaled from and the scaled photo beside it, three bytes a pixel each. Found by
-// composing ever larger pages in the web view: 964 MB worked, 1,109 MB did not.
-const FITTING_MAX_BYTES = 960_000_000;
-
-const megapixels = (area: number) => `${(area / 1_000_000).toFixed(1)} megapixels`;
-const LOWER = "Choose a lower resolution or a smaller paper size.";
-
-function describePage(paper: Size<number>, resolution: Resolution): string {
-  const dpi = resolution.x === resolution.y ? `${resolution.x} dpi` : `${resolution.x} x ${resolution.y} dpi`;
-  return `${paper.width} x ${paper.height} mm at ${dpi}`;
-}
-
-// Refuses a page the web view cannot draw, naming its size and resolution.
-export function checkPageSize(page: PixelSize, paper: Size<number>, resolution: Resolution): void {
-  const area = page.width * page.height;
-  if (area <= CANVAS_MAX_AREA && page.width <= JPEG_MAX_SIDE && page.height <= JPEG_MAX_SIDE) return;
-  throw new Error(
-    `The page is too large to compose: ${describePage(paper, resolution)} is ${page.width} x ${page.height} pixels ` +
-      `(${megapixels(area)}); the web view draws at most ${megapixels(CANVAS_MAX_AREA)} and ${JPEG_MAX_SIDE} pixels a side. ${LOWER}`,
-  );
-}
-
-// Refuses a fit whose scaled photo the image library cannot hold beside the piece it comes from.
-export function checkFittedPhoto(piece: Size<number>, scaled: PixelSize, paper: Size<number>, resolution: Resolution): void {
-  const bytes = 3 * (piece.width * piece.height + scaled.width * scaled.height);
-  if (bytes <= FITTING_MAX_BYTES) return;
-  throw new Error(
-    `The photo is too large to compose: for ${describePage(paper, resolution)} it would be scaled to ` +
-      `${scaled.width} x ${scaled.height} pixels (${megapixels(scaled.width * scaled.height)}), more than the Image Library can hold. ${LOWER}`,
-  );
 }
 
 // ---- crop
