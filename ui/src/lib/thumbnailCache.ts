@@ -51,7 +51,8 @@ export class ThumbnailCache {
     this.entries.delete(path);
   }
 
-  // Kept for callers outside the page: nothing is cached by photo id, so it forgets nothing.
+  // One of the cache's named operations, which the library calls when a photo goes: nothing is
+  // cached by photo id, so it forgets nothing.
   clearPhotoCache(_photoId: string): void {}
 
   // Stops the clean-up and forgets every thumbnail.

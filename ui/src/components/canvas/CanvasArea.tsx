@@ -35,7 +35,7 @@ export interface CanvasAreaProps {
   shouldResetCanvas: boolean;
   onCanvasResetComplete: () => void;
   onViewportComputed: (viewport: Viewport) => void;
-  // The viewport the main page kept; the layout centres the photo, so the canvas draws without it.
+  // The viewport the main page kept: on the Print tab the photo moves by its offsets.
   savedViewport: Viewport | null;
 }
 
@@ -116,6 +116,7 @@ export function CanvasArea(props: CanvasAreaProps) {
     windowSize: window,
     image: image ? { width: image.naturalWidth, height: image.naturalHeight } : null,
     crop: editsOf(photo?.operationState).cropRect,
+    savedViewport: props.savedViewport,
   });
   const { isPaper, turned, stage, paperProblem, placement, layoutKey } = layout;
   // Before its image is there the photo's frame may still turn: the window is reported once.

@@ -30,7 +30,8 @@ interface ImageProcessingState {
   originalImageUrl: string | null;
   isAutoEnhanced: boolean;
   error: string | null;
-  // Kept for callers outside the page: the last adjustments, the turn (0), the measure, enhanced since loaded.
+  // The rest of the editor's named state, which the page itself does not read: the last adjustments,
+  // the turn (0), the measure, enhanced since loaded.
   currentAdjustments: Adjustments;
   rotation: 0;
   quality: QualityResult | null;

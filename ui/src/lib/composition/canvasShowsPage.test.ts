@@ -133,6 +133,7 @@ describe("the canvas's Print tab shows what the page composer places", () => {
       windowSize: { innerWidth: 1200, innerHeight: 800 },
       image: { width: shown.width, height: shown.height },
       crop,
+      savedViewport: null,
     };
 
     // The Preview tab reports its window, which the main page keeps and prints the photo at.

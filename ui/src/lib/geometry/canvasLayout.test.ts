@@ -25,6 +25,7 @@ describe("the layout's other links", () => {
     windowSize: { innerWidth: 1200, innerHeight: 800 },
     image: { width: 300, height: 200 },
     crop: undefined,
+    savedViewport: null,
     ...values,
   });
 
@@ -60,6 +61,21 @@ describe("the layout's other links", () => {
     expect(placement!.y + placement!.height / 2).toBeCloseTo(window.y + window.height / 2, 9);
     const noPaper = testPrintSettings({ paper_height_mm: -1 });
     expect(canvasLayout(input({ ...paper, frame: buildPrintPreviewFrame(noPaper), settings: noPaper })).paperProblem).toBe("Invalid paper size dimensions");
+  });
+
+  it.each([
+    { name: "a kept viewport's offsets move the photo on the Print tab", paper: true, offset: { offsetX_mm: 10, offsetY_mm: -5 }, moved: { x: 37.8, y: -18.9 } },
+    { name: "missing offsets count as 0", paper: true, offset: {}, moved: { x: 0, y: 0 } },
+    { name: "outside the Print tab the offsets move nothing", paper: false, offset: { offsetX_mm: 10, offsetY_mm: -5 }, moved: { x: 0, y: 0 } },
+  ])("$name", ({ paper, offset, moved }) => {
+    const settings = testPrintSettings({ photo_width_mm: 150, photo_height_mm: 200 });
+    const shown = paper ? { frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null } : {};
+    const centred = canvasLayout(input(shown)).placement!;
+    const savedViewport = { innerX_mm: 0, innerY_mm: 0, innerWidth_mm: 150, innerHeight_mm: 200, imageScale: 1, ...offset };
+    const placement = canvasLayout(input({ ...shown, savedViewport })).placement!;
+    expect(placement.x - centred.x).toBeCloseTo(moved.x, 9);
+    expect(placement.y - centred.y).toBeCloseTo(moved.y, 9);
+    expect([placement.width, placement.height]).toEqual([centred.width, centred.height]);
   });
 
   it("no image: no placement, an empty layout key, and a viewport without a scale", () => {

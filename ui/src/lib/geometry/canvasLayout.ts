@@ -7,7 +7,7 @@ import { paperProblem, photoSizeMm, PRINT_PREVIEW_FRAME_NAME } from "./print";
 import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "./layout";
 import { canvasMarkBars } from "./marks";
 import { availableArea, frameMillimetres, frameTurned, stageScale, stageSize, type Zoom } from "./stage";
-import { type Millimetres, type Scale, type Size, type StagePixels, type StageRect } from "./units";
+import { px, type Millimetres, type Scale, type Size, type StagePixels, type StageRect } from "./units";
 
 export interface CanvasLayoutInput {
   // The chosen frame, or on the Print tab the "Print Preview" paper.
@@ -26,6 +26,8 @@ export interface CanvasLayoutInput {
   image: Size<number> | null;
   // The photo's crop, whose orientation turns the frame.
   crop: CropRect | undefined;
+  // The viewport the main page kept: on the Print tab the photo is moved by its offsets.
+  savedViewport: Viewport | null;
 }
 
 export interface CanvasLayout {
@@ -49,6 +51,14 @@ export interface CanvasLayout {
   viewport: Viewport;
 }
 
+// The photo moved by a kept viewport's offsets (none counts as 0); the canvas reports offsets of 0,
+// since its layout centres the photo.
+function movedBy(placement: PhotoPlacement, viewport: Viewport | null, scale: Scale): PhotoPlacement {
+  const dx = (viewport?.offsetX_mm ?? 0) * scale;
+  const dy = (viewport?.offsetY_mm ?? 0) * scale;
+  return dx === 0 && dy === 0 ? placement : { ...placement, x: px(placement.x + dx), y: px(placement.y + dy) };
+}
+
 export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
   const { frame: shownFrame, chosenFrame, settings, matBoard, matWidthInches, image } = input;
   const isPaper = shownFrame.name === PRINT_PREVIEW_FRAME_NAME;
@@ -58,8 +68,8 @@ export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
   const stage = stageSize(frameMm, scale);
 
   const window = isPaper ? printedPhotoWindow(stage, photoSizeMm(settings, frameMm), scale) : matWindow(stage, matPixels(!!matBoard, matWidthInches, scale));
-  // Always centred by the fit: nothing moves the photo within its window.
-  const placement = image && !isEmptyRect(window) ? placeInWindow(image, window, settings.fit_mode) : null;
+  const fitted = image && !isEmptyRect(window) ? placeInWindow(image, window, settings.fit_mode) : null;
+  const placement = fitted && isPaper ? movedBy(fitted, input.savedViewport, scale) : fitted;
 
   return {
     isPaper,

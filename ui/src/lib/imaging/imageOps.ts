@@ -176,7 +176,8 @@ export const downscaleImage = (mat: Mat, maxSide: number): Mat => operations.dow
 export const analyzeImage = (mat: Mat): operations.AnalysisResult => operations.analyzeImage(readyLibrary(), mat);
 export const assessImageQuality = (mat: Mat): operations.QualityResult => operations.assessImageQuality(readyLibrary(), mat);
 
-// Kept for callers outside the page: nothing here calls these four (the edits run in operations.ts).
+// The rest of the named image operations in the page's form; the page's own edits run in
+// operations.ts, so nothing here calls these four.
 // ts-unused-exports:disable-next-line
 export const adjustImage = (mat: Mat, adjustments: Adjustments): Mat => operations.adjustImage(readyLibrary(), mat, adjustments);
 // ts-unused-exports:disable-next-line

@@ -1,6 +1,7 @@
-// The page's one image worker: a classic worker built from its own script, with its own copy of
-// the image library; and the editor's worker-first forms of the analysis and the assessment, which
-// fall back to the page.
+// The editor's image worker, a classic worker built from its own script with its own copy of the
+// image library (a print and the data URL composition start workers of their own on the same
+// script); and the editor's worker-first forms of the analysis and the assessment, which fall back
+// to the page.
 import { getImageLibrary } from "./imageLibraryLoader";
 import { analyzeImage, assessImageQuality, matToDataURL } from "./imageOps";
 import type { Mat } from "./opencv";

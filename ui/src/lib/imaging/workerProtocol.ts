@@ -103,7 +103,7 @@ export async function serveWorkerRequest(cv: OpenCV | undefined, request: Worker
       if (type === "analyze") answer = analyzeImage(cv, image);
       else if (type === "assess") answer = assessImageQuality(cv, image);
       else {
-        // "enhance": kept for callers outside the page (the editor measures its enhancement instead).
+        // "enhance": one of the worker's three named requests (the editor measures its enhancement instead).
         const enhanced = enhanceImage(cv, image, { ...DEFAULT_ENHANCEMENT, ...data.options }, false);
         try {
           answer = await codec.encodePng(cv, enhanced);
