@@ -281,21 +281,35 @@ describe("the print settings' adjustments", () => {
 describe("the viewport", () => {
   const first: Viewport = { innerX_mm: 20, innerY_mm: 20, innerWidth_mm: 150, innerHeight_mm: 200, imageScale: 0.8 };
 
-  it("is kept unless it really moved, and its inner size becomes the photo size", async () => {
+  // The Cream mat's first width, 3/8 inch, on both sides of the 8 x 10 inch frame.
+  const upright = { photo_width_mm: 203.2 - 19.05, photo_height_mm: 254 - 19.05 };
+
+  it("is kept unless it really moved, and is only a report: the photo size is the photo's view's", async () => {
     await showHomePage();
     act(() => hosted.canvas.onViewportComputed(first));
     expect(hosted.canvas.savedViewport).toBe(first);
-    expect(stored()).toMatchObject({ photo_width_mm: 150, photo_height_mm: 200 });
+    expect(stored()).toMatchObject(upright);
 
     const jitter = { ...first, innerX_mm: 20.05, innerWidth_mm: 150.05, innerHeight_mm: 200.05, imageScale: 0.80005 };
     act(() => hosted.canvas.onViewportComputed(jitter));
     expect(hosted.canvas.savedViewport).toBe(first);
-    expect(stored()).toMatchObject({ photo_width_mm: 150, photo_height_mm: 200 });
 
     const moved = { ...first, innerWidth_mm: 160 };
     act(() => hosted.canvas.onViewportComputed(moved));
     expect(hosted.canvas.savedViewport).toBe(moved);
-    expect(stored()).toMatchObject({ photo_width_mm: 160, photo_height_mm: 200 });
+    expect(stored()).toMatchObject(upright);
+  });
+
+  it("a landscape photo turns the frame at once: the canvas is handed the turned view, and the size is stored once", async () => {
+    await showHomePage();
+    const saves = vi.spyOn(Storage.prototype, "setItem");
+    await call(() => hosted.library.onPhotoSelect(photo("p9", { width: 40, height: 30 })));
+    expect(hosted.canvas.photoView.turned).toBe(true);
+    const turned = { photo_width_mm: upright.photo_height_mm, photo_height_mm: upright.photo_width_mm };
+    expect(hosted.canvas.printSettings).toMatchObject(turned);
+    expect(stored()).toMatchObject(turned);
+    const sizes = saves.mock.calls.filter(([key]) => key === STORAGE_KEYS.PRINT_SETTINGS).map(([, value]) => JSON.parse(value).photo_width_mm);
+    expect(sizes).toEqual([turned.photo_width_mm]);
   });
 });
 
@@ -332,6 +346,8 @@ describe("the Print tab", () => {
 });
 
 describe("the print", () => {
+  // A photo higher than wide hangs upright in the upright frame, which Letter holds upright.
+  const upright = (id: string) => photo(id, { width: 30, height: 40 });
   const printStored = vi.mocked(printWorkers.print);
   const ready = (handlers: Handlers = {}) =>
     showHomePage({
@@ -359,7 +375,7 @@ describe("the print", () => {
     let finish!: (answer: null) => void;
     printStored.mockImplementation(() => new Promise((resolve) => (finish = resolve)));
     const bridge = await ready();
-    await call(() => hosted.library.onPhotoSelect(photo("p6")));
+    await call(() => hosted.library.onPhotoSelect(upright("p6")));
     expect(printWorkers.warm).not.toHaveBeenCalled();
     tab("Print");
     expect(printWorkers.warm).toHaveBeenCalledTimes(1);
@@ -381,10 +397,10 @@ describe("the print", () => {
   it("a photo the paper would cut off is refused beside the button and on a press, before the photo is read", async () => {
     const bridge = await ready();
     await call(() => hosted.library.onPhotoSelect(photo("p8")));
-    // A landscape photo turns the 8 x 10 inch frame: 10 x 8 inches is wider than Letter upright.
-    act(() => hosted.canvas.onViewportComputed({ innerX_mm: 0, innerY_mm: 0, innerWidth_mm: 254, innerHeight_mm: 203.2, imageScale: 1 }));
+    // The landscape photo turns the 8 x 10 inch frame: 10 x 8 inches less the Cream mat's 3/8 inch is
+    // wider than Letter upright.
     tab("Print");
-    const text = 'The photo (254 × 203.2 mm) does not fit on 8.5×11" (Letter) (215.9 × 279.4 mm) in Portrait: choose Landscape or a larger paper';
+    const text = 'The photo (235 × 184.1 mm) does not fit on 8.5×11" (Letter) (215.9 × 279.4 mm) in Portrait: choose Landscape or a larger paper';
     expect(hosted.print.printRefusal).toBe(text);
     await call(() => hosted.print.onPrint());
     expect(screen.getByText(`Print failed: ${text}`)).toBeTruthy();
@@ -398,7 +414,7 @@ describe("the print", () => {
   it("a page that cannot be composed fails the print and records nothing", async () => {
     printStored.mockRejectedValue(new Error("The photo cannot be decoded"));
     const bridge = await ready();
-    await call(() => hosted.library.onPhotoSelect(photo("p7")));
+    await call(() => hosted.library.onPhotoSelect(upright("p7")));
     tab("Print");
     await call(() => hosted.print.onPrint());
     expect(screen.getByText("Print Failed")).toBeTruthy();
@@ -409,7 +425,7 @@ describe("the print", () => {
   it("a print held on a paused printer is not recorded and the operator is told that it waits", async () => {
     printStored.mockResolvedValue({ held: true, reason: "paused for the test" });
     const bridge = await ready();
-    await call(() => hosted.library.onPhotoSelect(photo("p8")));
+    await call(() => hosted.library.onPhotoSelect(upright("p8")));
     tab("Print");
     await call(() => hosted.print.onPrint());
     expect(screen.getByText("Printer Paused")).toBeTruthy();
@@ -427,7 +443,7 @@ describe("the print", () => {
     const bridge = await ready({
       get_printers_cross_platform: () => [{ name: "Studio", status, is_default: true, status_message: status === "Ready" ? "" : "the printer failed" }],
     });
-    await call(() => hosted.library.onPhotoSelect(photo("p9")));
+    await call(() => hosted.library.onPhotoSelect(upright("p9")));
     tab("Print");
     await call(() => hosted.print.onPrint());
     expect(screen.getByText("Print failed: Printing failed: The printer stopped on the job: the printer failed")).toBeTruthy();

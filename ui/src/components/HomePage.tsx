@@ -7,14 +7,14 @@ import { printPreviewFraming } from "../lib/composition/printPreview";
 import { drawsOwnTitleBar } from "../lib/platform";
 import { printRefusal } from "../lib/print/printRules";
 import type { PrintSettings, Viewport } from "../lib/types";
-import { keepViewport, withPhotoSize } from "../lib/viewport";
+import { keepViewport } from "../lib/viewport";
 import { AboutDialog } from "./AboutDialog";
 import { CanvasArea } from "./canvas/CanvasArea";
 import { LeftPanel } from "./home/LeftPanel";
 import { useFramingChoice } from "./home/useFramingChoice";
 import { useFullHeightDocument, useNativePlatform } from "./home/usePageFrame";
 import { usePrintAction, usePrintTab } from "./home/usePrintTab";
-import { usePrinters, usePrintSettings } from "./home/usePrintSettings";
+import { usePhotoView, usePrinters, usePrintSettings } from "./home/usePrintSettings";
 import { useSelectedPhoto } from "./home/useSelectedPhoto";
 import { PhotoLibraryPanel } from "./library/PhotoLibraryPanel";
 import { useLatestRef } from "../hooks/useLatestRef";
@@ -40,26 +40,23 @@ export function HomePage() {
   const [viewport, setViewport] = useState<Viewport | null>(null);
   const [aboutOpen, setAboutOpen] = useState(false);
 
-  // The selected photo holds its edits; the print settings carry its adjustments.
+  // The selected photo holds its edits; its view, worked out here once, is what the canvas draws and
+  // the print prints: the print settings with its adjustments and its printed size.
   const { selectedPhoto, selectedPhotoRef, handlePhotoSelect, handlePhotoDeleted, handleEdit } = useSelectedPhoto(showError, requestCanvasReset);
   useEffect(() => offerPageToAutomation({ selectedPhoto: () => selectedPhotoRef.current }), [selectedPhotoRef]);
-  const { printSettings, updatePrintSettings } = usePrintSettings(selectedPhoto);
-  const printSettingsRef = useLatestRef(printSettings);
-  const handleSettingsChange = useCallback((settings: PrintSettings) => updatePrintSettings(() => settings), [updatePrintSettings]);
+  const { ownSettings, updatePrintSettings } = usePrintSettings();
   const { printers, reload: reloadPrinters } = usePrinters(updatePrintSettings);
   const { framing, handleFrameSizeChange, handleMatBoardChange } = useFramingChoice(showError, updatePrintSettings);
+  const view = usePhotoView(selectedPhoto, framing, ownSettings);
+  const { printSettings } = view;
+  const printSettingsRef = useLatestRef(printSettings);
+  const handleSettingsChange = useCallback((settings: PrintSettings) => updatePrintSettings(() => settings), [updatePrintSettings]);
 
-  // The canvas's window is what the photo prints at.
-  const handleViewportComputed = useCallback(
-    (next: Viewport) => {
-      setViewport((kept) => keepViewport(kept, next));
-      updatePrintSettings((now) => withPhotoSize(now, next.innerWidth_mm, next.innerHeight_mm));
-    },
-    [updatePrintSettings],
-  );
+  // The canvas reports its window; the kept one is handed back to it and to the Print tab's start.
+  const handleViewportComputed = useCallback((next: Viewport) => setViewport((kept) => keepViewport(kept, next)), []);
 
   const { isPrinting, handlePrint } = usePrintAction({ selectedPhotoRef, printSettingsRef, framing, reloadPrinters, toasts });
-  usePrintTab({ shown: activeTab === "print", selectedPhoto, printSettings, updatePrintSettings, viewport, framing, requestCanvasReset, showError });
+  usePrintTab({ shown: activeTab === "print", selectedPhoto, printSettings, viewport, requestCanvasReset, showError });
 
   const onPrintTab = activeTab === "print";
   return (
@@ -92,6 +89,7 @@ export function HomePage() {
             key={selectedPhoto?.id ?? "no-photo"}
             selectedPhoto={selectedPhoto}
             printSettings={printSettings}
+            photoView={view}
             onEdit={handleEdit}
             framing={onPrintTab ? printPreviewFraming(printSettings) : framing}
             originalFrameSize={framing.frameSize}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import type { FrameSize, MatBoard, PrintSettings, Viewport } from "./types";
-import { keepViewport, printedPhotoSize, withPhotoSize } from "./viewport";
+import type { PrintSettings, Viewport } from "./types";
+import { keepViewport, withPhotoSize } from "./viewport";
 
 const kept: Viewport = { innerX_mm: 10, innerY_mm: 20, innerWidth_mm: 150, innerHeight_mm: 200, imageScale: 0.5 };
 
@@ -39,23 +39,5 @@ describe("withPhotoSize", () => {
     const next = withPhotoSize(start, width, height);
     if (changed) expect(next).toEqual({ ...start, photo_width_mm: width, photo_height_mm: height });
     else expect(next).toBe(start);
-  });
-});
-
-describe("printedPhotoSize", () => {
-  const frame = { width_mm: 203.2, height_mm: 254 } as FrameSize;
-  const board = { name: "Cream" } as MatBoard;
-
-  it.each<[string, Viewport | null, MatBoard | null, number, [number, number]]>([
-    ["the kept viewport's inner window", kept, board, 2, [150, 200]],
-    ["a viewport without an inner size falls back to the frame", { ...kept, innerWidth_mm: 0 }, null, 0, [203.2, 254]],
-    ["the frame less the mat on both sides", null, board, 1, [203.2 - 50.8, 254 - 50.8]],
-    ["a width without a board counts nothing", null, null, 1, [203.2, 254]],
-    ["a mat wider than the frame leaves 1 mm", null, board, 10, [1, 1]],
-    ["a width that is not a number counts nothing", null, board, Number.NaN, [203.2, 254]],
-  ])("%s", (_, viewport, matBoard, width, [w, h]) => {
-    const size = printedPhotoSize(viewport, { frameSize: frame, matBoard, matWidth: width });
-    expect(size.width_mm).toBeCloseTo(w, 6);
-    expect(size.height_mm).toBeCloseTo(h, 6);
   });
 });

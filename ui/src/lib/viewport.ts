@@ -1,8 +1,6 @@
-// Keeping the canvas's viewport and the printed photo size that follows from it. The canvas
-// recomputes its viewport often; changes below these tolerances are noise and must not cause a
-// redraw or a new photo size.
-import { MM_PER_INCH } from "./geometry/units";
-import type { Framing } from "./preview/framing";
+// Keeping the canvas's reported viewport, and a new printed photo size in the print settings. The
+// canvas recomputes its viewport often, and the photo's view its size; changes below these
+// tolerances are noise and must not cause a redraw or a new photo size.
 import type { PrintSettings, Viewport } from "./types";
 
 const VIEWPORT_TOLERANCE_MM = 0.1;
@@ -33,15 +31,4 @@ export function withPhotoSize(settings: PrintSettings, width_mm: number, height_
     differs(settings.photo_width_mm, width_mm, VIEWPORT_TOLERANCE_MM) ||
     differs(settings.photo_height_mm, height_mm, VIEWPORT_TOLERANCE_MM);
   return moved ? { ...settings, photo_width_mm: width_mm, photo_height_mm: height_mm } : settings;
-}
-
-// The printed photo size while the Print tab shows the paper: the kept viewport's inner window when
-// it has one, else the frame less the mat on both sides (the mat counts only with a board and a
-// positive width), at least 1 mm each way.
-export function printedPhotoSize(viewport: Viewport | null, { frameSize: frame, matBoard: board, matWidth: matWidthInches }: Framing): { width_mm: number; height_mm: number } {
-  if (viewport && viewport.innerWidth_mm > 0 && viewport.innerHeight_mm > 0) {
-    return { width_mm: viewport.innerWidth_mm, height_mm: viewport.innerHeight_mm };
-  }
-  const mat = board && Number.isFinite(matWidthInches) && matWidthInches > 0 ? matWidthInches * MM_PER_INCH : 0;
-  return { width_mm: Math.max(1, frame.width_mm - 2 * mat), height_mm: Math.max(1, frame.height_mm - 2 * mat) };
 }

@@ -7,6 +7,7 @@ import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { printPreviewFraming } from "../../lib/composition/printPreview";
+import { photoView } from "../../lib/editor/photoView";
 import { freshOperationState, type Adjustments, type EnhancementRecord, type FrameSize, type LibraryPhoto, type MatBoard } from "../../lib/types";
 import { testPrintSettings } from "../../test/printSettings";
 import { ToastProvider } from "../ui/toast";
@@ -69,13 +70,29 @@ const { CanvasArea } = await import("./CanvasArea");
 
 const eightByTen: FrameSize = { name: "8×10\"", width_inches: 8, height_inches: 10, width_mm: 203.2, height_mm: 254, description: "" };
 const white: MatBoard = { name: "White", color: "#ffffff", thickness_mm: 1.5, available_widths: [1] };
+// The record's shape is that of the image the web view decodes for it.
 const photo = (values: Partial<LibraryPhoto> = {}): LibraryPhoto =>
-  ({ id: "p1", name: "p1.jpg", dataUrl: "data:image/jpeg;base64,THUMB", operationState: freshOperationState(), file_path: "/p1.jpg", thumbnail_path: "/t1.jpg", format: "jpg", ...values }) as LibraryPhoto;
+  ({
+    id: "p1",
+    name: "p1.jpg",
+    dataUrl: "data:image/jpeg;base64,THUMB",
+    operationState: freshOperationState(),
+    file_path: "/p1.jpg",
+    thumbnail_path: "/t1.jpg",
+    format: "jpg",
+    width: shownImage.width,
+    height: shownImage.height,
+    ...values,
+  }) as LibraryPhoto;
 
+// The photo's view as the main page works it out for the chosen framing.
 function props(values: Partial<CanvasAreaProps> = {}): CanvasAreaProps {
+  const selectedPhoto = "selectedPhoto" in values ? (values.selectedPhoto ?? null) : photo();
+  const printSettings = values.printSettings ?? testPrintSettings();
   return {
-    selectedPhoto: photo(),
-    printSettings: testPrintSettings(),
+    selectedPhoto,
+    printSettings,
+    photoView: photoView(selectedPhoto, { frameSize: eightByTen, matBoard: white, matWidth: 1 }, printSettings),
     onEdit: vi.fn(),
     framing: { frameSize: eightByTen, matBoard: white, matWidth: 1 },
     originalFrameSize: eightByTen,

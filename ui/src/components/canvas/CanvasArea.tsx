@@ -4,7 +4,8 @@
 // out by the same fit mode and marked by the same rule as the printed page.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
 
-import { editsOf, isImageDataUrl } from "../../lib/editor/edits";
+import { isImageDataUrl } from "../../lib/editor/edits";
+import type { PhotoView } from "../../lib/editor/photoView";
 import type { EditorEdit } from "../../lib/editor/editsReducer";
 import { canvasLayout, type CanvasLayout } from "../../lib/geometry/canvasLayout";
 import type { Zoom } from "../../lib/geometry/stage";
@@ -26,6 +27,8 @@ import { useShownImage } from "./useShownImage";
 export interface CanvasAreaProps {
   selectedPhoto: LibraryPhoto | null;
   printSettings: PrintSettings;
+  // The photo as it is shown and printed: the two above, its edits and how its frame hangs.
+  photoView: PhotoView;
   // The editor's edits of the photo, for the main page to keep.
   onEdit: (edit: EditorEdit) => void;
   // The chosen framing, or on the Print tab the "Print Preview" frame and no mat.
@@ -115,7 +118,7 @@ export function CanvasArea(props: CanvasAreaProps) {
     room,
     windowSize: window,
     image: image ? { width: image.naturalWidth, height: image.naturalHeight } : null,
-    crop: editsOf(photo?.operationState).cropRect,
+    turned: props.photoView.turned,
     savedViewport: props.savedViewport,
   });
   const { isPaper, turned, stage, paperProblem, placement, layoutKey } = layout;

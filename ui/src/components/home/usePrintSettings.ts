@@ -1,22 +1,30 @@
-// The print settings the main page holds: the stored ones at start, with the selected photo's
-// adjustments laid over them (never written beside the photo's edits), stored as they change; and
-// the printer list, whose default printer is chosen when the settings name none of its own.
+// The print settings the main page holds: the stored ones at start, and the selected photo as it is
+// shown and printed, whose view lays the photo's adjustments and printed size over them (never
+// written beside the photo's edits or the framing), stored as they change; and the printer list,
+// whose default printer is chosen when the settings name none of its own.
 import { useCallback, useEffect, useMemo, useState, type Dispatch, type SetStateAction } from "react";
 
-import { photoAdjustments, printSettingsWith, type SelectedPhoto } from "../../lib/editor/editsReducer";
+import type { SelectedPhoto } from "../../lib/editor/editsReducer";
+import { photoView, type PhotoView } from "../../lib/editor/photoView";
+import type { Framing } from "../../lib/preview/framing";
 import { safeInvoke } from "../../lib/native";
 import { SettingsStorage, startingPrintSettings } from "../../lib/settingsStorage";
 import type { PrintSettings, PrinterInfo } from "../../lib/types";
 
 export type UpdatePrintSettings = Dispatch<SetStateAction<PrintSettings>>;
 
-export function usePrintSettings(selectedPhoto: SelectedPhoto): { printSettings: PrintSettings; updatePrintSettings: UpdatePrintSettings } {
+export function usePrintSettings(): { ownSettings: PrintSettings; updatePrintSettings: UpdatePrintSettings } {
   const [ownSettings, updatePrintSettings] = useState<PrintSettings>(startingPrintSettings);
-  const { brightness, contrast, saturation } = photoAdjustments(selectedPhoto);
-  const printSettings = useMemo(() => printSettingsWith(ownSettings, { brightness, contrast, saturation }), [ownSettings, brightness, contrast, saturation]);
-  // Stored as they change, and at once as the page starts, so storage always holds a whole record.
-  useEffect(() => SettingsStorage.savePrintSettings(printSettings), [printSettings]);
-  return { printSettings, updatePrintSettings };
+  return { ownSettings, updatePrintSettings };
+}
+
+// The selected photo's view, worked out once each time the photo, the framing or the settings
+// change; its settings are stored as they change, and at once as the page starts, so storage always
+// holds a whole record.
+export function usePhotoView(selectedPhoto: SelectedPhoto, framing: Framing, ownSettings: PrintSettings): PhotoView {
+  const view = useMemo(() => photoView(selectedPhoto, framing, ownSettings), [selectedPhoto, framing, ownSettings]);
+  useEffect(() => SettingsStorage.savePrintSettings(view.printSettings), [view.printSettings]);
+  return view;
 }
 
 // The printer list as the print system gives it now; null when it cannot be read.

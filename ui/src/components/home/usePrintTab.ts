@@ -1,5 +1,5 @@
 // The Print tab: the print of the selected photo, and what the tab does while it is shown (the
-// canvas reset as it opens, the printed photo size, a print worker waiting).
+// canvas reset as it opens, a print worker waiting).
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 
 import { loadPrintPreview } from "../../lib/composition/printPreview";
@@ -8,9 +8,7 @@ import { printRefusal } from "../../lib/print/printRules";
 import { printWorkers } from "../../lib/print/printWorker";
 import type { Framing } from "../../lib/preview/framing";
 import type { LibraryPhoto, PrintSettings, Viewport } from "../../lib/types";
-import { printedPhotoSize, withPhotoSize } from "../../lib/viewport";
 import type { useToast } from "../ui/toast";
-import type { UpdatePrintSettings } from "./usePrintSettings";
 
 type Toasts = Pick<ReturnType<typeof useToast>, "showError" | "showSuccess" | "showWarning">;
 
@@ -66,14 +64,12 @@ interface PrintTabInputs {
   shown: boolean;
   selectedPhoto: LibraryPhoto | null;
   printSettings: PrintSettings;
-  updatePrintSettings: UpdatePrintSettings;
   viewport: Viewport | null;
-  framing: Framing;
   requestCanvasReset: () => void;
   showError: (title: string, message: string) => void;
 }
 
-export function usePrintTab({ shown, selectedPhoto, printSettings, updatePrintSettings, viewport, framing, requestCanvasReset, showError }: PrintTabInputs) {
+export function usePrintTab({ shown, selectedPhoto, printSettings, viewport, requestCanvasReset, showError }: PrintTabInputs) {
   const { paper_width_mm: paperWidth, paper_height_mm: paperHeight } = printSettings;
   const selectedId = selectedPhoto?.id;
   useEffect(() => {
@@ -94,13 +90,6 @@ export function usePrintTab({ shown, selectedPhoto, printSettings, updatePrintSe
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- only a change of tab, photo or paper asks again; the rest is read as it is then
   }, [shown, selectedId, paperWidth, paperHeight, showError]);
-
-  // While the paper is shown, the printed photo is the kept viewport's window or the frame less the mat.
-  useEffect(() => {
-    if (!shown) return;
-    const size = printedPhotoSize(viewport, framing);
-    updatePrintSettings((now) => withPhotoSize(now, size.width_mm, size.height_mm));
-  }, [shown, viewport, framing, updatePrintSettings]);
 
   // While the Print tab is shown an image worker waits with its library loaded, so a print starts at once.
   useEffect(() => {

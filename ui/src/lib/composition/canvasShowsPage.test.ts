@@ -11,8 +11,8 @@ import { testPrintSettings } from "../../test/printSettings";
 import { buildPrintPreviewFrame, cropPixelRect, printResolution, type Resolution } from "../geometry/print";
 import type { OpenCV } from "../imaging/opencv";
 import { withOrientation } from "../print/printRules";
-import type { CropRect, FitMode, FrameSize, MatBoard, Orientation, PrintSettings, Viewport } from "../types";
-import { keepViewport, printedPhotoSize, withPhotoSize } from "../viewport";
+import { photoView } from "../editor/photoView";
+import type { CropRect, FitMode, FrameSize, LibraryPhoto, MatBoard, Orientation, PrintSettings } from "../types";
 import { canvasLayout, type CanvasLayout, type CanvasLayoutInput } from "../geometry/canvasLayout";
 import type { Zoom } from "../geometry/stage";
 import { MARK_RGB, MM_PER_INCH, type PixelSize, type Rect, type Size } from "../geometry/units";
@@ -98,49 +98,49 @@ interface Case {
   // The stored photo; the canvas shows its thumbnail, a quarter of its size each way.
   stored: [number, number];
   crop?: CropRect;
-  // Whether the Print tab comes after the canvas reported its viewport, which sets the printed size.
-  keptViewport: boolean;
   dpi?: Partial<Pick<PrintSettings, "dpi" | "printer_dpi_x" | "printer_dpi_y">>;
   zoom?: Zoom;
   marks: boolean;
 }
 
 const cases: Case[] = [
-  { name: "a landscape photo turns an 8 x 10 frame with a 1 in mat, filled", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], keptViewport: true, marks: true },
-  { name: "the same, fitted: white bands beside the photo", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fit", stored: [1200, 800], keptViewport: true, marks: true },
-  { name: "the same, stretched", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Stretch", stored: [1200, 800], keptViewport: true, marks: true },
-  { name: "no mat: the photo is the frame, and no marks", frame: inches(8, 10), mat: null, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [800, 1200], keptViewport: true, marks: false },
-  { name: "5 x 7 with a 1.5 in mat on landscape Letter at 600 x 300 dpi, fitted", frame: inches(5, 7), mat: 1.5, paper: LETTER, orientation: "Landscape", fitMode: "Fit", stored: [800, 1200], keptViewport: true, dpi: { printer_dpi_x: 600, printer_dpi_y: 300 }, marks: true },
-  { name: "11 x 14 with a 2 in mat on A4, before any viewport: the frame less the mat, no marks", frame: inches(11, 14), mat: 2, paper: A4, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], keptViewport: false, marks: false },
-  { name: "4 x 6 with a half-inch mat on 5 x 7 paper at 150 %, a square photo", frame: inches(4, 6), mat: 0.5, paper: FIVE_BY_SEVEN, orientation: "Portrait", fitMode: "Fill", stored: [1000, 1000], keptViewport: true, zoom: "150%", marks: true },
-  { name: "a crop to the photo's left half, portrait in a portrait frame", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], crop: testCrop({ width: 0.5 }), keptViewport: true, marks: true },
-  { name: "landscape Letter at 360 dpi, a landscape photo", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Landscape", fitMode: "Fill", stored: [1600, 1200], keptViewport: true, dpi: { dpi: 360 }, marks: true },
-  { name: "a 16 x 20 frame larger than the paper: the photo cut at the paper's edges, no marks", frame: inches(16, 20), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [800, 1000], keptViewport: true, dpi: { dpi: 150 }, marks: false },
-  { name: "a frame narrower than the paper but taller: marks cut off at the paper's edges", frame: [150, 285], mat: 0.5, paper: LETTER, orientation: "Portrait", fitMode: "Fit", stored: [600, 1000], keptViewport: true, marks: true },
+  { name: "a landscape photo turns an 8 x 10 frame with a 1 in mat, filled", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], marks: true },
+  { name: "the same, fitted: white bands beside the photo", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fit", stored: [1200, 800], marks: true },
+  { name: "the same, stretched", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Stretch", stored: [1200, 800], marks: true },
+  { name: "no mat: the photo is the frame, and no marks", frame: inches(8, 10), mat: null, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [800, 1200], marks: false },
+  { name: "5 x 7 with a 1.5 in mat on landscape Letter at 600 x 300 dpi, fitted", frame: inches(5, 7), mat: 1.5, paper: LETTER, orientation: "Landscape", fitMode: "Fit", stored: [800, 1200], dpi: { printer_dpi_x: 600, printer_dpi_y: 300 }, marks: true },
+  { name: "11 x 14 with a 2 in mat on A4, a landscape photo: the frame turned wider than the paper, its marks cut off", frame: inches(11, 14), mat: 2, paper: A4, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], marks: false },
+  { name: "4 x 6 with a half-inch mat on 5 x 7 paper at 150 %, a square photo", frame: inches(4, 6), mat: 0.5, paper: FIVE_BY_SEVEN, orientation: "Portrait", fitMode: "Fill", stored: [1000, 1000], zoom: "150%", marks: true },
+  { name: "a crop to the photo's left half, portrait in a portrait frame", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [1200, 800], crop: testCrop({ width: 0.5 }), marks: true },
+  { name: "landscape Letter at 360 dpi, a landscape photo", frame: inches(8, 10), mat: 1, paper: LETTER, orientation: "Landscape", fitMode: "Fill", stored: [1600, 1200], dpi: { dpi: 360 }, marks: true },
+  { name: "a 16 x 20 frame larger than the paper: the photo cut at the paper's edges, no marks", frame: inches(16, 20), mat: 1, paper: LETTER, orientation: "Portrait", fitMode: "Fill", stored: [800, 1000], dpi: { dpi: 150 }, marks: false },
+  { name: "a frame narrower than the paper but taller: marks cut off at the paper's edges", frame: [150, 285], mat: 0.5, paper: LETTER, orientation: "Portrait", fitMode: "Fit", stored: [600, 1000], marks: true },
 ];
 
 describe("the canvas's Print tab shows what the page composer places", () => {
-  it.each(cases)("$name", ({ frame: sides, mat, paper, orientation, fitMode, stored, crop, keptViewport, dpi, zoom = "Fit", marks }) => {
+  it.each(cases)("$name", ({ frame: sides, mat, paper, orientation, fitMode, stored, crop, dpi, zoom = "Fit", marks }) => {
     const chosenFrame = frameOfMm(...sides);
     const matBoard = mat === null ? null : board;
     const base = withOrientation(testPrintSettings({ paper_width_mm: paper[0], paper_height_mm: paper[1], fit_mode: fitMode, ...dpi }), orientation);
     const thumbnail = { width: stored[0] / 4, height: stored[1] / 4 };
     const shown = crop ? cropPixelRect(thumbnail.width, thumbnail.height, crop) : thumbnail;
+    const photo = { id: "p1", width: stored[0], height: stored[1], operationState: testEdits({ cropRect: crop }) } as LibraryPhoto;
+    const view = photoView(photo, { frameSize: chosenFrame, matBoard, matWidth: mat ?? 0 }, base);
     const common: Omit<CanvasLayoutInput, "frame" | "settings" | "matBoard" | "matWidthInches"> = {
       chosenFrame,
       zoom,
       room: ROOM,
       windowSize: { innerWidth: 1200, innerHeight: 800 },
       image: { width: shown.width, height: shown.height },
-      crop,
+      turned: view.turned,
       savedViewport: null,
     };
 
-    // The Preview tab reports its window, which the main page keeps and prints the photo at.
+    // The Preview tab reports the window the photo's view prints it at.
     const preview = canvasLayout({ ...common, frame: chosenFrame, settings: base, matBoard, matWidthInches: mat });
-    const kept: Viewport | null = keptViewport ? keepViewport(null, preview.viewport) : null;
-    const printed = printedPhotoSize(kept, { frameSize: chosenFrame, matBoard, matWidth: mat ?? 0 });
-    const settings = withPhotoSize(base, printed.width_mm, printed.height_mm);
+    expect(preview.viewport.innerWidth_mm).toBeCloseTo(view.printedMm.width, 6);
+    expect(preview.viewport.innerHeight_mm).toBeCloseTo(view.printedMm.height, 6);
+    const settings = view.printSettings;
 
     const paperShown = canvasLayout({ ...common, frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null });
     const page = composed({ width: stored[0], height: stored[1] }, crop, settings, chosenFrame);

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 
-import { testCrop } from "../../test/edits";
 import { frameOfMm } from "../../test/frames";
 import { testPrintSettings } from "../../test/printSettings";
 import type { MatBoard } from "../types";
@@ -24,21 +23,23 @@ describe("the layout's other links", () => {
     room: ROOM,
     windowSize: { innerWidth: 1200, innerHeight: 800 },
     image: { width: 300, height: 200 },
-    crop: undefined,
+    turned: false,
     savedViewport: null,
     ...values,
   });
 
-  it.each<[string, Partial<CanvasLayoutInput>, boolean]>([
-    ["a landscape image turns the portrait frame", {}, true],
-    ["a portrait image keeps it", { image: { width: 200, height: 300 } }, false],
-    ["no image yet keeps it", { image: null }, false],
-    ["a landscape crop turns it whatever the image", { image: { width: 200, height: 300 }, crop: testCrop({ rotated: true }) }, true],
-    ["a portrait crop keeps it", { crop: testCrop({ rotated: false }) }, false],
-  ])("%s", (_, values, turned) => {
-    const layout = canvasLayout(input(values));
+  it.each([
+    { name: "a turned frame is drawn on its side, and its window reported so", turned: true, window: ["203.200000", "152.400000"] },
+    { name: "an upright one as it is", turned: false, window: ["152.400000", "203.200000"] },
+  ])("$name", ({ turned, window }) => {
+    const layout = canvasLayout(input({ turned }));
     expect(layout.turned).toBe(turned);
     expect(layout.stage.width > layout.stage.height).toBe(turned);
+    expect([layout.viewport.innerWidth_mm, layout.viewport.innerHeight_mm].map((value) => value.toFixed(6))).toEqual(window);
+    // The paper is never turned.
+    const settings = testPrintSettings();
+    const paper = canvasLayout(input({ turned, frame: buildPrintPreviewFrame(settings), settings, matBoard: null, matWidthInches: null }));
+    expect(paper.stage.width < paper.stage.height).toBe(true);
   });
 
   it("outside the Print tab: the mat, its opening as the window and the viewport, nothing clipped, no marks", () => {

@@ -2,11 +2,11 @@
 // orientation, the scale and the stage, the window the photo shows in, the photo placed in it by
 // the fit mode, the Print tab's marks, the mat, and the viewport the main page prints at. Pure, so
 // that the drawing is the print's own geometry under a unit test.
-import type { CropRect, FrameSize, MatBoard, PrintSettings, Viewport } from "../types";
+import type { FrameSize, MatBoard, PrintSettings, Viewport } from "../types";
 import { paperProblem, photoSizeMm, PRINT_PREVIEW_FRAME_NAME } from "./print";
 import { isEmptyRect, matPixels, matWindow, placeInWindow, printedPhotoWindow, viewportOf, type PhotoPlacement } from "./layout";
 import { canvasMarkBars } from "./marks";
-import { availableArea, frameMillimetres, frameTurned, stageScale, stageSize, type Zoom } from "./stage";
+import { availableArea, frameMillimetres, stageScale, stageSize, type Zoom } from "./stage";
 import { px, type Millimetres, type Scale, type Size, type StagePixels, type StageRect } from "./units";
 
 export interface CanvasLayoutInput {
@@ -24,8 +24,8 @@ export interface CanvasLayoutInput {
   windowSize: { innerWidth: number; innerHeight: number };
   // The image shown (its natural size), once it is loaded.
   image: Size<number> | null;
-  // The photo's crop, whose orientation turns the frame.
-  crop: CropRect | undefined;
+  // The chosen frame hangs turned (the photo's view says so).
+  turned: boolean;
   // The viewport the main page kept: on the Print tab the photo is moved by its offsets.
   savedViewport: Viewport | null;
 }
@@ -62,7 +62,7 @@ function movedBy(placement: PhotoPlacement, viewport: Viewport | null, scale: Sc
 export function canvasLayout(input: CanvasLayoutInput): CanvasLayout {
   const { frame: shownFrame, chosenFrame, settings, matBoard, matWidthInches, image } = input;
   const isPaper = shownFrame.name === PRINT_PREVIEW_FRAME_NAME;
-  const turned = frameTurned(input.crop, image, chosenFrame);
+  const { turned } = input;
   const frameMm = frameMillimetres(shownFrame, turned, isPaper);
   const scale = stageScale(input.zoom, availableArea(input.room, input.windowSize), frameMm);
   const stage = stageSize(frameMm, scale);
