@@ -3,8 +3,8 @@
 // else its thumbnail or stored file; and whether it is there, lifted into view, or cannot be shown.
 import { useEffect, useState } from "react";
 
-import { cropKey, cropOfKey, isImageDataUrl } from "../../lib/editor/edits";
-import { getBestImageSource } from "../../lib/editor/imageSource";
+import { cropKey, cropOfKey } from "../../lib/editor/edits";
+import { getBestImageSource, ownImageOf } from "../../lib/editor/imageSource";
 import type { LibraryPhoto } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
 import { useImageElement } from "./useImageElement";
@@ -30,7 +30,7 @@ export function useShownImage(photo: LibraryPhoto | null, editor: Pick<ImageProc
     editor.isImageLibraryReady && editor.processedImageUrl && editor.processedEdits !== null && cropOfKey(editor.processedEdits) === cropKey(photo?.operationState)
       ? editor.processedImageUrl
       : null;
-  const ownImage = photo && isImageDataUrl(photo.dataUrl) ? photo.dataUrl : null;
+  const ownImage = photo ? ownImageOf(photo) : null;
 
   // Without any of those: the photo's best image, looked for once per photo.
   const [found, setFound] = useState<{ id: string; url: string | null } | null>(null);

@@ -6,7 +6,8 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBridge, removeBridge } from "../../test/bridge";
 import type { LibraryPhoto } from "../types";
 import { thumbnailCache } from "../thumbnailCache";
-import { getBestImageSource, transparentCopyOf, withShownImage } from "./imageSource";
+import { getBestImageSource, transparentCopyOf, uneditedView, withShownImage } from "./imageSource";
+import { testCrop, testEdits } from "../../test/edits";
 
 const photo = (values: Partial<LibraryPhoto>): LibraryPhoto =>
   ({ id: "p1", name: "p1", dataUrl: "", thumbnailDataUrl: "", originalDataUrl: "", file_path: "/photos/p1.JPG", thumbnail_path: "", format: "JPG", ...values }) as LibraryPhoto;
@@ -37,6 +38,19 @@ describe("the best image of a photo", () => {
     expect(await getBestImageSource(photo({}))).toBeNull();
     installBridge({ read_file_as_base64: () => "" });
     expect(await getBestImageSource(photo({}))).toBeNull();
+  });
+});
+
+describe("the photo before any crop, which the editor draws its edits on", () => {
+  const shown = "data:image/jpeg;base64,SHOWN";
+  const thumbnail = "data:image/jpeg;base64,THUMB";
+  it.each<[string, Partial<LibraryPhoto>, string]>([
+    ["an uncropped photo keeps the image it shows", { dataUrl: shown, thumbnailDataUrl: thumbnail, operationState: testEdits() }, shown],
+    ["a cropped one goes back to its thumbnail's image", { dataUrl: shown, thumbnailDataUrl: thumbnail, operationState: testEdits({ cropRect: testCrop() }) }, thumbnail],
+    ["or to its unedited data", { dataUrl: shown, originalDataUrl: "data:image/png;base64,ORIG", operationState: testEdits({ cropRect: testCrop() }) }, "data:image/png;base64,ORIG"],
+    ["or to nothing, so that its thumbnail is read again", { dataUrl: shown, operationState: testEdits({ cropRect: testCrop() }) }, ""],
+  ])("%s", (_, values, expected) => {
+    expect(uneditedView(photo(values)).dataUrl).toBe(expected);
   });
 });
 

@@ -60,9 +60,13 @@ export async function transparentCopyOf(photo: Pick<LibraryPhoto, "file_path" | 
   }
 }
 
-// The first of the photo's own data URLs, or null.
-function ownImageDataUrl(photo: Pick<LibraryPhoto, "dataUrl" | "thumbnailDataUrl" | "originalDataUrl">): string | null {
-  return [photo.dataUrl, photo.thumbnailDataUrl, photo.originalDataUrl].find(isImageDataUrl) ?? null;
+type OwnImages = Pick<LibraryPhoto, "dataUrl" | "thumbnailDataUrl" | "originalDataUrl" | "operationState">;
+
+// The first of the photo's own data URLs, or null: the image it shows ("shown"), or the one it
+// was selected with, before any crop ("unedited"), which the editor draws the edits on.
+export function ownImageOf(photo: OwnImages, use: "shown" | "unedited" = "shown"): string | null {
+  const shown = use === "unedited" && photo.operationState?.cropRect ? "" : photo.dataUrl;
+  return [shown, photo.thumbnailDataUrl, photo.originalDataUrl].find(isImageDataUrl) ?? null;
 }
 
 export interface ImageReaders {
@@ -71,17 +75,21 @@ export interface ImageReaders {
   // A copy of the stored file with its transparency, which the thumbnail has lost; tried before
   // the thumbnail where given.
   loadTransparentCopy?: (photo: LibraryPhoto) => Promise<string | null>;
+  // A photo with a thumbnail shows it or nothing: one that cannot be read is not passed over for
+  // the stored file, and a failure of its reader is the caller's.
+  thumbnailOnly?: boolean;
 }
 
-// The photo's image, in the one order the page looks for it: one of its own data URLs, else (where
-// asked) the copy with its transparency, else its stored thumbnail, else its stored file; null when
-// it has none. A failure of the stored file's reader is the caller's.
+// Which image of a photo shows, the one answer for the whole page: one of its own data URLs, else
+// (where asked) the copy with its transparency, else its stored thumbnail, else its stored file;
+// null when it has none. A failure of the stored file's reader is the caller's.
 export async function getBestImageSource(photo: LibraryPhoto, readers: ImageReaders = {}): Promise<string | null> {
-  const own = ownImageDataUrl(photo);
+  const own = ownImageOf(photo);
   if (own) return own;
-  const { loadThumbnail: thumbnailOf = loadThumbnail, readFile = readPhotoFile, loadTransparentCopy } = readers;
+  const { loadThumbnail: thumbnailOf = loadThumbnail, readFile = readPhotoFile, loadTransparentCopy, thumbnailOnly = false } = readers;
   const copy = loadTransparentCopy ? await loadTransparentCopy(photo).catch(() => null) : null;
   if (isImageDataUrl(copy)) return copy;
+  if (photo.thumbnail_path && thumbnailOnly) return thumbnailOf(photo.thumbnail_path);
   if (photo.thumbnail_path) {
     try {
       const thumbnail = await thumbnailOf(photo.thumbnail_path);
@@ -97,9 +105,7 @@ export async function getBestImageSource(photo: LibraryPhoto, readers: ImageRead
 // The photo as it was before any crop: its shown image is the one it was selected with, or its
 // own unedited data (a photo kept in memory), or none, so that the thumbnail is read again.
 export function uneditedView(photo: LibraryPhoto): LibraryPhoto {
-  const cropped = !!photo.operationState?.cropRect;
-  const dataUrl = [cropped ? "" : photo.dataUrl, photo.thumbnailDataUrl, photo.originalDataUrl].find(isImageDataUrl) ?? "";
-  return { ...photo, dataUrl };
+  return { ...photo, dataUrl: ownImageOf(photo, "unedited") ?? "" };
 }
 
 // The photo as selected, with the image the editor and the canvas show as its own; a copy with its

@@ -3,7 +3,6 @@ import type { FrameSize, LibraryPhoto, MatBoard, PrintSettings } from "../types"
 import { loadImageElement } from "../imaging/imageOps";
 import { matLeavesNoWindow } from "../preview/matWindow";
 import type { ShownFraming } from "../preview/framing";
-import { loadThumbnail } from "../thumbnailCache";
 import { getBestImageSource, type ImageReaders } from "./imageSource";
 
 interface PreviewRequest {
@@ -69,8 +68,7 @@ export async function loadPreviewImage(request: PreviewRequest, deps: PreviewLoa
     for (const warning of check.warnings) console.warn("PreviewLoader:", warning);
     if (!check.isValid) return { success: false, imageUrl: photo.dataUrl, error: check.errors.join("; "), settings };
 
-    const { loadThumbnail: thumbnailOf = loadThumbnail } = readers;
-    const found = photo.dataUrl || (photo.thumbnail_path ? await thumbnailOf(photo.thumbnail_path) : await getBestImageSource(photo, readers));
+    const found = await getBestImageSource(photo, { ...readers, thumbnailOnly: true });
     const shown = found || photo.dataUrl;
     try {
       if (!shown) throw new Error(NO_IMAGE_DATA);
