@@ -5,7 +5,7 @@
 
 import { replayOperationsForPrint } from "./composition/replayOperationsForPrint";
 import { ensureImageLibrary, isOpenCVReady } from "./imaging/imageLibraryLoader";
-import { initImageWorker, sendWorkerRequest } from "./imaging/imageWorker";
+import { initImageWorker, sendWorkerRequest } from "./imaging/editorWorker";
 import type { LibraryPhoto } from "./types";
 
 // What the main page adds while it is shown: the selected photo with its edits as the page holds

@@ -1,23 +1,23 @@
-// The image worker: loads its own copy of the image library on the first message and serves the
-// analysis, the quality assessment, the enhancement and the print composition off the page's
-// thread.
+// The image worker: loads its own copy of the image library on the first message and serves, by
+// one table from message type to handler, the analysis, the quality assessment, the enhancement,
+// the editor's drawing and measure, and the print composition off the page's thread.
 import libraryScriptUrl from "@techstark/opencv-js/dist/opencv.js?url";
 
 import { canvasPage, releaseOffscreenCanvas } from "../lib/composition/canvasPage";
 import { checkDecodedPhoto, UNDECODABLE_PHOTO } from "../lib/composition/composePage";
 import { PAGE_JPEG_QUALITY, serveComposeRequest, type ComposeRequest, type CompositionIo } from "../lib/composition/composeRequest";
 import { printStoredPhoto, type NativeRoad, type PrintRequest } from "../lib/composition/printRequest";
-import { isEditorRequest, serveEditorRequest, type EditorRequest } from "../lib/editor/editorRequests";
+import { serveEditorRequest, type EditorRequest } from "../lib/editor/editorRequests";
 import type { Rect, Size } from "../lib/geometry/units";
 import type { LibraryHolder, Mat, OpenCV } from "../lib/imaging/opencv";
 import { rgbaOf } from "../lib/imaging/operations";
-import { bytesToBase64, serveWorkerRequest, type WorkerCodec, type WorkerReply, type WorkerRequest } from "../lib/imaging/workerProtocol";
+import { bytesToBase64, replyTo, serveWorkerRequest, type WorkerCodec, type WorkerReply, type WorkerRequest } from "../lib/imaging/workerProtocol";
 
 interface WorkerScope {
   cv?: OpenCV & { onRuntimeInitialized?: () => void };
   importScripts(...urls: string[]): void;
   postMessage(message: WorkerReply): void;
-  onmessage: ((event: MessageEvent<WorkerRequest | ComposeRequest | PrintRequest | EditorRequest | WarmRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<Request>) => void) | null;
   location: { href: string };
 }
 const scope = self as unknown as WorkerScope;
@@ -140,14 +140,6 @@ interface WarmRequest {
   id: string;
 }
 
-async function served(id: string, work: () => Promise<unknown>): Promise<WorkerReply> {
-  try {
-    return { type: "success", data: await work(), id };
-  } catch (error) {
-    return { type: "error", error: (error instanceof Error ? error.message : String(error)) || "Unknown error", id };
-  }
-}
-
 const codec: WorkerCodec = {
   async decode(cv: OpenCV, dataUrl: string): Promise<Mat> {
     const bitmap = await createImageBitmap(await (await fetch(dataUrl)).blob());
@@ -176,21 +168,26 @@ const codec: WorkerCodec = {
   },
 };
 
+type Request = WorkerRequest | ComposeRequest | PrintRequest | EditorRequest | WarmRequest;
+type Handler = (cv: OpenCV | undefined, request: Request) => WorkerReply | Promise<WorkerReply>;
+
+// What the worker does with each type of message; every other type (the image library's three
+// named requests, and any unknown one, which is refused by name) goes to `serveWorkerRequest`.
+const handlers: Record<string, Handler> = {
+  warm: (cv, { id }) => ({ type: "success", data: cv !== undefined, id }),
+  print: (cv, request) => replyTo(request.id, () => printStoredPhoto(cv, (request as PrintRequest).data, nativeRoad), cv),
+  replay: (cv, request) => serveEditorRequest(cv, request as EditorRequest),
+  measure: (cv, request) => serveEditorRequest(cv, request as EditorRequest),
+  compose: (cv, request) => serveComposeRequest(cv, request as ComposeRequest, compositionIo),
+};
+const libraryRequest: Handler = (cv, request) => serveWorkerRequest(cv, request as WorkerRequest, codec);
+
 scope.onmessage = (event) => {
   void (async () => {
     const holder = await loadLibrary();
     const request = event.data;
-    if (request?.type === "warm") {
-      scope.postMessage({ type: "success", data: holder !== undefined, id: request.id });
-    } else if (request?.type === "print") {
-      const { data, id } = request as PrintRequest;
-      scope.postMessage(await served(id, () => printStoredPhoto(holder?.cv, data, nativeRoad)));
-    } else if (isEditorRequest(request)) {
-      scope.postMessage(serveEditorRequest(holder?.cv, request));
-    } else if (request?.type === "compose") {
-      scope.postMessage(await serveComposeRequest(holder?.cv, request as ComposeRequest, compositionIo));
-    } else {
-      scope.postMessage(await serveWorkerRequest(holder?.cv, request as WorkerRequest, codec));
-    }
+    const type = request?.type;
+    const handler = typeof type === "string" && Object.hasOwn(handlers, type) ? handlers[type] : libraryRequest;
+    scope.postMessage(await handler(holder?.cv, request));
   })();
 };

@@ -9,7 +9,7 @@ import { afterFailedLoad, RETRY_DELAYS_MS, type LoadFailure } from "../../lib/ed
 import { loadPreviewImage } from "../../lib/editor/previewLoader";
 import { isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
 import { imageToMat, loadImageElement } from "../../lib/imaging/imageOps";
-import { assessImageQualityInWorker } from "../../lib/imaging/imageWorker";
+import { assessImageQualityInWorker } from "../../lib/imaging/editorWorker";
 import type { Mat } from "../../lib/imaging/opencv";
 import type { ShownFraming } from "../../lib/preview/framing";
 import type { LibraryPhoto, PrintSettings } from "../../lib/types";

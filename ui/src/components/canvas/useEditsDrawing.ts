@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef } from "react";
 
 import { editsKey, editsOf } from "../../lib/editor/edits";
 import { renderEdits } from "../../lib/editor/editsInWorker";
-import { assessPixelsInWorker } from "../../lib/imaging/imageWorker";
+import { assessPixelsInWorker } from "../../lib/imaging/editorWorker";
 import type { Mat } from "../../lib/imaging/opencv";
 import type { OperationState } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";

@@ -8,7 +8,7 @@ import { clampAdjustments, editsKey, editsOf } from "../../lib/editor/edits";
 import { measureEnhancementOf } from "../../lib/editor/editsInWorker";
 import { ensureImageLibrary, isOpenCVReady } from "../../lib/imaging/imageLibraryLoader";
 import type { QualityResult } from "../../lib/imaging/imageOps";
-import { analyzeImageInWorker } from "../../lib/imaging/imageWorker";
+import { analyzeImageInWorker } from "../../lib/imaging/editorWorker";
 import type { ShownFraming } from "../../lib/preview/framing";
 import type { Adjustments, EnhancementRecord, LibraryPhoto, PrintSettings } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";

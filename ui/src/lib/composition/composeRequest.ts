@@ -4,13 +4,15 @@
 // encoding are the worker's (`CompositionIo`); the unit tests pass matrices instead.
 
 import { libraryErrorText, type OpenCV } from "../imaging/opencv";
-import type { WorkerReply } from "../imaging/workerProtocol";
+import { replyTo, type WorkerReply } from "../imaging/workerProtocol";
 import type { OperationState, PrintSettings } from "../types";
 import { checkOperationState, composePage, type PageFactory, type PhotoSource } from "./composePage";
 import type { MarkFrame } from "../geometry/print";
 
 export const PAGE_JPEG_QUALITY = 0.95;
 export const LIBRARY_MISSING = "The Image Library could not be loaded, so the page cannot be composed";
+// A composing worker that stopped, with the reason the web view gives.
+export const workerStopped = (reason: string) => new Error(`The page could not be composed: the image worker stopped (${reason})`);
 
 // What a page is composed from besides the photo: its edits, the print settings and the frame.
 export interface PageChoices {
@@ -94,10 +96,6 @@ export async function composePrintPage<Page>(
   }
 }
 
-export async function serveComposeRequest<Page>(cv: OpenCV | undefined, request: ComposeRequest, ioFor: (cv: OpenCV) => CompositionIo<Page>): Promise<WorkerReply> {
-  try {
-    return { type: "success", data: await composePrintPage(cv, request.data, ioFor), id: request.id };
-  } catch (error) {
-    return { type: "error", error: libraryErrorText(cv, error) || "Unknown error", id: request.id };
-  }
+export function serveComposeRequest<Page>(cv: OpenCV | undefined, request: ComposeRequest, ioFor: (cv: OpenCV) => CompositionIo<Page>): Promise<WorkerReply> {
+  return replyTo(request.id, () => composePrintPage(cv, request.data, ioFor), cv);
 }

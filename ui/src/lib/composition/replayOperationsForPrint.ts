@@ -9,22 +9,21 @@
 // answering the unprocessed photo instead would print, stretched to the paper, a page the operator
 // never saw.
 
-import type { WorkerReply } from "../imaging/workerProtocol";
+import { callWorker, startImageWorker, type WorkerPort } from "../imaging/workerPort";
 import type { OperationState, PrintSettings } from "../types";
 import { planPage } from "./composePage";
-import { sourceMimeType, type ComposeRequest } from "./composeRequest";
+import { sourceMimeType, workerStopped, type ComposeRequest } from "./composeRequest";
 import type { MarkFrame } from "../geometry/print";
 
-// The part of a Worker the composition uses.
-export interface CompositionWorker {
-  postMessage(message: ComposeRequest): void;
-  terminate(): void;
-  onmessage: ((event: { data: WorkerReply }) => void) | null;
-  onerror: ((event: { message?: string }) => void) | null;
-}
+// What the composition asks of its worker.
+export type CompositionWorker = WorkerPort<ComposeRequest>;
 
-const startCompositionWorker = (): CompositionWorker =>
-  new Worker(new URL("../../worker/imageWorker.ts", import.meta.url), { name: "print-composition" }) as unknown as CompositionWorker;
+const startCompositionWorker = (): CompositionWorker => startImageWorker("print-composition");
+
+const pageAnswered = (data: unknown): string => {
+  if (typeof data !== "string") throw new Error("The image worker answered no page");
+  return data;
+};
 
 let requests = 0;
 
@@ -41,15 +40,7 @@ export async function replayOperationsForPrint(
   const id = `compose_${++requests}`;
   const worker = startWorker();
   try {
-    return await new Promise<string>((resolve, reject) => {
-      worker.onmessage = ({ data: reply }) => {
-        if (reply?.id !== id) return;
-        if (reply.type === "success" && typeof reply.data === "string") resolve(reply.data);
-        else reject(new Error(reply.type === "error" ? reply.error : "The image worker answered no page"));
-      };
-      worker.onerror = (event) => reject(new Error(`The page could not be composed: the image worker stopped (${event.message || "no reason given"})`));
-      worker.postMessage({ type: "compose", id, data: { source, operationState, settings, frame } });
-    });
+    return await callWorker(worker, { type: "compose", id, data: { source, operationState, settings, frame } }, { answer: pageAnswered, stopped: workerStopped });
   } finally {
     worker.terminate();
   }

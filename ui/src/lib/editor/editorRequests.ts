@@ -3,7 +3,7 @@
 // on the piece the edits show. The very functions the print runs, on the pixels the page sends.
 import { matSource, measureEnhancement, replayEdits } from "../composition/composePage";
 import type { OpenCV } from "../imaging/opencv";
-import { rawImageMat, rawImageOfMat, type RawImage, type WorkerReply } from "../imaging/workerProtocol";
+import { errorReply, rawImageMat, rawImageOfMat, type RawImage, type WorkerReply } from "../imaging/workerProtocol";
 import type { OperationState } from "../types";
 
 export interface EditorRequest {
@@ -11,9 +11,6 @@ export interface EditorRequest {
   id: string;
   data: { src: RawImage; edits: OperationState };
 }
-
-export const isEditorRequest = (request: { type?: unknown } | null | undefined): request is EditorRequest =>
-  request?.type === "replay" || request?.type === "measure";
 
 export function serveEditorRequest(cv: OpenCV | undefined, { type, id, data }: EditorRequest): WorkerReply {
   try {
@@ -32,6 +29,6 @@ export function serveEditorRequest(cv: OpenCV | undefined, { type, id, data }: E
       base.delete();
     }
   } catch (error) {
-    return { type: "error", error: (error instanceof Error ? error.message : String(error)) || "Unknown error", id };
+    return errorReply(id, error);
   }
 }

@@ -4,7 +4,7 @@
 import { matSource, measureEnhancement, replayEdits } from "../composition/composePage";
 import { getImageLibrary } from "../imaging/imageLibraryLoader";
 import { matToDataURL, rawImageToDataURL } from "../imaging/imageOps";
-import { sendWorkerRequest, workerFirst } from "../imaging/imageWorker";
+import { sendWorkerRequest, workerFirst } from "../imaging/editorWorker";
 import { isLiveMat, type Mat } from "../imaging/opencv";
 import { rawImageOfMat, type RawImage } from "../imaging/workerProtocol";
 import type { EnhancementRecord, OperationState } from "../types";

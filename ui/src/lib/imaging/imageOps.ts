@@ -1,7 +1,7 @@
 // The page's image operations: the operations of ./operations on the page's own library, each
 // refused while the library is not ready, plus reading images into matrices and writing matrices
 // out as data URLs through the page's canvas. Analysis, assessment and enhancement go to the
-// image worker first (./imageWorker) and fall back to these.
+// image worker first (./editorWorker) and fall back to these.
 
 import type { Adjustments } from "../types";
 import { getImageLibrary, isOpenCVReady } from "./imageLibraryLoader";

@@ -2,11 +2,12 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 
 import { loadOpenCV, rgbaMat, uniformMat } from "../../test/opencv";
 import type { Mat, OpenCV } from "./opencv";
-import { createWorkerBridge, type WorkerPort } from "./workerBridge";
+import { createWorkerBridge } from "./workerBridge";
+import type { WorkerPort } from "./workerPort";
 import { serveWorkerRequest, type WorkerCodec, type WorkerReply, type WorkerRequest } from "./workerProtocol";
 
 // A worker that keeps what it is sent and answers when told to.
-class FakeWorker implements WorkerPort {
+class FakeWorker implements WorkerPort<WorkerRequest> {
   received: WorkerRequest[] = [];
   terminated = false;
   onmessage: ((event: { data: WorkerReply }) => void) | null = null;

@@ -3,21 +3,14 @@
 // on the page.
 
 import type { Mat } from "./opencv";
+import type { WorkerPort } from "./workerPort";
 import type { WorkerAnswers, WorkerReply, WorkerRequest, WorkerRequestData, WorkerRequestType } from "./workerProtocol";
 
 export const WORKER_READY_DELAY_MS = 100;
 const WORKER_REQUEST_TIMEOUT_MS = 30_000;
 
-// The part of a Worker the bridge uses.
-export interface WorkerPort {
-  postMessage(message: WorkerRequest): void;
-  terminate(): void;
-  onmessage: ((event: { data: WorkerReply }) => void) | null;
-  onerror: ((event: { message?: string }) => void) | null;
-}
-
 interface WorkerBridgeOptions {
-  createWorker: () => WorkerPort;
+  createWorker: () => WorkerPort<WorkerRequest>;
   // The PNG data URL of a matrix (the page's `matToDataURL`).
   matToDataURL: (mat: Mat, type: string, quality: number) => string;
   now?: () => number;
@@ -35,7 +28,7 @@ interface Pending {
 }
 
 export function createWorkerBridge({ createWorker, matToDataURL, now = Date.now }: WorkerBridgeOptions): WorkerBridge {
-  let worker: WorkerPort | undefined;
+  let worker: WorkerPort<WorkerRequest> | undefined;
   let ready = false;
   let counter = 0;
   const pending = new Map<string, Pending>();
@@ -56,7 +49,7 @@ export function createWorkerBridge({ createWorker, matToDataURL, now = Date.now 
   function initImageWorker(): Promise<void> {
     if (ready || worker) return Promise.resolve();
     return new Promise((resolve, reject) => {
-      let created: WorkerPort;
+      let created: WorkerPort<WorkerRequest>;
       try {
         created = createWorker();
       } catch (error) {

@@ -2,7 +2,7 @@
 // The worker's own script only adds the library loading and the image decoding and encoding.
 
 import type { EnhancementRecord, OperationState } from "../types";
-import type { Mat, OpenCV } from "./opencv";
+import { libraryErrorText, type Mat, type OpenCV } from "./opencv";
 import {
   analyzeImage,
   assessImageQuality,
@@ -73,6 +73,22 @@ export type WorkerReply =
   | { type: "success"; data: unknown; id: string }
   | { type: "error"; error: string; id: string };
 
+// The one error reply of the worker: the failure's message (the image library throws numbers,
+// which its own words replace), or "Unknown error" when it has none.
+export function errorReply(id: string, error: unknown, cv?: OpenCV): WorkerReply {
+  const text = typeof error === "number" || error instanceof Error ? libraryErrorText(cv, error) : typeof error === "string" ? error : "";
+  return { type: "error", error: text || "Unknown error", id };
+}
+
+// The reply to a request whose answer `work` gives.
+export async function replyTo(id: string, work: () => unknown, cv?: OpenCV): Promise<WorkerReply> {
+  try {
+    return { type: "success", data: await work(), id };
+  } catch (error) {
+    return errorReply(id, error, cv);
+  }
+}
+
 export interface WorkerAnswers {
   enhance: string;
   analyze: AnalysisResult;
@@ -116,8 +132,7 @@ export async function serveWorkerRequest(cv: OpenCV | undefined, request: Worker
       image.delete();
     }
   } catch (error) {
-    const message = error instanceof Error ? error.message : typeof error === "string" ? error : "";
-    return { type: "error", error: message || "Unknown error", id };
+    return errorReply(id, error);
   }
 }
 

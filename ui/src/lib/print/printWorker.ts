@@ -2,19 +2,15 @@
 // ends with the print and gives back all the memory the print took (the image library's never
 // shrinks); a fresh one is made at once and loads the library meanwhile, so that the next print
 // finds it ready. The warm worker is kept only while prints are expected (the Print tab is shown).
+import { workerStopped } from "../composition/composeRequest";
 import type { PrintData } from "../composition/printRequest";
-import type { WorkerReply } from "../imaging/workerProtocol";
+import { callWorker, startImageWorker, type WorkerPort } from "../imaging/workerPort";
 import type { PrintAnswer } from "../native";
 import type { MarkFrame } from "../geometry/print";
 import type { OperationState, PrintSettings } from "../types";
 
-// The part of a Worker the print uses.
-export interface PrintWorker {
-  postMessage(message: { type: "warm" | "print"; id: string; data?: PrintData }): void;
-  terminate(): void;
-  onmessage: ((event: { data: WorkerReply }) => void) | null;
-  onerror: ((event: { message?: string }) => void) | null;
-}
+// What the print asks of its worker.
+export type PrintWorker = WorkerPort<{ type: "warm" | "print"; id: string; data?: PrintData }>;
 
 export type PrintStoredPhoto = (
   photoId: string,
@@ -57,15 +53,7 @@ export function createPrintWorkers(start: () => PrintWorker): PrintWorkers {
       waiting = undefined;
       const id = `print_${++requests}`;
       try {
-        return await new Promise<PrintAnswer>((resolve, reject) => {
-          worker.onmessage = ({ data: reply }) => {
-            if (reply?.id !== id) return;
-            if (reply.type === "success") resolve((reply.data ?? null) as PrintAnswer);
-            else reject(new Error(reply.error));
-          };
-          worker.onerror = (event) => reject(new Error(`The page could not be composed: the image worker stopped (${event.message || "no reason given"})`));
-          worker.postMessage({ type: "print", id, data: { photoId, operationState, settings, frame } });
-        });
+        return await callWorker(worker, { type: "print", id, data: { photoId, operationState, settings, frame } }, { answer: (data) => (data ?? null) as PrintAnswer, stopped: workerStopped });
       } finally {
         worker.terminate();
         if (keepWarm) waiting ??= fresh();
@@ -74,6 +62,4 @@ export function createPrintWorkers(start: () => PrintWorker): PrintWorkers {
   };
 }
 
-export const printWorkers = createPrintWorkers(
-  () => new Worker(new URL("../../worker/imageWorker.ts", import.meta.url), { name: "print" }) as unknown as PrintWorker,
-);
+export const printWorkers = createPrintWorkers(() => startImageWorker("print"));

@@ -22,7 +22,7 @@ vi.mock("./workerBridge", () => ({
   }),
 }));
 
-const { assessPixelsInWorker } = await import("./imageWorker");
+const { assessPixelsInWorker } = await import("./editorWorker");
 const { assessImageQuality } = await import("./imageOps");
 const { rawImageOfMat } = await import("./workerProtocol");
 

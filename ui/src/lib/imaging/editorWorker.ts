@@ -7,13 +7,10 @@ import { analyzeImage, assessImageQuality, matToDataURL } from "./imageOps";
 import type { Mat } from "./opencv";
 import type { AnalysisResult, QualityResult } from "./operations";
 import { rawImageMat, rawImageOfMat, type RawImage } from "./workerProtocol";
-import { createWorkerBridge, WORKER_READY_DELAY_MS, type WorkerPort } from "./workerBridge";
+import { createWorkerBridge, WORKER_READY_DELAY_MS } from "./workerBridge";
+import { startImageWorker } from "./workerPort";
 
-const imageWorker = createWorkerBridge({
-  createWorker: () =>
-    new Worker(new URL("../../worker/imageWorker.ts", import.meta.url), { name: "image-worker" }) as unknown as WorkerPort,
-  matToDataURL,
-});
+const imageWorker = createWorkerBridge({ createWorker: () => startImageWorker("image-worker"), matToDataURL });
 
 export const { initImageWorker, sendWorkerRequest } = imageWorker;
 
