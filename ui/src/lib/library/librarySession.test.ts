@@ -3,13 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
-import {
-  LibrarySession,
-  PHONE_PLACEHOLDER_TIMEOUT_MS,
-  REFUSALS_BATCH_MS,
-  UPLOADS_TOAST_MS,
-  refusedUploadsNotice,
-} from "./librarySession";
+import { LibrarySession } from "./librarySession";
+import { PHONE_PLACEHOLDER_TIMEOUT_MS, REFUSALS_BATCH_MS, UPLOADS_TOAST_MS, refusedUploadsNotice } from "./phoneUpload";
 import { libraryPhotoFromRecord } from "./photoIntake";
 import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT } from "../native";
 import { PhotoStore } from "./photoStore";

@@ -1,12 +1,13 @@
 // What the Library tab keeps beyond the photo list, for as long as the page runs: the placeholder
-// cards of photos being added, the photos held only in page memory, and the phone upload. It lives
+// cards of photos being added, the photos held only in page memory, and the phone upload
+// (`phoneUpload.ts`, which the session hosts). It lives
 // above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
 // listeners while the phone server runs.
-import { UPLOADED_EVENT, UPLOAD_FAILED_EVENT, UPLOAD_STARTED_EVENT, errorText, listen, safeInvoke, type Unlisten } from "../native";
+import { errorText, safeInvoke } from "../native";
 import { createStore } from "../store";
 import { thumbnailCache } from "../thumbnailCache";
-import type { FileUploadFailedEvent, FileUploadStartedEvent, FileUploadedEvent, LibraryPhoto } from "../types";
-import { limitedRunner, storeBatch } from "./batch";
+import type { LibraryPhoto } from "../types";
+import { storeBatch } from "./batch";
 import { base64Bytes, dataUrlBytes, withoutDuplicates, type ContentReaders } from "./duplicates";
 import { importFailureMessage } from "./importFailure";
 import {
@@ -22,24 +23,13 @@ import {
   type MemoryFile,
 } from "./photoIntake";
 import { photoStore, readAsDataUrl, type PhotoStore } from "./photoStore";
+import { PhoneUpload, type PhoneState } from "./phoneUpload";
 import { forgetTileImage } from "./tileImages";
-
-export const UPLOAD_PORT = 9181;
-export const QR_CODE_DELAY_MS = 1000;
-// A phone upload's placeholder that hears nothing more for this long goes: the upload has stopped.
-export const PHONE_PLACEHOLDER_TIMEOUT_MS = 60_000;
-// Refusals that arrive within this time of the first are told in one toast.
-export const REFUSALS_BATCH_MS = 1_000;
-// Photos from the phone imported within this time of the last toast about them are told together
-// when it ends: a burst of a thousand gets a toast every little while, not a thousand toasts.
-export const UPLOADS_TOAST_MS = 2_000;
-
-export type PhoneStatus = "idle" | "starting" | "running";
 
 export interface LibrarySessionState {
   placeholders: LibraryPhoto[];
   memoryPhotos: LibraryPhoto[];
-  phone: { status: PhoneStatus; panelShown: boolean; qrCode: string | null };
+  phone: PhoneState;
 }
 
 // Where the session's outcomes reach the operator (the page's toasts).
@@ -61,21 +51,6 @@ export type LibraryRemoval =
   | { removed: true; from: "memory"; selectionGone: boolean }
   | { removed: true; from: "library"; count: number; selectionGone: boolean }
   | { removed: false; error: string };
-
-type UploadPayload = Partial<FileUploadStartedEvent & FileUploadedEvent & FileUploadFailedEvent>;
-type RefusedUpload = Pick<FileUploadFailedEvent, "filename" | "reason">;
-
-// The one toast for the phone's files that the station refused, however many came at once.
-export function refusedUploadsNotice(refused: RefusedUpload[]): { title: string; message: string } {
-  const described = ({ filename, reason }: RefusedUpload) => `"${filename || "unknown"}" (${reason || "refused"})`;
-  if (refused.length === 1) return { title: "Upload Refused", message: `Not added from the phone: ${described(refused[0])}.` };
-  const shown = refused.slice(0, 3).map(described).join(", ");
-  const more = refused.length > 3 ? ` and ${refused.length - 3} more` : "";
-  return { title: "Uploads Refused", message: `${refused.length} photos from the phone were not added: ${shown}${more}.` };
-}
-
-// A placeholder of a phone upload is known by its file id, else its file name, else its path.
-const uploadKey = (payload: UploadPayload) => payload.file_id || payload.filename || payload.file_path || "";
 
 const NOT_AN_IMAGE = "The file is not an image";
 
@@ -121,15 +96,6 @@ export class LibrarySession {
   private notices: Notices | null = null;
   private memoryCounter = 0;
   private dropping = false;
-  private phoneRun = 0;
-  private readonly phoneKeys = new Map<string, string>();
-  private readonly phoneTimers = new Map<string, ReturnType<typeof setTimeout>>();
-  private refused: RefusedUpload[] = [];
-  // The phone's uploads are imported as they are announced, at most four at a time.
-  private readonly phoneImports = limitedRunner();
-  // The photos imported since the last toast about them, while its time runs.
-  private untold: { photos: number; memoryOnly: boolean; timer: ReturnType<typeof setTimeout> } | null = null;
-  private uploadListeners: Promise<Unlisten[]> | null = null;
   private readonly deps: SessionDependencies;
   private sink: PhotoSink;
 
@@ -219,16 +185,9 @@ export class LibrarySession {
 
   // Starts afresh, as at the page's start.
   reset(): void {
-    this.stopListening();
-    if (this.untold) clearTimeout(this.untold.timer);
-    this.untold = null;
-    this.phoneTimers.forEach((timer) => clearTimeout(timer));
-    this.phoneTimers.clear();
-    this.refused = [];
-    this.phoneKeys.clear();
+    this.phone.reset();
     this.memoryCounter = 0;
     this.dropping = false;
-    this.phoneRun++;
     this.store.replace(startingSession());
   }
 
@@ -307,146 +266,22 @@ export class LibrarySession {
 
   // --- The phone upload ------------------------------------------------------------------------
 
-  async startPhoneUpload(): Promise<void> {
-    if (this.state.phone.status !== "idle") return;
-    const run = ++this.phoneRun;
-    // A stop pressed meanwhile ends this start where it stands.
-    const stopped = () => run !== this.phoneRun;
-    this.setPhone({ status: "starting", panelShown: true, qrCode: null });
-    // Listening begins before the server can announce anything.
-    this.listenForUploads();
-    try {
-      await safeInvoke("start_http_server", { port: UPLOAD_PORT });
-      if (stopped()) return;
-      this.setPhone({ status: "running" });
-      this.notices?.showInfo("Mobile Upload Ready", "Server is running...");
-      await this.deps.wait(QR_CODE_DELAY_MS);
-      if (stopped()) return;
-      const qrCode = await safeInvoke("get_server_qr_code");
-      if (!stopped()) this.setPhone({ qrCode });
-    } catch (error) {
-      if (stopped()) return;
-      this.notices?.showError("Failed to start mobile upload", errorText(error));
-      this.stopListening();
-      this.setPhone({ status: "idle", panelShown: false, qrCode: null });
-    }
+  private readonly phone = new PhoneUpload({
+    phone: () => this.state.phone,
+    setPhone: (change) => this.setPhone(change),
+    addPlaceholder: (placeholder) => this.set({ placeholders: [placeholder, ...this.state.placeholders] }),
+    removePlaceholder: (id) => this.removePlaceholder(id),
+    sink: () => this.sink,
+    notices: () => this.notices,
+    wait: (ms) => this.deps.wait(ms),
+  });
+
+  startPhoneUpload(): Promise<void> {
+    return this.phone.start();
   }
 
-  async stopPhoneUpload(): Promise<void> {
-    this.phoneRun++;
-    try {
-      await safeInvoke("stop_http_server");
-      this.notices?.showInfo("Mobile Upload Stopped", "Mobile upload server has been stopped");
-    } catch {
-      this.notices?.showError("Stop Server Failed", "Failed to stop mobile upload server");
-    }
-    this.stopListening();
-    this.setPhone({ status: "idle", panelShown: false, qrCode: null });
-  }
-
-  private listenForUploads(): void {
-    if (this.uploadListeners) return;
-    this.uploadListeners = Promise.all([
-      listen(UPLOAD_STARTED_EVENT, ({ payload }) => this.onUploadStarted(payload ?? {})),
-      listen(UPLOADED_EVENT, ({ payload }) => void this.onUploaded(payload ?? {})),
-      listen(UPLOAD_FAILED_EVENT, ({ payload }) => this.onUploadFailed(payload ?? {})),
-    ]).catch((error) => {
-      console.error("PhotoLibrary: cannot listen for phone uploads:", error);
-      return [];
-    });
-  }
-
-  private stopListening(): void {
-    const pending = this.uploadListeners;
-    this.uploadListeners = null;
-    void pending?.then((unlisteners) => unlisteners.forEach((unlisten) => unlisten()));
-  }
-
-  private onUploadStarted(payload: UploadPayload): void {
-    const placeholder = placeholderPhoto(payload.filename || "uploading");
-    const key = uploadKey(payload);
-    this.phoneKeys.set(key, placeholder.id);
-    this.set({ placeholders: [placeholder, ...this.state.placeholders] });
-    clearTimeout(this.phoneTimers.get(key));
-    this.phoneTimers.set(
-      key,
-      setTimeout(() => {
-        console.log("PhotoLibrary: no news of the phone upload, its placeholder goes:", placeholder.name);
-        this.forgetPhonePlaceholder(key);
-      }, PHONE_PLACEHOLDER_TIMEOUT_MS),
-    );
-  }
-
-  private onUploadFailed(payload: UploadPayload): void {
-    this.forgetPhonePlaceholder(uploadKey(payload));
-    if (this.refused.length === 0) setTimeout(() => this.tellRefusals(), REFUSALS_BATCH_MS);
-    this.refused.push({ filename: payload.filename ?? "", reason: payload.reason ?? "" });
-  }
-
-  private tellRefusals(): void {
-    if (this.refused.length === 0) return;
-    const { title, message } = refusedUploadsNotice(this.refused);
-    this.refused = [];
-    this.notices?.showError(title, message);
-  }
-
-  private forgetPhonePlaceholder(key: string): void {
-    clearTimeout(this.phoneTimers.get(key));
-    this.phoneTimers.delete(key);
-    const id = this.phoneKeys.get(key);
-    this.phoneKeys.delete(key);
-    if (id) this.removePlaceholder(id);
-  }
-
-  // Every announced upload is imported, whether or not its placeholder is still there (one whose
-  // minute ran out before its file arrived included).
-  private async onUploaded(payload: UploadPayload): Promise<void> {
-    // The file has arrived: its placeholder stays until it is imported, however long that takes.
-    clearTimeout(this.phoneTimers.get(uploadKey(payload)));
-    this.phoneTimers.delete(uploadKey(payload));
-    try {
-      await this.phoneImports(() => this.importUpload(payload));
-    } catch (error) {
-      this.notices?.showError("Upload Failed", `Failed to process uploaded photo: ${errorText(error)}`);
-    } finally {
-      this.forgetPhonePlaceholder(uploadKey(payload));
-    }
-  }
-
-  private async importUpload(payload: UploadPayload): Promise<void> {
-    if (!payload.file_path) throw new Error("the upload names no file");
-    const sink = this.sink;
-    if (await sink.storePath(payload.file_path, payload.filename || fileNameOf(payload.file_path))) this.tellUploaded(sink.memoryOnly);
-    else this.notices?.showError("Upload Failed", "Failed to add photo to memory");
-  }
-
-  // The first photo imported after a quiet while is told at once; those that follow while its
-  // toast's time runs, together at its end (one of them as the first was).
-  private tellUploaded(memoryOnly: boolean): void {
-    if (this.untold) {
-      this.untold.photos++;
-      this.untold.memoryOnly ||= memoryOnly;
-      return;
-    }
-    this.showUploaded(1, memoryOnly);
-    this.startUploadsToast();
-  }
-
-  private startUploadsToast(): void {
-    const timer = setTimeout(() => {
-      const untold = this.untold;
-      this.untold = null;
-      if (!untold || untold.photos === 0) return;
-      this.showUploaded(untold.photos, untold.memoryOnly);
-      this.startUploadsToast();
-    }, UPLOADS_TOAST_MS);
-    this.untold = { photos: 0, memoryOnly: false, timer };
-  }
-
-  private showUploaded(photos: number, memoryOnly: boolean): void {
-    const where = memoryOnly ? " (memory only)" : "";
-    if (photos === 1) this.notices?.showInfo("Photo Uploaded", `Photo uploaded from mobile device${where}`);
-    else this.notices?.showInfo("Photos Uploaded", `${photos} photos uploaded from mobile device${where}`);
+  stopPhoneUpload(): Promise<void> {
+    return this.phone.stop();
   }
 
   // --- Storing ---------------------------------------------------------------------------------
