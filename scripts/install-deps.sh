@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # build
-  g++ cmake ninja-build pkg-config clang-format clang-tidy ccache
+  g++ cmake ninja-build pkg-config clang-format clang-tidy ccache lld
   # the fuzzing and ThreadSanitizer builds
   clang libclang-rt-dev
   # libraries

@@ -57,9 +57,19 @@ trap print_stage_times EXIT
 # second run, or a run in another clone, rebuilds only what changed.
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
 compiler_cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Every build here carries line tables only: a backtrace or a sanitizer's report still names
+# function, file and line, at a fraction of full debug information's compile and link time; and
+# links with lld. The optimisation stays as it is (the end-to-end tests and benchmarks run the main
+# build's binary).
+debug_info_as() {
+  local flags="-O2 $1 -DNDEBUG"
+  build_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags"
+    -DCMAKE_{EXE,SHARED,MODULE}_LINKER_FLAGS=-fuse-ld=lld)
+}
 
 build_main() {
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler_cache[@]}"
+  debug_info_as -g1
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${build_flags[@]}" "${compiler_cache[@]}"
   cmake --build build -j"$jobs"
 }
 # The end-to-end files write their times and every step that needed another try to one report,
@@ -79,8 +89,9 @@ ctest_main() {
 # and UBSan (with the fuzzer's coverage instrumentation, VELMORA_FUZZ), so the libraries are compiled
 # once for both.
 build_sanitize() {
+  debug_info_as -gline-tables-only
   CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON \
-    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
+    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${build_flags[@]}" "${compiler_cache[@]}"
   cmake --build build-sanitize -j"$jobs"
 }
 sanitizer_tests() {
@@ -110,8 +121,9 @@ fuzz_runs() {
 tsan_runs() {
   local test
   local tsan_tests=(support_test dispatcher_test http_routes_test http_upload_test http_server_commands_test http_load_test)
+  debug_info_as -gline-tables-only
   CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON \
-    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${compiler_cache[@]}"
+    -DVELMORA_BUILD_APP=OFF -DVELMORA_BUILD_BENCH=OFF "${build_flags[@]}" "${compiler_cache[@]}"
   cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
   for test in "${tsan_tests[@]}"; do
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$(find build-tsan/tests -name "$test" -type f -executable)"

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { eventually } from "./lib/app.mjs";
+import { PROGRAM_MS, eventually } from "./lib/app.mjs";
 import {
   UNEDITED,
   assertNoWhiteCorners,
@@ -40,6 +40,10 @@ test("one card click stores the printed photo's size once, with the frame turned
   await app.driver.navigate().refresh();
   await app.ready();
   await app.mainPage();
+  // The page writes its settings record once the main page is drawn: a record not yet written
+  // would count the defaults' size as a change.
+  await eventually(() => app.driver.executeScript('return localStorage.getItem("kavrel_settings") !== null;'),
+    PROGRAM_MS, "the page's settings record");
   await app.driver.executeScript(`
     const setItem = Storage.prototype.setItem;
     const read = () => JSON.parse(localStorage.getItem("kavrel_settings") ?? "{}");
@@ -57,7 +61,7 @@ test("one card click stores the printed photo's size once, with the frame turned
     const [width, height] = stored.at(-1);
     if (width > height) return stored;
     throw new Error(`the sizes stored: ${JSON.stringify(stored)}`);
-  }, 20000, "the turned frame's window stored");
+  }, PROGRAM_MS, "the turned frame's window stored");
   // Every write that changed the size: exactly one.
   const changes = sizes.filter((size, i) => i > 0 && size.join() !== sizes[i - 1].join());
   assert.equal(changes.length, 1, `the sizes stored: ${JSON.stringify(sizes)}`);
