@@ -1,7 +1,7 @@
 // The selected photo and every change made to it, as one pure reducer: the main page dispatches
 // the library's choices and the editor's edits, and the photo's `operationState` is the one home of
-// its edits. The print settings' adjustments are read from it (`photoAdjustments`), never
-// written beside it.
+// its edits. The print settings' adjustments are read from it (the photo's view lays them over the
+// settings with `printSettingsWith`), never written beside it.
 import type { Adjustments, CropRect, EnhancementRecord, LibraryPhoto, PrintSettings } from "../types";
 import { editsOf, isImageDataUrl, sameAdjustments, withAdjustments, withAutoEnhance, withCrop, withoutEdits } from "./edits";
 
