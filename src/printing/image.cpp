@@ -269,6 +269,37 @@ Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width,
   }
 }
 
+Result<PageDecoder> laid_page(std::vector<std::uint8_t> area_rgb, std::uint32_t width, std::uint32_t height,
+                              PageArea area, std::vector<PageArea> marks) {
+  const auto on_page = [&](const PageArea& a) {
+    return a.x <= width && a.y <= height && a.width <= width - a.x && a.height <= height - a.y;
+  };
+  if (!on_page(area) || !std::all_of(marks.begin(), marks.end(), on_page) ||
+      area_rgb.size() != std::size_t{area.width} * area.height * 3)
+    return fail("the photo's rows and the marks do not lie on a page of " + std::to_string(width) + "x" +
+                std::to_string(height) + " pixels");
+  if (area == PageArea{0, 0, width, height} && marks.empty())
+    return raw_page(std::move(area_rgb), width, height);
+  const std::size_t row_bytes = std::size_t{width} * 3, area_bytes = std::size_t{area.width} * 3;
+  std::vector<std::uint8_t> page(row_bytes * height, 255);
+  for (std::uint32_t row = 0; row < area.height; ++row)
+    std::copy_n(
+        area_rgb.begin() + static_cast<std::ptrdiff_t>(row * area_bytes), area_bytes,
+        page.begin() + static_cast<std::ptrdiff_t>((area.y + row) * row_bytes + std::size_t{area.x} * 3));
+  area_rgb = {};
+  for (const auto& bar : marks) {
+    for (std::uint32_t y = bar.y; y < bar.y + bar.height; ++y) {
+      std::uint8_t* at = page.data() + y * row_bytes + std::size_t{bar.x} * 3;
+      for (std::uint32_t x = 0; x < bar.width; ++x, at += 3) {
+        at[0] = 255;
+        at[1] = 0;
+        at[2] = 0;
+      }
+    }
+  }
+  return raw_page(std::move(page), width, height);
+}
+
 Status convert_to_rgb8(Image& image) {
   if (image.layout == PixelLayout::kRgb8) return {};
   return convert_8bit(image, 3, PixelLayout::kRgb8);
