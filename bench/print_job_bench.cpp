@@ -64,7 +64,6 @@ using PrintCall = std::function<Result<printing::PrintOutcome>(platform::Printer
 // A photo-like picture: smooth gradients with grain, so that it compresses like a photograph.
 // `scale` above 1 draws it smaller and enlarges it, like a photo composed onto a larger page.
 vips::VImage photo_like(int width, int height, int scale) {
-  VIPS_INIT("print_job_bench");
   const int w = width / scale;
   const int h = height / scale;
   const auto xy = vips::VImage::xyz(w, h);
@@ -440,6 +439,7 @@ int held_memory(const std::string& file, const std::string& queue) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (VIPS_INIT(argv[0]) != 0) return 1;
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 2 && args[0] == "speed") return speed(args[1]);
   if (args.size() == 2 && args[0] == "make-speed") return make_speed_files(args[1]);
