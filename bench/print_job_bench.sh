@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Runs the print-job benchmark against a private CUPS scheduler (started and stopped here): the
-# speed of a Letter page at 600 dpi beside decode plus one bare colour transform, then the memory a
-# 20 x 30 inch page at 600 dpi takes, in a process of its own.
+# speed of a Letter page at 600 dpi, sent as the rows of its photo's area, beside decoding that page
+# plus one bare colour transform, run by run; then the memory a 20 x 30 inch page at 600 dpi takes,
+# in a process of its own. To time the two as separate processes against each other, run
+# `print_job_bench make-speed DIR` once, then `print_job_bench job DIR QUEUE` (with CUPS_SERVER set
+# as here) against `print_job_bench limit DIR`.
 # Usage: bench/print_job_bench.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -28,11 +28,7 @@
 
 namespace velmora::app {
 
-// A rectangle of a page, in its pixels.
-struct PageArea {
-  std::uint32_t x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const PageArea&) const = default;
-};
+using printing::PageArea;
 
 // The page on its way in: one at a time, the rows of its photo's area in order.
 struct PageRoutes::Upload {
@@ -352,31 +348,6 @@ PageResponse page_rows(PageRoutes::Upload& upload, PageRequest& request) {
   return json_answer(Json{{"rows", upload.rows}});
 }
 
-// The whole page: white, the photo's rows at their place and the marks' bars over them in red.
-std::vector<std::uint8_t> laid_page(std::vector<std::uint8_t> area_rows, PageArea area,
-                                    const std::vector<PageArea>& marks, std::uint32_t width,
-                                    std::uint32_t height) {
-  if (area == PageArea{0, 0, width, height} && marks.empty()) return area_rows;
-  const std::size_t row_bytes = std::size_t{width} * 3, area_bytes = std::size_t{area.width} * 3;
-  std::vector<std::uint8_t> page(row_bytes * height, 255);
-  for (std::uint32_t row = 0; row < area.height; ++row)
-    std::copy_n(
-        area_rows.begin() + static_cast<std::ptrdiff_t>(row * area_bytes), area_bytes,
-        page.begin() + static_cast<std::ptrdiff_t>((area.y + row) * row_bytes + std::size_t{area.x} * 3));
-  area_rows = {};
-  for (const auto& bar : marks) {
-    for (std::uint32_t y = bar.y; y < bar.y + bar.height; ++y) {
-      std::uint8_t* at = page.data() + y * row_bytes + std::size_t{bar.x} * 3;
-      for (std::uint32_t x = 0; x < bar.width; ++x, at += 3) {
-        at[0] = 255;
-        at[1] = 0;
-        at[2] = 0;
-      }
-    }
-  }
-  return page;
-}
-
 void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& request,
                 RespondToPage respond) {
   const auto token = request.query.find("page");
@@ -401,7 +372,7 @@ void print_page(AppHandle& app, PageRoutes::Upload& upload, const PageRequest& r
   auto& runtime = app.runtime();
   runtime.spawn([&app, &runtime, rgb = std::move(rgb), width, height, area, marks = std::move(marks),
                  settings = *settings, respond = std::move(respond)]() mutable {
-    auto page = printing::raw_page(laid_page(std::move(rgb), area, marks, width, height), width, height);
+    auto page = printing::laid_page(std::move(rgb), width, height, area, std::move(marks));
     if (!page) return respond(error_answer(400, "Failed to load image: " + page.error()));
     const printing::Spawn spawn = [&runtime](std::function<void()> job) {
       runtime.spawn_blocking(std::move(job));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "support/file_io.h"
@@ -17,6 +18,21 @@ struct ProfileCloser {
   void operator()(void* profile) const { cmsCloseProfile(profile); }
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
+
+// Pixels looked at together for white: long enough that a call to Little CMS more or less is
+// nothing beside them.
+constexpr std::size_t kWhiteBlock = 16;
+
+// Whether the kWhiteBlock 8-bit RGB pixels at `pixels` are all white.
+bool all_white(const std::uint8_t* pixels) {
+  constexpr std::size_t kWords = kWhiteBlock * 3 / sizeof(std::uint64_t);
+  for (std::size_t i = 0; i < kWords; ++i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, pixels + i * sizeof word, sizeof word);
+    if (word != ~std::uint64_t{0}) return false;  // in a photo, most blocks end at the first word
+  }
+  return true;
+}
 
 bool path_exists(const std::string& path) {
   struct stat info {};
@@ -33,18 +49,45 @@ void PrinterTransform::Delete::operator()(void* transform) const {
   cmsDeleteTransform(transform);
 }
 
+PrinterTransform::PrinterTransform(void* transform) : transform_(transform) {
+  const std::array<std::uint8_t, 3> white{255, 255, 255};
+  cmsDoTransform(transform_.get(), white.data(), white_.data(), 1);
+  white_kept_ = white_ == white;
+}
+
+void PrinterTransform::transform(std::uint8_t* pixels, std::size_t count) const {
+  // One call per stretch; only one beyond four billion pixels needs more.
+  while (count > 0) {
+    const auto now = static_cast<cmsUInt32Number>(
+        std::min<std::size_t>(count, std::numeric_limits<cmsUInt32Number>::max()));
+    cmsDoTransform(transform_.get(), pixels, pixels, now);  // same size in and out: in place is safe
+    pixels += std::size_t{now} * 3;
+    count -= now;
+  }
+}
+
 void PrinterTransform::convert(Image& image) const {
   // Converting in place cannot fail: every image handed here has room for RGBA.
   if (auto rgb = convert_to_rgb8(image); !rgb) return;
-  // One call per image; only one beyond four billion pixels needs more.
+  // Blocks of white pixels, at whole blocks from the start, are given white's colour; everything
+  // between them goes through the transform in one call. A white pixel outside such a block is
+  // transformed like any other, to the same colour.
   std::uint8_t* pixels = image.pixels.data();
-  for (std::size_t left = image.pixel_count(); left > 0;) {
-    const auto count = static_cast<cmsUInt32Number>(
-        std::min<std::size_t>(left, std::numeric_limits<cmsUInt32Number>::max()));
-    cmsDoTransform(transform_.get(), pixels, pixels, count);  // same size in and out: in place is safe
-    pixels += std::size_t{count} * 3;
-    left -= count;
+  const std::size_t count = image.pixel_count();
+  std::size_t pending = 0;  // the first pixel not yet converted
+  for (std::size_t block = 0; block + kWhiteBlock <= count; block += kWhiteBlock) {
+    if (!all_white(pixels + block * 3)) continue;
+    std::size_t end = block + kWhiteBlock;
+    while (end + kWhiteBlock <= count && all_white(pixels + end * 3)) end += kWhiteBlock;
+    transform(pixels + pending * 3, block - pending);
+    if (!white_kept_) {
+      for (std::uint8_t* at = pixels + block * 3; at < pixels + end * 3; at += 3)
+        std::memcpy(at, white_.data(), 3);
+    }
+    pending = end;
+    block = end - kWhiteBlock;
   }
+  transform(pixels + pending * 3, count - pending);
 }
 
 Result<std::optional<PrinterTransform>> convert_to_printer_profile(const std::string& profile_path,

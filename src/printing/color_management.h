@@ -1,6 +1,8 @@
 // Colour conversion of a page from sRGB to the printer's ICC profile.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@ namespace velmora::printing {
 class PrinterTransform {
  public:
   // Converts the pixels in place, as 8-bit RGB in the printer's colours (transparent pixels laid on
-  // white).
+  // white). Stretches of white are not taken through Little CMS: white's colour is one constant.
   void convert(Image& image) const;
 
  private:
@@ -26,8 +28,12 @@ class PrinterTransform {
   struct Delete {
     void operator()(void* transform) const;
   };
-  explicit PrinterTransform(void* transform) : transform_(transform) {}
+  explicit PrinterTransform(void* transform);
+  // Runs of `count` pixels from `pixels` through the transform, in place, in as few calls as can be.
+  void transform(std::uint8_t* pixels, std::size_t count) const;
   std::unique_ptr<void, Delete> transform_;
+  std::array<std::uint8_t, 3> white_{};  // white in the printer's colours: most of a page is white
+  bool white_kept_ = false;              // white stays white
 };
 
 // Makes the conversion to the profile file; its two profiles are closed as soon as the transform

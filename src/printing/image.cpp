@@ -193,11 +193,49 @@ void PixelBuffer::resize(std::size_t size) {
   size_ = std::min(size, capacity_);
 }
 
+// A page laid from its photo's rows: every band is made from them as it is asked for.
+struct LaidRows {
+  PageArea area;
+  std::vector<PageArea> marks;
+
+  // Rows [top, top + rows) of a page `width` pixels wide, as 8-bit RGB into `out`.
+  void lay(const std::vector<std::uint8_t>& area_rgb, std::uint32_t width, std::uint32_t top,
+           std::uint32_t rows, std::uint8_t* out) const {
+    const std::size_t row_bytes = std::size_t{width} * 3, area_bytes = std::size_t{area.width} * 3;
+    std::memset(out, 255, row_bytes * rows);
+    const std::uint32_t first = std::max(top, area.y), end = std::min(top + rows, area.y + area.height);
+    for (std::uint32_t y = first; y < end; ++y)
+      std::memcpy(out + (y - top) * row_bytes + std::size_t{area.x} * 3,
+                  area_rgb.data() + (y - area.y) * area_bytes, area_bytes);
+    for (const auto& bar : marks) {
+      const std::uint32_t bar_first = std::max(top, bar.y),
+                          bar_end = std::min(top + rows, bar.y + bar.height);
+      for (std::uint32_t y = bar_first; y < bar_end; ++y) {
+        std::uint8_t* at = out + (y - top) * row_bytes + std::size_t{bar.x} * 3;
+        for (std::uint32_t x = 0; x < bar.width; ++x, at += 3) {
+          at[0] = 255;
+          at[1] = 0;
+          at[2] = 0;
+        }
+      }
+    }
+  }
+};
+
 struct PageDecoder::State {
   std::vector<std::uint8_t> bytes;  // the decoder reads them as it goes
   vips::VImage page;
   std::optional<vips::VRegion> region;  // made by the thread that decodes
+  std::optional<LaidRows> laid;         // instead of `page`: the bytes are the photo's rows
+  std::uint32_t width = 0, height = 0;
+  PixelLayout layout = PixelLayout::kRgb8;
   int next_row = 0;
+
+  void take_size_of_page() {
+    width = static_cast<std::uint32_t>(page.width());
+    height = static_cast<std::uint32_t>(page.height());
+    layout = layout_of(page);
+  }
 };
 
 PageDecoder::PageDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -206,18 +244,24 @@ PageDecoder& PageDecoder::operator=(PageDecoder&&) noexcept = default;
 PageDecoder::~PageDecoder() = default;
 
 std::uint32_t PageDecoder::width() const {
-  return static_cast<std::uint32_t>(state_->page.width());
+  return state_->width;
 }
 
 std::uint32_t PageDecoder::height() const {
-  return static_cast<std::uint32_t>(state_->page.height());
+  return state_->height;
 }
 
 PixelLayout PageDecoder::layout() const {
-  return layout_of(state_->page);
+  return state_->layout;
 }
 
 Status PageDecoder::decode_rows(Image& band) {
+  if (state_->laid) {
+    state_->laid->lay(state_->bytes, state_->width, static_cast<std::uint32_t>(state_->next_row), band.height,
+                      band.pixels.data());
+    state_->next_row += static_cast<int>(band.height);
+    return {};
+  }
   try {
     if (!state_->region) state_->region = state_->page.region();
     const int rows = static_cast<int>(band.height);
@@ -245,6 +289,7 @@ Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes) {
     // Read from the top down as the bands are asked for; a damaged file fails where the damage is
     // found instead of printing a partly grey page.
     state->page = normalise(opened->image);
+    state->take_size_of_page();
     return PageDecoder(std::move(state));
   } catch (const vips::VError& error) {
     return fail(image_policy::vips_error_text(error));
@@ -263,10 +308,32 @@ Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width,
         vips::VImage::new_from_memory(state->bytes.data(), state->bytes.size(), static_cast<int>(width),
                                       static_cast<int>(height), 3, VIPS_FORMAT_UCHAR)
             .copy(vips::VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    state->take_size_of_page();
     return PageDecoder(std::move(state));
   } catch (const vips::VError& error) {
     return fail(image_policy::vips_error_text(error));
   }
+}
+
+Result<PageDecoder> laid_page(std::vector<std::uint8_t> area_rgb, std::uint32_t width, std::uint32_t height,
+                              PageArea area, std::vector<PageArea> marks) {
+  const auto on_page = [&](const PageArea& a) {
+    return a.x <= width && a.y <= height && a.width <= width - a.x && a.height <= height - a.y;
+  };
+  if (!on_page(area) || !std::all_of(marks.begin(), marks.end(), on_page) ||
+      area_rgb.size() != std::size_t{area.width} * area.height * 3)
+    return fail("the photo's rows and the marks do not lie on a page of " + std::to_string(width) + "x" +
+                std::to_string(height) + " pixels");
+  if (width == 0 || height == 0 || std::uint64_t{width} * height > image_policy::kMaxPixels)
+    return fail("the page's pixels do not make a page of " + std::to_string(width) + "x" +
+                std::to_string(height) + " pixels");
+  // Laid a band at a time as the page is decoded: the page never exists whole.
+  auto state = std::make_unique<PageDecoder::State>();
+  state->bytes = std::move(area_rgb);
+  state->laid = LaidRows{area, std::move(marks)};
+  state->width = width;
+  state->height = height;
+  return PageDecoder(std::move(state));
 }
 
 Status convert_to_rgb8(Image& image) {

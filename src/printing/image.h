@@ -51,6 +51,12 @@ struct Image {
   std::size_t pixel_count() const { return static_cast<std::size_t>(width) * height; }
 };
 
+// A rectangle of a page, in its pixels.
+struct PageArea {
+  std::uint32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const PageArea&) const = default;
+};
+
 // A page whose header has been read: its size and layout are known, its rows are decoded later, a
 // band at a time from the top down, so that the whole page never sits in memory.
 class PageDecoder {
@@ -70,6 +76,8 @@ class PageDecoder {
 
  private:
   friend Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
+  friend Result<PageDecoder> laid_page(std::vector<std::uint8_t> area_rgb, std::uint32_t width,
+                                       std::uint32_t height, PageArea area, std::vector<PageArea> marks);
   friend Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width,
                                       std::uint32_t height);
   struct State;
@@ -85,6 +93,12 @@ Result<PageDecoder> decode_image(std::vector<std::uint8_t> bytes);
 // A page already in 8-bit RGB (rows top to bottom, no padding), as the page composes it: its bands
 // are copied out as they are asked for. Refused when the bytes do not hold width x height pixels.
 Result<PageDecoder> raw_page(std::vector<std::uint8_t> rgb, std::uint32_t width, std::uint32_t height);
+
+// A page as the print composition lays it: white, the photo's rows (8-bit RGB, top to bottom, no
+// padding) at `area`, and the marks' bars in red over them. Refused when the area or a bar does not
+// lie on the page, or the rows do not fill the area.
+Result<PageDecoder> laid_page(std::vector<std::uint8_t> area_rgb, std::uint32_t width, std::uint32_t height,
+                              PageArea area, std::vector<PageArea> marks);
 
 // The standard conversions: grey copied to red, green and blue, 16-bit and float samples scaled
 // to 8 bits, transparent pixels laid on white (as they show on paper) and the alpha then 255.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -140,6 +141,28 @@ void swap_red_and_blue(std::span<std::uint8_t> rgba) {
   for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
 }
 
+// 8-bit RGB to blue, green, red and an opaque fourth byte, in one pass over the band's own memory:
+// back to front, four pixels at a time, so that no pixel is overwritten before it is read.
+void rgb_to_device_order(Image& band) {
+  const std::size_t count = band.pixel_count();
+  band.pixels.resize(count * 4);
+  std::uint8_t* p = band.pixels.data();
+  std::size_t i = count;
+  for (; i % 4 != 0; --i) {
+    const std::uint8_t* in = p + (i - 1) * 3;
+    const std::array<std::uint8_t, 4> out{in[2], in[1], in[0], 255};
+    std::memcpy(p + (i - 1) * 4, out.data(), out.size());
+  }
+  for (; i > 0; i -= 4) {
+    std::array<std::uint8_t, 12> in{};
+    std::memcpy(in.data(), p + (i - 4) * 3, in.size());
+    const std::array<std::uint8_t, 16> out{in[2], in[1], in[0], 255, in[5],  in[4],  in[3], 255,
+                                           in[8], in[7], in[6], 255, in[11], in[10], in[9], 255};
+    std::memcpy(p + (i - 4) * 4, out.data(), out.size());
+  }
+  band.layout = PixelLayout::kRgba8;
+}
+
 // The device stage: everything on the device context. Its errors are the bare step texts.
 Result<PrintOutcome> print_on_device(PageBands& page, const std::string& printer_name,
                                      const PrintSettings& settings, platform::Printers& printers,
@@ -249,6 +272,8 @@ BandStep device_step(const PrinterTransform* transform) {
   // None of it can fail: bands have room for RGBA.
   return [transform](Image& band) {
     if (transform) transform->convert(band);
+    if (band.layout == PixelLayout::kRgb8 && band.pixels.capacity() >= band.pixel_count() * 4)
+      return rgb_to_device_order(band);
     if (convert_to_rgba8(band)) swap_red_and_blue(band.pixels.bytes());
   };
 }

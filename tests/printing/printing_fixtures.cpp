@@ -54,6 +54,20 @@ int device_to_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo
   return 1;
 }
 
+// Lab to device RGB and back for a printer whose device values are the negative of sRGB's.
+int lab_to_negative(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  cmsDoTransform(cargo, in, out, 1);
+  for (int c = 0; c < 3; ++c) out[c] = static_cast<cmsUInt16Number>(65535 - out[c]);
+  return 1;
+}
+int negative_to_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) {
+  const std::array<cmsUInt16Number, 3> rgb{static_cast<cmsUInt16Number>(65535 - in[0]),
+                                           static_cast<cmsUInt16Number>(65535 - in[1]),
+                                           static_cast<cmsUInt16Number>(65535 - in[2])};
+  cmsDoTransform(cargo, rgb.data(), out, 1);
+  return 1;
+}
+
 int constant_lab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
   out[0] = static_cast<cmsUInt16Number>(65535 - in[3]);
   out[1] = out[2] = 0x8080;
@@ -130,6 +144,19 @@ std::vector<std::uint8_t> make_rgb_lut_profile() {
   const auto profile = output_profile(cmsSigRgbData, "Test RGB printer");
   write_tables(profile.get(), table(3, 3, lab_to_device, lab_to_srgb.get()),
                table(3, 3, device_to_lab, srgb_to_lab.get()));
+  return save(profile.get());
+}
+
+std::vector<std::uint8_t> make_negative_rgb_profile() {
+  const Profile srgb(cmsCreate_sRGBProfile());
+  const Profile lab(cmsCreateLab4Profile(nullptr));
+  const Transform lab_to_srgb(
+      cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0));
+  const Transform srgb_to_lab(
+      cmsCreateTransform(srgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16, INTENT_PERCEPTUAL, 0));
+  const auto profile = output_profile(cmsSigRgbData, "Test negative RGB printer");
+  write_tables(profile.get(), table(3, 3, lab_to_negative, lab_to_srgb.get()),
+               table(3, 3, negative_to_lab, srgb_to_lab.get()));
   return save(profile.get());
 }
 

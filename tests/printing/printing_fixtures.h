@@ -17,6 +17,9 @@ namespace velmora::testing {
 // An RGB output profile whose tables (17-point grids, Lab connection space) darken and warm sRGB,
 // the way a printer profile changes colours.
 std::vector<std::uint8_t> make_rgb_lut_profile();
+// An RGB output profile whose device values are the negative of sRGB's: white becomes black, far
+// enough from white that Little CMS does not set it back to white.
+std::vector<std::uint8_t> make_negative_rgb_profile();
 // A CMYK output profile: no RGB-to-RGB transform can be made to it.
 std::vector<std::uint8_t> make_cmyk_profile();
 
