@@ -1,4 +1,4 @@
-// One photo's tile in the library grid: its stored thumbnail, read through the thumbnail cache once
+// One photo's tile in the library grid: its stored thumbnail, brought down to the tile's size once
 // the tile comes near the visible part of the panel, so that a large library draws its first
 // screen without waiting for every other thumbnail. A tile that leaves the grid calls its load off
 // and lets its image go.
@@ -87,7 +87,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
     let live = true;
     loadingPath.current = path;
     setShown({ kind: "loading" });
-    const ticket = requestTileImage(path);
+    const ticket = requestTileImage(path, photo.id);
     ticket.result
       .then((src) => {
         if (live) setShown(src ? { kind: "image", src } : { kind: "none", reason: "Failed to load thumbnail" });
@@ -104,7 +104,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
       loadingPath.current = null;
       ticket.cancel();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the photo's id is only named in the console
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a thumbnail's path is its photo's own: the id goes with it
   }, [isPlaceholder, path, near]);
 
   if (isPlaceholder) {
