@@ -22,8 +22,10 @@ const TILE_CACHE_BYTES = 48 * 1024 * 1024;
 // thumbnails are read.
 const LOADS_AT_ONCE = 6;
 // A load not done in this long gives its slot up (its tile says it failed): a reply that never
-// comes must not hold up the loads behind it for good.
-const LOAD_TIME_LIMIT_MS = 15_000;
+// comes must not hold up the loads behind it for good. It is longer than a tiles' worker is given
+// before the page makes the tile itself; on a busy machine importing photos, loads have taken over
+// 15 s.
+const LOAD_TIME_LIMIT_MS = 60_000;
 
 const copies = new ByteBoundedCache<string, string>(TILE_CACHE_BYTES);
 const loads = createLoadQueue<string | null>(LOADS_AT_ONCE, LOAD_TIME_LIMIT_MS);
