@@ -94,7 +94,9 @@ const PAGE_SCRIPTS = `
     }
     return { stops, unfinished, movingGap, stoppedGap, atEnd };
   };
-  // The bridge itself is frozen; its messages to the native side are counted instead.
+  // Thumbnails read: as Base64 through the bridge, or by a photo's id from the app scheme, in a
+  // tiles' worker or on the page. The bridge itself is frozen; its messages to the native side are
+  // counted instead, and so are the page's requests to its workers.
   window.__thumbnailReads = 0;
   const channel = window.webkit.messageHandlers.velmora;
   const post = channel.postMessage.bind(channel);
@@ -102,7 +104,18 @@ const PAGE_SCRIPTS = `
     if (JSON.parse(message).cmd === "read_file_as_base64") window.__thumbnailReads++;
     return post(message);
   };
-  if (channel.postMessage === post) throw new Error("the bridge's messages cannot be counted");`;
+  if (channel.postMessage === post) throw new Error("the bridge's messages cannot be counted");
+  const thumbnailAddress = (address) => typeof address === "string" && address.startsWith("/native/photo-thumbnail/");
+  const toWorker = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (thumbnailAddress(message?.source)) window.__thumbnailReads++;
+    return toWorker.call(this, message, ...rest);
+  };
+  const pageFetch = window.fetch.bind(window);
+  window.fetch = (input, ...rest) => {
+    if (thumbnailAddress(String(input))) window.__thumbnailReads++;
+    return pageFetch(input, ...rest);
+  };`;
 
 // The program with its web processes.
 const programPssMiB = (pid) => descendants(pid).reduce((sum, each) => sum + pssMiB(each), 0);

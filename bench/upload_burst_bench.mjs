@@ -6,7 +6,9 @@
 // longest gap between two turns of a 5 ms timer), how long clicks on the navigation rail took to
 // show their panel, the memory of the program, and the native side's processor time per photo beside
 // that of vipsthumbnail making the same thumbnail (the longer side 1,500 pixels, quality 85, no
-// chroma subsampling) from one of the photos. Run it through bench/upload_burst_bench.sh.
+// chroma subsampling) from one of the photos. Uploads the server did not answer with 200 are counted
+// by their answer, and the library is then awaited for the photos it took. Run it through
+// bench/upload_burst_bench.sh.
 //
 // BURSTS=N repeats it N times, each in a program of its own with a library of its own, and after
 // each burst LISTING seconds (0 by default) of photo lists: a few seconds of lists, then long enough
@@ -172,19 +174,28 @@ const listPhotos = (app) => app.driver.executeAsyncScript(`
     (error) => done({ error: String(error) }));`);
 
 // Photo lists for `seconds`: lists back to back for a few seconds, then a quiet stretch, in turns.
-async function listingTurns(app, seconds) {
+// Answers the web processes' memory (PSS, MiB) at the start and at the end of each turn's quiet
+// stretch, with the lists made.
+async function listingTurns(app, pid, seconds) {
+  const webPss = () => descendants(pid).filter((each) => cpuSeconds(each).name.startsWith("WebKitWebProces"))
+    .reduce((sum, each) => sum + pssMiB(each), 0);
+  const memory = [webPss()];
+  let lists = 0;
   const end = Date.now() + seconds * 1000;
   while (Date.now() < end) {
     const turnEnd = Math.min(end, Date.now() + LISTING_TURN.listMs);
     while (Date.now() < turnEnd) {
       const state = await listPhotos(app);
       if (state.error) throw new Error(state.error);
+      ++lists;
     }
     await sleep(Math.max(0, Math.min(end - Date.now(), LISTING_TURN.quietMs)));
+    memory.push(webPss());
   }
   // The program must still answer after the last quiet stretch, when the web view let its context go.
   const state = await listPhotos(app);
   if (state.error) throw new Error(state.error);
+  return { lists, memory };
 }
 
 // One burst in a program of its own; prints its measurements.
@@ -206,7 +217,13 @@ async function burst(app, driver) {
   const cpuBefore = cpuByProcess(pid);
   const started = Date.now();
   let answeredAt = 0;
-  const uploads = postBurst(address, photos, LANES).then((statuses) => ((answeredAt = Date.now()), statuses));
+  // Photos answered with 200, once every upload has been answered: what the library should come to.
+  let accepted = PHOTOS;
+  const uploads = postBurst(address, photos, LANES).then((statuses) => {
+    answeredAt = Date.now();
+    accepted = statuses.filter((status) => status === 200).length;
+    return statuses;
+  });
   const clicks = [];
   let stored = 0;
   try {
@@ -214,8 +231,11 @@ async function burst(app, driver) {
       const state = await listPhotos(app);
       if (state.error) throw new Error(state.error);
       stored = state.stored;
-      if (answeredAt && stored >= PHOTOS && state.placeholders === 0) break;
-      if (Date.now() - started > 20 * 60_000) throw new Error(`only ${stored} of ${PHOTOS} photos stored after 20 minutes`);
+      if (answeredAt && stored >= accepted && state.placeholders === 0) break;
+      if (Date.now() - started > 20 * 60_000) {
+        const answered = answeredAt ? `all answered, ${accepted} with 200` : "not all answered";
+        throw new Error(`only ${stored} of ${PHOTOS} photos stored after 20 minutes (uploads ${answered})`);
+      }
       clicks.push(await clickTime(app, "Preview"), await clickTime(app, "Library"));
       await sleep(300);
     }
@@ -235,7 +255,13 @@ async function burst(app, driver) {
   const sorted = [...clicks].sort((a, b) => a - b);
   console.log(`phone burst: ${PHOTOS} photos of ${WIDTH} x ${HEIGHT} (${(bytes / PHOTOS / 1024).toFixed(1)} KiB each), ${LANES} uploads at a time`);
   console.log(`uploads answered: ${answered200} with 200 in ${seconds(answeredAt - started)} s`);
-  console.log(`in the library: ${stored} photos in ${seconds(importedAt - started)} s, ${(PHOTOS / ((importedAt - started) / 1000)).toFixed(1)} photos a second`);
+  if (answered200 < PHOTOS) {
+    const others = {};
+    for (const status of statuses.filter((each) => each !== 200)) others[status] = (others[status] ?? 0) + 1;
+    const told = Object.entries(others).map(([status, count]) => `${count} with ${status === "0" ? "no answer (the connection failed)" : status}`);
+    console.log(`uploads refused: ${told.join(", ")}`);
+  }
+  console.log(`in the library: ${stored} photos in ${seconds(importedAt - started)} s, ${(stored / ((importedAt - started) / 1000)).toFixed(1)} photos a second`);
   console.log(`the page's longest blocked stretch meanwhile: ${longest.toFixed(0)} ms`);
   console.log(`rail clicks to their panel meanwhile: ${clicks.length}, median ${sorted[Math.floor(sorted.length / 2)] ?? 0} ms, longest ${sorted.at(-1) ?? 0} ms`);
   const cpu = Object.entries(cpuAfter).filter(([name]) => cpuBefore[name] !== undefined)
@@ -247,8 +273,9 @@ async function burst(app, driver) {
   await profiled;
   console.log(`memory (PSS of the program and its web processes): before ${idle.toFixed(0)} MiB, peak ${peak.toFixed(0)} MiB, after ${after.toFixed(0)} MiB (${afterByProcess})`);
   if (LISTING_SECONDS > 0) {
-    await listingTurns(app, LISTING_SECONDS);
-    console.log(`photo lists for ${LISTING_SECONDS} s after the burst: the program answered`);
+    const { lists, memory } = await listingTurns(app, pid, LISTING_SECONDS);
+    console.log(`photo lists for ${LISTING_SECONDS} s after the burst: the program answered ${lists} lists`);
+    console.log(`web process memory (PSS, MiB) before the lists and after each turn: ${memory.map((mib) => mib.toFixed(0)).join(", ")}`);
   }
 }
 

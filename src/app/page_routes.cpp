@@ -125,25 +125,35 @@ std::optional<std::string> segment_after(std::string_view path, std::string_view
   return std::string(rest);
 }
 
-// The stored file of a library photo, read on the blocking pool; `then` gets its bytes there.
-void with_photo_file(AppHandle& app, std::string id, RespondToPage respond,
-                     std::function<PageResponse(const std::vector<std::uint8_t>&)> then) {
+using FileBytesAnswer = std::function<PageResponse(const std::vector<std::uint8_t>&)>;
+
+// One of a library photo's stored files (`file` names which), read on the blocking pool; `then`
+// gets its bytes there. The page names the photo by its id, never a file.
+void with_stored_file(AppHandle& app, std::string id, std::string photo_db::PhotoRecord::*file,
+                      std::string_view unreadable, RespondToPage respond, FileBytesAnswer then) {
   const auto slot = app.state().get<DatabaseSlot>();
   if (!slot) return respond(error_answer(500, "The photo library is not open"));
   auto& runtime = app.runtime();
-  slot->lock_async(runtime.workers(), [&runtime, id = std::move(id), respond = std::move(respond),
+  slot->lock_async(runtime.workers(), [&runtime, id = std::move(id), file,
+                                       unreadable = std::string(unreadable), respond = std::move(respond),
                                        then = std::move(then)](DatabaseSlot::Lock lock) mutable {
     auto photo = lock->find_photo(id);
     lock.unlock();
     if (!photo) return respond(failure_answer("The photo library cannot be read", photo.error().text()));
     if (!*photo) return respond(error_answer(404, "No such photo in the library"));
-    runtime.spawn_blocking(
-        [path = (*photo)->file_path, respond = std::move(respond), then = std::move(then)] {
-          const auto bytes = read_file_bytes(path, kMaxPhotoBytes);
-          if (!bytes) return respond(failure_answer("The photo's file cannot be read", bytes.error()));
-          respond(then(*bytes));
-        });
+    runtime.spawn_blocking([path = (**photo).*file, unreadable = std::move(unreadable),
+                            respond = std::move(respond), then = std::move(then)] {
+      const auto bytes = read_file_bytes(path, kMaxPhotoBytes);
+      if (!bytes) return respond(failure_answer(unreadable, bytes.error()));
+      respond(then(*bytes));
+    });
   });
+}
+
+// The stored photo's own file.
+void with_photo_file(AppHandle& app, std::string id, RespondToPage respond, FileBytesAnswer then) {
+  with_stored_file(app, std::move(id), &photo_db::PhotoRecord::file_path, "The photo's file cannot be read",
+                   std::move(respond), std::move(then));
 }
 
 // One slice of rows as raw deflate data that a later slice can follow (or that ends the stream),
@@ -269,6 +279,14 @@ void photo_pixels(AppHandle& app, const PageRequest& request, const std::string&
              std::to_string(packed->size()) + " in " + ms(made, std::chrono::steady_clock::now()) + " ms");
     return PageResponse{200, "application/octet-stream", std::move(*packed)};
   });
+}
+
+// The stored thumbnail's JPEG as it is: the library's tiles decode it at their own size.
+void photo_thumbnail(AppHandle& app, const std::string& id, RespondToPage respond) {
+  with_stored_file(app, id, &photo_db::PhotoRecord::thumbnail_path, "The photo's thumbnail cannot be read",
+                   std::move(respond), [](const std::vector<std::uint8_t>& bytes) {
+                     return PageResponse{200, "image/jpeg", bytes};
+                   });
 }
 
 // The photo's area of the page: where its rows lie (the whole page when the request names none).
@@ -410,6 +428,8 @@ void PageRoutes::serve(PageRequest request, const RespondToPage& page) {
     return photo_size(app_, *id, respond);
   if (const auto id = segment_after(path, "/native/photo-pixels/"); id && get)
     return photo_pixels(app_, request, *id, respond);
+  if (const auto id = segment_after(path, "/native/photo-thumbnail/"); id && get)
+    return photo_thumbnail(app_, *id, respond);
   if (path == "/native/print-page/rows" && post) return respond(page_rows(*upload_, request));
   if (path == "/native/print-page/print" && post) return print_page(app_, *upload_, request, respond);
   respond(error_answer(404, "Not Found"));

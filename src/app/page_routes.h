@@ -8,6 +8,7 @@
 //        8-bit RGB rows (RGBA for a photo with an alpha channel), each padded with zeros to whole
 //        32-bit words, each but the first as its difference from the row above (byte by byte,
 //        modulo 256), deflated (zlib format)
+//   GET  /native/photo-thumbnail/<id>  the stored thumbnail of a library photo, its JPEG as stored
 //   POST /native/print-page/rows?page=<token>&width=&height=[x=&y=&area_width=&area_height=&]from=<row>
 //        [&marks=x,y,width,height,...]
 //        the next rows (8-bit RGB) of a composed page's photo area, the rectangle at x, y (the whole

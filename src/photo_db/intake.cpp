@@ -27,28 +27,26 @@ std::string format_of(const std::filesystem::path& file, std::span<const std::ui
 
 }  // namespace
 
-DbResult<PreparedPhoto> prepare_uploaded_photo(const std::filesystem::path& photos_dir,
-                                               const PhotoUploadRequest& request) {
+DbResult<PreparedPhoto> prepare_uploaded_photo(const IntakePlace& place, const PhotoUploadRequest& request) {
   const auto bytes = base64::decode(request.data);
   if (!bytes) return fail(PhotoDbError::invalid_image_data());
-  return prepare_photo(photos_dir, request.original_name, *bytes, request.format);
+  return prepare_photo(place, request.original_name, *bytes, request.format);
 }
 
-DbResult<PreparedPhoto> prepare_photo_file(const std::filesystem::path& photos_dir,
-                                           const std::filesystem::path& file) {
+DbResult<PreparedPhoto> prepare_photo_file(const IntakePlace& place, const std::filesystem::path& file) {
   const auto bytes = read_file_bytes(file);
   if (!bytes) return fail(PhotoDbError::io(bytes.error()));
-  return prepare_photo(photos_dir, original_name_of(file), *bytes, format_of(file, *bytes));
+  return prepare_photo(place, original_name_of(file), *bytes, format_of(file, *bytes));
 }
 
 DbResult<PhotoRecord> store_uploaded_photo(PhotoDatabase& database, const PhotoUploadRequest& request) {
-  auto prepared = prepare_uploaded_photo(database.photos_dir(), request);
+  auto prepared = prepare_uploaded_photo(database.intake_place(), request);
   if (!prepared) return fail(std::move(prepared).error());
   return database.commit_photo(std::move(*prepared));
 }
 
 DbResult<PhotoRecord> store_photo_file(PhotoDatabase& database, const std::filesystem::path& file) {
-  auto prepared = prepare_photo_file(database.photos_dir(), file);
+  auto prepared = prepare_photo_file(database.intake_place(), file);
   if (!prepared) return fail(std::move(prepared).error());
   return database.commit_photo(std::move(*prepared));
 }

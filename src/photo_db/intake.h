@@ -15,11 +15,9 @@ DbResult<PhotoRecord> store_uploaded_photo(PhotoDatabase& database, const PhotoU
 // when it has none).
 DbResult<PhotoRecord> store_photo_file(PhotoDatabase& database, const std::filesystem::path& file);
 
-// The first steps of the two stores above, made for the library whose photos folder is
-// `photos_dir` without its database (see prepare_photo); PhotoDatabase::commit_photo ends them.
-DbResult<PreparedPhoto> prepare_uploaded_photo(const std::filesystem::path& photos_dir,
-                                               const PhotoUploadRequest& request);
-DbResult<PreparedPhoto> prepare_photo_file(const std::filesystem::path& photos_dir,
-                                           const std::filesystem::path& file);
+// The first steps of the two stores above, made for the library of `place` without its database
+// (see prepare_photo); PhotoDatabase::commit_photo ends them.
+DbResult<PreparedPhoto> prepare_uploaded_photo(const IntakePlace& place, const PhotoUploadRequest& request);
+DbResult<PreparedPhoto> prepare_photo_file(const IntakePlace& place, const std::filesystem::path& file);
 
 }  // namespace velmora::photo_db

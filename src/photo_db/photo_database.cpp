@@ -9,6 +9,7 @@
 #include <string>
 
 #include "photo_db/files.h"
+#include "photo_db/intake_budget.h"
 #include "photo_db/sqlite.h"
 #include "support/text.h"
 #include "support/uuid.h"
@@ -176,7 +177,8 @@ constexpr std::string_view kSeedMatBoard = R"(
 
 PhotoDatabase::PhotoDatabase(sqlite::Connection connection, std::filesystem::path photos_dir)
     : photos_dir_(std::move(photos_dir)),
-      connection_(std::make_unique<sqlite::Connection>(std::move(connection))) {}
+      connection_(std::make_unique<sqlite::Connection>(std::move(connection))),
+      intake_budget_(IntakeBudget::create()) {}
 PhotoDatabase::PhotoDatabase(PhotoDatabase&&) noexcept = default;
 PhotoDatabase& PhotoDatabase::operator=(PhotoDatabase&&) noexcept = default;
 PhotoDatabase::~PhotoDatabase() = default;

@@ -25,6 +25,15 @@ class Connection;
 class Statement;
 }  // namespace sqlite
 
+class IntakeBudget;
+
+// Where photos are prepared for a library without its database: its photos folder, and the budget
+// of memory that all the photos prepared for it at the same time share.
+struct IntakePlace {
+  std::filesystem::path photos_dir;
+  std::shared_ptr<IntakeBudget> budget;
+};
+
 // A photo made ready to be stored: decoded, with its stored file and its thumbnail written in the
 // incoming folder of its library under their final names. Making one touches nothing but those
 // fresh files, never the database, so several are made at once without the database's lock; its
@@ -39,19 +48,19 @@ class PreparedPhoto {
 
  private:
   friend class PhotoDatabase;
-  friend DbResult<PreparedPhoto> prepare_photo(const std::filesystem::path& photos_dir,
-                                               std::string_view original_name,
+  friend DbResult<PreparedPhoto> prepare_photo(const IntakePlace& place, std::string_view original_name,
                                                std::span<const std::uint8_t> data, std::string_view format);
   struct Parts;
   explicit PreparedPhoto(std::unique_ptr<Parts> parts);
   std::unique_ptr<Parts> parts_;
 };
 
-// The first step of storing a photo in the library whose photos folder is `photos_dir`: decodes
-// the bytes and writes the photo's two files into its incoming folder. A kind of photo the page
-// cannot decode gets a PNG or JPEG copy instead, under that format and with that file's size (see
-// web_view_copy.h); every other photo keeps the bytes it came as.
-DbResult<PreparedPhoto> prepare_photo(const std::filesystem::path& photos_dir, std::string_view original_name,
+// The first step of storing a photo in the library of `place`: decodes the bytes and writes the
+// photo's two files into its incoming folder. It first waits for its share of the place's budget,
+// as much as its header says decoding it will hold. A kind of photo the page cannot decode gets a
+// PNG or JPEG copy instead, under that format and with that file's size (see web_view_copy.h);
+// every other photo keeps the bytes it came as.
+DbResult<PreparedPhoto> prepare_photo(const IntakePlace& place, std::string_view original_name,
                                       std::span<const std::uint8_t> data, std::string_view format);
 
 class PhotoDatabase {
@@ -70,6 +79,7 @@ class PhotoDatabase {
 
   // The photo store.
   const std::filesystem::path& photos_dir() const { return photos_dir_; }
+  IntakePlace intake_place() const { return {photos_dir_, intake_budget_}; }
   // Stores the bytes as a new photo with its thumbnail (prepare_photo, then commit_photo) and
   // answers the row as read back.
   DbResult<PhotoRecord> add_photo(std::string_view original_name, std::span<const std::uint8_t> data,
@@ -137,6 +147,7 @@ class PhotoDatabase {
   // other holder may clear the folder, since another open database may be writing there.
   UniqueFd incoming_lock_;
   bool adopts_earlier_uploads_ = false;
+  std::shared_ptr<IntakeBudget> intake_budget_;
 };
 
 // Whether a file exists at `path`, as the thumbnail check tells it on standard output.

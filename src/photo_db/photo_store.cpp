@@ -5,8 +5,10 @@
 #include "photo_db/columns.h"
 #include "photo_db/files.h"
 #include "photo_db/image_kind.h"
+#include "photo_db/intake_budget.h"
 #include "photo_db/jpeg_file.h"
 #include "photo_db/photo_database.h"
+#include "photo_db/preparing_memory.h"
 #include "photo_db/sqlite.h"
 #include "photo_db/thumbnail.h"
 #include "photo_db/web_view_copy.h"
@@ -119,9 +121,12 @@ PreparedPhoto::PreparedPhoto(PreparedPhoto&&) noexcept = default;
 PreparedPhoto& PreparedPhoto::operator=(PreparedPhoto&&) noexcept = default;
 PreparedPhoto::~PreparedPhoto() = default;
 
-DbResult<PreparedPhoto> prepare_photo(const fs::path& photos_dir, std::string_view original_name,
+DbResult<PreparedPhoto> prepare_photo(const IntakePlace& place, std::string_view original_name,
                                       std::span<const std::uint8_t> data, std::string_view format) {
+  const fs::path& photos_dir = place.photos_dir;
   const FreedMemoryGivenBack given_back;  // last out, after the thumbnail and the copy
+  // Given back once the thumbnail's and the copy's pixels are freed; only the files remain.
+  const IntakeBudget::Permit permit = place.budget->take(memory_to_prepare(data));
   auto parts = std::make_unique<PreparedPhoto::Parts>();
   parts->id = new_uuid_v4();
   parts->original_name = std::string(original_name);
@@ -164,7 +169,7 @@ DbResult<PreparedPhoto> prepare_photo(const fs::path& photos_dir, std::string_vi
 
 DbResult<PhotoRecord> PhotoDatabase::add_photo(std::string_view original_name,
                                                std::span<const std::uint8_t> data, std::string_view format) {
-  auto prepared = prepare_photo(photos_dir_, original_name, data, format);
+  auto prepared = prepare_photo(intake_place(), original_name, data, format);
   if (!prepared) return fail(std::move(prepared).error());
   return commit_photo(std::move(*prepared));
 }

@@ -107,6 +107,10 @@ PixelSize thumbnail_size(PixelSize photo) {
   return {scaled(photo.width), scaled(photo.height)};
 }
 
+int thumbnail_shrink_on_load(PixelSize stored, int orientation) {
+  return shrink_for(stored, displayed(thumbnail_size(displayed(stored, orientation)), orientation));
+}
+
 Result<Thumbnail> make_thumbnail(std::span<const std::uint8_t> data) {
   auto opened = image_policy::open_image(data);
   if (!opened) return fail(std::move(opened).error());

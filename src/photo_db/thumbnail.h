@@ -23,6 +23,10 @@ PixelSize thumbnail_box(PixelSize photo);
 // box with its aspect ratio kept, rounded, at least 1 pixel each way.
 PixelSize thumbnail_size(PixelSize photo);
 
+// The factor a JPEG or WebP as stored (before its EXIF orientation) is shrunk by while it is
+// decoded for its thumbnail; 1 for none.
+int thumbnail_shrink_on_load(PixelSize stored, int orientation);
+
 struct Thumbnail {
   PixelSize photo;                // as displayed, after its EXIF orientation
   PixelSize size;                 // of the thumbnail

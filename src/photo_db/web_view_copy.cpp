@@ -98,6 +98,10 @@ bool optimizes_coding(const VImage& image) {
          kMaxPixelsForOptimizedCoding;
 }
 
+// zlib's fastest level: a 16-bit 6000 x 4000 photo's copy is written in a quarter of the time that
+// level 6 takes (8 s against 35 on a loaded machine), for a file 10 % larger.
+constexpr int kPngCompression = 1;
+
 struct Encoding {
   std::string format;  // "png" or "jpg"
   bool deep = false;
@@ -117,7 +121,7 @@ Result<std::optional<std::vector<std::uint8_t>>> encode(std::span<const std::uin
   const vips::VTarget target(VIPS_TARGET(custom));
   try {
     if (encoding.format == "png") {
-      pixels.write_to_target(".png", target, VImage::option()->set("compression", 6));
+      pixels.write_to_target(".png", target, VImage::option()->set("compression", kPngCompression));
     } else {
       pixels.write_to_target(".jpg", target,
                              VImage::option()

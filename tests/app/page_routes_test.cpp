@@ -155,6 +155,57 @@ TEST_F(PageRoutesTest, ALibraryPhotoIsServedByItsIdAsItIsShown) {
   EXPECT_EQ(rgba[(10 * 40 + 20) * 4 + 3], 255);
 }
 
+// A library tile's thumbnail comes as its stored JPEG, by the photo's id alone: a path, another
+// photo's id or a photo whose thumbnail is gone give no file but that photo's own.
+TEST_F(PageRoutesTest, APhotosThumbnailIsServedAsStoredByItsIdOnly) {
+  const auto red = stored_record("red.jpg", testing::make_image("jpg", 60, 40, {200, 0, 0}, {200, 0, 0}, 1));
+  const auto blue = stored_record("blue.png", testing::make_image("png", 30, 50, {0, 0, 200}, {0, 0, 200}, 1));
+  const auto gone = stored_record("gone.jpg", testing::make_image("jpg", 40, 20, {9, 9, 9}, {9, 9, 9}, 1));
+  std::filesystem::remove(gone["thumbnail_path"].get<std::string>());
+  const auto thumbnail_of = [](const Json& record) {
+    return testing::file_bytes(record["thumbnail_path"].get<std::string>());
+  };
+  const auto id_of = [](const Json& record) { return record["id"].get<std::string>(); };
+  const std::string not_found = "Not Found";
+  struct Asked {
+    std::string name;
+    std::string method;
+    std::string path;
+    int status;
+    std::string content_type;
+    std::vector<std::uint8_t> body;  // the file answered, or the error's JSON text
+  };
+  const auto error_text = [](const std::string& text) {
+    const std::string json = dump_json(Json{{"error", text}});
+    return std::vector<std::uint8_t>(json.begin(), json.end());
+  };
+  const Asked cases[] = {
+      {"a photo's own", "GET", "/native/photo-thumbnail/" + id_of(red), 200, "image/jpeg", thumbnail_of(red)},
+      {"a PNG photo's, a JPEG", "GET", "/native/photo-thumbnail/" + id_of(blue), 200, "image/jpeg",
+       thumbnail_of(blue)},
+      {"a photo not in the library", "GET", "/native/photo-thumbnail/no-such-photo", 404, "application/json",
+       error_text("No such photo in the library")},
+      {"a path instead of an id", "GET", "/native/photo-thumbnail/../../etc/passwd", 404, "application/json",
+       error_text(not_found)},
+      {"a thumbnail's path as the id", "GET", "/native/photo-thumbnail/" + red["thumbnail_path"].get<std::string>(),
+       404, "application/json", error_text(not_found)},
+      {"no id", "GET", "/native/photo-thumbnail/", 404, "application/json", error_text(not_found)},
+      {"a thumbnail that is gone", "GET", "/native/photo-thumbnail/" + id_of(gone), 500, "application/json",
+       error_text("The photo's thumbnail cannot be read")},
+      {"posted to", "POST", "/native/photo-thumbnail/" + id_of(red), 404, "application/json",
+       error_text(not_found)},
+  };
+  for (const auto& [name, method, path, status, content_type, body] : cases) {
+    SCOPED_TRACE(name);
+    const auto answer = serve(method, path);
+    EXPECT_EQ(answer.status, status);
+    EXPECT_EQ(answer.content_type, content_type);
+    EXPECT_EQ(answer.body, body);
+  }
+  // The thumbnail is the stored one of at most 1,500 pixels, not the photo's file.
+  EXPECT_NE(thumbnail_of(red), testing::file_bytes(red["file_path"].get<std::string>()));
+}
+
 // A request that does not fit the photo is the page's fault, answered 400 whether or not it could fit
 // another photo; one that fits no photo at all is refused before the photo is looked up. What the
 // operator may read ("Print failed: ...") names what went wrong, never the database or the image

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "app/dispatcher.h"
 #include "app/slots.h"
+#include "photo_db/intake_budget.h"
 #include "photo_test_support.h"
 #include "support/base64.h"
 #include "support/times.h"
@@ -179,6 +181,42 @@ TEST_F(PhotoIntakeTest, ImportsWaitingForTheDatabaseHoldNoWorker) {
     EXPECT_TRUE(IsOk(answer.get()));
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM photos"), imports);
+}
+
+// Photos wait for their share of the memory budget before they decode anything, outside the
+// database's lock: while it is all taken, neither an import nor an upload writes a file, and the
+// library is still read.
+TEST_F(PhotoIntakeTest, PhotosWaitForRoomInTheBudgetOfThoseBeingPrepared) {
+  const fs::path source = xdg_.root() / "a.png";
+  const Bytes png = testing::make_image("png", 300, 200);
+  testing::write_file(source, testing::text_of(png));
+  const auto slot = app_.handle().state().get<app::DatabaseSlot>();
+  ASSERT_TRUE(slot);
+  const auto budget = slot->lock_blocking()->intake_place().budget;
+  std::optional<photo_db::IntakeBudget::Permit> all = budget->take(budget->capacity());
+
+  std::vector<std::future<app::Reply>> answers;
+  for (int i = 0; i < 3; ++i)
+    answers.push_back(dispatch("import_photo_from_path", {{"filePath", source.string()}}));
+  answers.push_back(dispatch("upload_photo", {{"request",
+                                               {{"original_name", "b.png"},
+                                                {"data", base64::encode(std::span<const std::uint8_t>(png))},
+                                                {"format", "png"}}}}));
+  ASSERT_TRUE(testing::eventually([&] { return budget->waiting() == answers.size(); }))
+      << budget->waiting() << " waiting";
+  for (auto& answer : answers)
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  EXPECT_TRUE(testing::files_in(photos_dir()).empty());
+  const auto library = app_.call("get_all_photos");
+  ASSERT_TRUE(IsOk(library));
+  EXPECT_EQ((*library)["total_count"], 0);
+
+  all.reset();
+  for (auto& answer : answers) {
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    EXPECT_TRUE(IsOk(answer.get()));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM photos"), static_cast<std::int64_t>(answers.size()));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vips/vips8>
 
 #include "app/dispatcher.h"
@@ -309,6 +311,15 @@ std::map<int, std::vector<Bytes>> jpeg_segments(const Bytes& jpeg) {
     pos += 2 + length;
   }
   return segments;
+}
+
+bool eventually(const std::function<bool()>& state) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 Bytes file_bytes(const fs::path& file) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <string>
@@ -64,6 +65,10 @@ DecodedImage decode_image(const std::filesystem::path& file);
 // The segments of a JPEG file by marker (0xC0 = SOF0, 0xDB = DQT, 0xE0 = APP0, ...); each holds
 // the payloads of every segment with that marker, in file order.
 std::map<int, std::vector<Bytes>> jpeg_segments(const Bytes& jpeg);
+
+// Waits until `state` holds, looking every few milliseconds; false when it has not within a minute,
+// which nothing these tests wait for takes even on a loaded machine.
+bool eventually(const std::function<bool()>& state);
 
 Bytes file_bytes(const std::filesystem::path& file);
 std::string text_of(const Bytes& bytes);

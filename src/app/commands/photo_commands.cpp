@@ -72,7 +72,7 @@ void run_locked(CommandCall& call, std::string_view error_prefix, const std::tup
 // already, the photo it became, which is then the answer); then, on the blocking pool and without
 // the database, the photo prepared; then with the database again, its row. Photos are thus
 // prepared several at once while their rows go in one at a time.
-using Prepare = std::function<DbResult<photo_db::PreparedPhoto>(const fs::path& photos_dir)>;
+using Prepare = std::function<DbResult<photo_db::PreparedPhoto>(const photo_db::IntakePlace& place)>;
 
 struct PhotoStoring {
   std::shared_ptr<DatabaseSlot> slot;
@@ -110,9 +110,9 @@ void store_photo(Runtime& runtime, const std::shared_ptr<DatabaseSlot>& slot, st
             return storing->responder.answer(Json(std::move(**taken_in)));
           }
         }
-        const fs::path photos_dir = lock->photos_dir();
+        const photo_db::IntakePlace place = lock->intake_place();
         lock.unlock();
-        auto prepared = storing->prepare(photos_dir);
+        auto prepared = storing->prepare(place);
         if (!prepared) return storing->responder.answer(worded(storing->error_prefix, prepared.error()));
         commit_prepared(storing, std::make_shared<photo_db::PreparedPhoto>(std::move(*prepared)));
       });
@@ -245,7 +245,7 @@ void take_in_next_upload(AppHandle& app, const std::shared_ptr<DatabaseSlot>& sl
   });
   store_photo(
       app.runtime(), slot, "", name,
-      [file](const fs::path& photos_dir) { return photo_db::prepare_photo_file(photos_dir, file); },
+      [file](const photo_db::IntakePlace& place) { return photo_db::prepare_photo_file(place, file); },
       std::move(told));
 }
 
@@ -305,8 +305,8 @@ void upload_photo(CommandCall& call) {
   with_arguments(call, request(photo_db::read_photo_upload_request),
                  [&call](photo_db::PhotoUploadRequest sent) {
                    store_for(call, "Failed to upload photo: ", std::nullopt,
-                             [sent = std::move(sent)](const fs::path& photos_dir) {
-                               return photo_db::prepare_uploaded_photo(photos_dir, sent);
+                             [sent = std::move(sent)](const photo_db::IntakePlace& place) {
+                               return photo_db::prepare_uploaded_photo(place, sent);
                              });
                  });
 }
@@ -314,8 +314,8 @@ void upload_photo(CommandCall& call) {
 void import_photo_from_path(CommandCall& call) {
   with_arguments(call, std::tuple{arg::text("filePath")}, [&call](const std::string& path) {
     store_for(call, "Failed to import photo: ", upload_name_of(call.app(), path),
-              [file = fs::path(path)](const fs::path& photos_dir) {
-                return photo_db::prepare_photo_file(photos_dir, file);
+              [file = fs::path(path)](const photo_db::IntakePlace& place) {
+                return photo_db::prepare_photo_file(place, file);
               });
   });
 }

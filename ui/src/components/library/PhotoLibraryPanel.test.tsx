@@ -11,6 +11,7 @@ import { cleanupThumbnailCache } from "../../lib/thumbnailCache";
 import type { LibraryPhoto } from "../../lib/types";
 import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
+import { installThumbnailRoute } from "../../test/thumbnailRoute";
 import { ToastProvider } from "../ui/toast";
 import { PhotoLibraryPanel } from "./PhotoLibraryPanel";
 import { useLibraryNotices } from "../../hooks/useLibrarySession";
@@ -43,7 +44,9 @@ function Host() {
   );
 }
 
-async function showPanel(stored: string[] | "unavailable", handlers: Handlers = {}) {
+// The panel over the stored photos named, whose thumbnails the native side serves when `readable`.
+async function showPanel(stored: string[] | "unavailable", handlers: Handlers = {}, readable?: (photoId: string) => boolean) {
+  const thumbnails = installThumbnailRoute(readable);
   const bridge = installBridge({
     get_all_photos: () => {
       if (stored === "unavailable") throw "state not managed";
@@ -59,7 +62,7 @@ async function showPanel(stored: string[] | "unavailable", handlers: Handlers = 
     </ToastProvider>,
   );
   await act(async () => {});
-  return bridge;
+  return { ...bridge, thumbnails };
 }
 
 const cards = () => [...document.querySelectorAll<HTMLElement>("[data-photo-card]")].map((card) => card.dataset.photoName);
@@ -80,29 +83,28 @@ afterEach(() => {
   cleanupThumbnailCache();
   clearTileImages();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
 });
 
 describe("the grid", () => {
   it("shows the stored photos with their thumbnails, read once however often the tab is shown", async () => {
     const bridge = await showPanel(["a.jpg", "b.jpg"]);
     expect(cards()).toEqual(["a.jpg", "b.jpg"]);
-    await settle();
-    expect(within(card("a.jpg")).getByRole("img").getAttribute("src")).toBe(`data:image/jpeg;base64,${btoa("/photos/ajpg_thumb.jpg")}`);
+    // jsdom decodes no image: the tile shows the thumbnail from the native side as it is.
+    await waitFor(() => expect(within(card("a.jpg")).getByRole("img").getAttribute("src")).toBe("/native/photo-thumbnail/ajpg"));
     await switchTab();
     await switchTab();
     await settle();
     expect(cards()).toEqual(["a.jpg", "b.jpg"]);
     expect(bridge.calls("get_all_photos")).toHaveLength(1);
-    expect(bridge.calls("read_file_as_base64")).toHaveLength(2);
+    expect(bridge.thumbnails.reads()).toEqual(["ajpg", "bjpg"]);
+    // The thumbnails come by the photos' ids, never through the bridge as text.
+    expect(bridge.calls("read_file_as_base64")).toEqual([]);
   });
 
   it("a thumbnail that cannot be read shows the No thumbnail tile", async () => {
-    await showPanel(["a.jpg"], {
-      read_file_as_base64: () => {
-        throw "Failed to read file: No such file or directory";
-      },
-    });
-    await settle();
+    await showPanel(["a.jpg"], {}, () => false);
+    await waitFor(() => expect(within(card("a.jpg")).queryByText("No thumbnail")).toBeTruthy());
     expect(within(card("a.jpg")).getByText("No thumbnail")).toBeTruthy();
   });
 

@@ -1,4 +1,4 @@
-// One photo's tile in the library grid: its stored thumbnail, read through the thumbnail cache once
+// One photo's tile in the library grid: its stored thumbnail, brought down to the tile's size once
 // the tile comes near the visible part of the panel, so that a large library draws its first
 // screen without waiting for every other thumbnail. A tile that leaves the grid calls its load off
 // and lets its image go.
@@ -9,6 +9,7 @@ import { errorText } from "../../lib/native";
 import { readyTileImage, requestTileImage } from "../../lib/library/tileImages";
 import type { LibraryPhoto } from "../../lib/types";
 import { useLatestRef } from "../../hooks/useLatestRef";
+import { scrollingAncestor } from "./useGridWindow";
 
 interface ThumbnailProps {
   photo: LibraryPhoto;
@@ -19,8 +20,8 @@ interface ThumbnailProps {
 
 type Shown = { kind: "loading" } | { kind: "image"; src: string } | { kind: "none"; reason: string };
 
-// How far outside the visible area a tile starts reading its thumbnail: half a row, so that the
-// tiles where a scroll stops are never queued behind those below them.
+// How far outside the visible part of the panel a tile starts reading its thumbnail: half a row,
+// so that the tiles where a scroll stops are never queued behind those below them.
 const LOAD_MARGIN = "50px";
 
 // An image element that lets go of its picture when it leaves the page, rather than when the
@@ -39,8 +40,10 @@ function TileImage(props: React.ImgHTMLAttributes<HTMLImageElement>) {
   return <img ref={image} {...props} />;
 }
 
-// Calls `onNear` once the element comes within LOAD_MARGIN of the visible area (at once where the
-// web view cannot tell).
+// Calls `onNear` once the element comes within LOAD_MARGIN of the visible part of the panel that
+// scrolls it (at once where the web view cannot tell). The margin is the scrolling panel's: a
+// margin of the window's own does not reach past the panel's edges, and a row the panel showed
+// only a sliver of was never loaded.
 function useWhenNear(onNear: () => void, active: boolean) {
   const element = useRef<HTMLDivElement>(null);
   const callback = useLatestRef(onNear);
@@ -58,7 +61,7 @@ function useWhenNear(onNear: () => void, active: boolean) {
           callback.current();
         }
       },
-      { rootMargin: LOAD_MARGIN },
+      { root: scrollingAncestor(target), rootMargin: LOAD_MARGIN },
     );
     observer.observe(target);
     return () => observer.disconnect();
@@ -87,7 +90,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
     let live = true;
     loadingPath.current = path;
     setShown({ kind: "loading" });
-    const ticket = requestTileImage(path);
+    const ticket = requestTileImage(path, photo.id);
     ticket.result
       .then((src) => {
         if (live) setShown(src ? { kind: "image", src } : { kind: "none", reason: "Failed to load thumbnail" });
@@ -104,7 +107,7 @@ function ThumbnailTile({ photo, className = "", alt, isPlaceholder = false }: Th
       loadingPath.current = null;
       ticket.cancel();
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- the photo's id is only named in the console
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a thumbnail's path is its photo's own: the id goes with it
   }, [isPlaceholder, path, near]);
 
   if (isPlaceholder) {

@@ -8,7 +8,8 @@ const COLUMNS = 2;
 // Drawn before the panel has been measured: more than a screen, far fewer than a large library.
 const UNMEASURED_ROWS = 12;
 
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
+// The nearest ancestor that scrolls the element, if any.
+export function scrollingAncestor(element: HTMLElement): HTMLElement | null {
   for (let node = element.parentElement; node; node = node.parentElement) {
     const { overflowY } = getComputedStyle(node);
     if (overflowY === "auto" || overflowY === "scroll") return node;

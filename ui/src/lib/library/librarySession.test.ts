@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
+import { installThumbnailRoute } from "../../test/thumbnailRoute";
 import { LibrarySession } from "./librarySession";
 import { PHONE_PLACEHOLDER_TIMEOUT_MS, REFUSALS_BATCH_MS, UPLOADS_TOAST_MS, refusedUploadsNotice } from "./phoneUpload";
 import { libraryPhotoFromRecord } from "./photoIntake";
@@ -49,6 +50,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanupThumbnailCache();
   clearTileImages();
+  vi.unstubAllGlobals();
 });
 
 describe("the native picker", () => {
@@ -469,17 +471,18 @@ describe("removing", () => {
     expect(shownIds()).toEqual(["memory_2"]);
     expect(held.calls("delete_photo")).toEqual([]);
 
-    const bridge = await start(["a.jpg", "b.jpg"], { read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`), delete_photo: () => null });
+    const thumbnails = installThumbnailRoute();
+    const bridge = await start(["a.jpg", "b.jpg"], { delete_photo: () => null });
     const [photo] = session.shownPhotos();
-    const reads = () => bridge.calls("read_file_as_base64").length;
-    await requestTileImage(photo.thumbnail_path).result;
-    await requestTileImage(photo.thumbnail_path).result;
+    const reads = () => thumbnails.reads().length;
+    await requestTileImage(photo.thumbnail_path, photo.id).result;
+    await requestTileImage(photo.thumbnail_path, photo.id).result;
     expect(reads()).toBe(1);
     expect(await session.removePhoto(photo)).toEqual({ removed: true, from: "library" });
     expect(bridge.calls("delete_photo")).toEqual([{ photoId: photo.id }]);
     expect(names()).toEqual(["b.jpg"]);
-    // Neither the tile nor the thumbnail it was made from is kept.
-    await requestTileImage(photo.thumbnail_path).result;
+    // The tile is not kept.
+    await requestTileImage(photo.thumbnail_path, photo.id).result;
     expect(reads()).toBe(2);
   });
 

@@ -1,6 +1,7 @@
 // Loads that run a few at a time, the most recently asked for first, and that can be called off
 // while they wait: a library scrolled fast asks for the tiles it passes, and the tiles where it
-// stops must not wait behind them.
+// stops must not wait behind them. A load that has not settled within the queue's time limit gives
+// its slot up and fails its callers, so that one answer that never comes cannot hold a slot for good.
 
 export interface LoadTicket<T> {
   // Settles with the load's outcome; never settles once called off.
@@ -22,6 +23,16 @@ interface Job<T> {
   start: Start<T>;
   waiters: Set<Waiter<T>>;
   running: boolean;
+  // Given up after the time limit: whatever it answers later reaches nobody.
+  abandoned: boolean;
+}
+
+// The failure of a load that did not settle in time.
+class LoadTimedOut extends Error {
+  constructor(limitMs: number) {
+    super(`The load did not finish within ${limitMs} ms`);
+    this.name = "LoadTimedOut";
+  }
 }
 
 interface LoadQueue<T> {
@@ -31,7 +42,7 @@ interface LoadQueue<T> {
   counts(): { running: number; waiting: number };
 }
 
-export function createLoadQueue<T>(limit: number): LoadQueue<T> {
+export function createLoadQueue<T>(limit: number, timeLimitMs = Number.POSITIVE_INFINITY): LoadQueue<T> {
   const jobs = new Map<string, Job<T>>();
   // Waiting keys, the most recently asked for last.
   let waiting: string[] = [];
@@ -43,15 +54,23 @@ export function createLoadQueue<T>(limit: number): LoadQueue<T> {
       const job = jobs.get(key) as Job<T>;
       job.running = true;
       running++;
-      Promise.resolve()
-        .then(() => job.start(() => job.waiters.size > 0))
+      let timer: ReturnType<typeof setTimeout> | undefined;
+      const outcome = Promise.resolve().then(() => job.start(() => !job.abandoned && job.waiters.size > 0));
+      const late = new Promise<never>((_, reject) => {
+        if (Number.isFinite(timeLimitMs)) timer = setTimeout(() => reject(new LoadTimedOut(timeLimitMs)), timeLimitMs);
+      });
+      Promise.race([outcome, late])
         .then(
           (value) => job.waiters.forEach((waiter) => waiter.resolve(value)),
-          (reason: unknown) => job.waiters.forEach((waiter) => waiter.reject(reason)),
+          (reason: unknown) => {
+            if (reason instanceof LoadTimedOut) job.abandoned = true;
+            job.waiters.forEach((waiter) => waiter.reject(reason));
+          },
         )
         .finally(() => {
+          clearTimeout(timer);
           running--;
-          jobs.delete(key);
+          if (jobs.get(key) === job) jobs.delete(key);
           pump();
         });
     }
@@ -60,7 +79,7 @@ export function createLoadQueue<T>(limit: number): LoadQueue<T> {
   const request = (key: string, start: Start<T>): LoadTicket<T> => {
     let job = jobs.get(key);
     if (!job) {
-      job = { start, waiters: new Set(), running: false };
+      job = { start, waiters: new Set(), running: false, abandoned: false };
       jobs.set(key, job);
     } else if (!job.running) {
       waiting = waiting.filter((each) => each !== key);
