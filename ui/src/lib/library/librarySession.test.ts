@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import type { Size } from "../geometry/units";
 import { installBridge, type Handlers } from "../../test/bridge";
 import { photoLibrary, photoRecord } from "../../test/photos";
 import { installThumbnailRoute } from "../../test/thumbnailRoute";
@@ -24,7 +25,7 @@ const STORED_BYTES = "s".repeat(100);
 const readsStoredBytes = { read_file_as_base64: () => btoa(STORED_BYTES) };
 
 // A library of the given names, or one that cannot be loaded (memory mode).
-async function start(stored: string[] | "unavailable", handlers: Handlers = {}, checkImage: (dataUrl: string) => Promise<void> = async () => {}) {
+async function start(stored: string[] | "unavailable", handlers: Handlers = {}, checkImage: (dataUrl: string) => Promise<Size<number>> = async () => ({ width: 3, height: 2 })) {
   const bridge = installBridge({
     get_all_photos: () => {
       if (stored === "unavailable") throw "state not managed for field `state` on command `get_all_photos`";
@@ -193,6 +194,8 @@ describe("memory mode", () => {
     const notAnImage = "data:image/jpeg;base64," + btoa("text");
     const bridge = await start("unavailable", { select_photo_files: () => ["/p/picked.png"], read_file_as_base64: ({ filePath }) => btoa(`bytes of ${filePath}`) }, async (dataUrl) => {
       if (dataUrl === notAnImage) throw new Error("not an image");
+      // Landscape when it shows, whatever the file's bytes say.
+      return { width: 60, height: 40 };
     });
     expect(session.inMemoryMode()).toBe(true);
     await session.addPageFiles([new File(["a"], "a.jpg", { type: "image/jpeg" }), new File(["b"], "b.jpg", { type: "image/jpeg" }), new File(["c"], "c.png", { type: "image/png" })]);
@@ -212,6 +215,8 @@ describe("memory mode", () => {
     ]);
     expect(memory[4].dataUrl).toBe(`data:image/webp;base64,${btoa("bytes of /d/dropped.webp")}`);
     expect(memory[4].format).toBe("webp");
+    // Each keeps the size it shows at, as a stored photo's record does, so its frame turns for it.
+    expect(memory.map((photo) => [photo.width, photo.height])).toEqual(Array(6).fill([60, 40]));
     expect(session.shownPhotos()).toBe(memory);
 
     // A true copy of b.jpg is skipped.
@@ -242,7 +247,7 @@ describe("memory mode", () => {
       import_photo_from_path: ({ filePath }) => photoRecord(`id-${filePath}`, String(filePath).split("/").pop()),
     });
     photos = new PhotoStore();
-    session = new LibrarySession({ photos, checkImage: async () => {}, wait: async () => {} });
+    session = new LibrarySession({ photos, checkImage: async () => ({ width: 3, height: 2 }), wait: async () => {} });
     session.setNotices(notices);
     expect(session.inMemoryMode()).toBe(false);
     await photos.ensureLoaded();

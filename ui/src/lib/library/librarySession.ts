@@ -3,6 +3,7 @@
 // (`phoneUpload.ts`, which the session hosts). It lives
 // above the panel, so that leaving the tab neither stops an import half-way nor drops the upload
 // listeners while the phone server runs.
+import type { Size } from "../geometry/units";
 import { errorText, safeInvoke } from "../native";
 import { createStore } from "../store";
 import { thumbnailCache } from "../thumbnailCache";
@@ -41,7 +42,8 @@ export interface Notices {
 export interface SessionDependencies {
   photos: PhotoStore;
   // Resolves when the data URL is an image the web view can show; rejects otherwise.
-  checkImage: (dataUrl: string) => Promise<void>;
+  // Decodes a file held in memory: its size as it shows, or an error when it is no image.
+  checkImage: (dataUrl: string) => Promise<Size<number>>;
   wait: (ms: number) => Promise<void>;
 }
 
@@ -63,10 +65,13 @@ const shownPhotoBytes = (photo: LibraryPhoto) => (photo.originalDataUrl ? Promis
 const PATH_CONTENT: ContentReaders<string> = { incoming: nativeFileBytes, shown: shownPhotoBytes };
 const FILE_CONTENT: ContentReaders<File> = { incoming: async (file) => new Uint8Array(await file.arrayBuffer()), shown: shownPhotoBytes };
 
-export function decodesAsImage(dataUrl: string): Promise<void> {
+export function decodesAsImage(dataUrl: string): Promise<Size<number>> {
   return new Promise((resolve, reject) => {
     const image = new Image();
-    image.onload = () => (image.naturalWidth > 0 ? resolve() : reject(new Error("The file is not an image")));
+    image.onload = () =>
+      image.naturalWidth > 0
+        ? resolve({ width: image.naturalWidth, height: image.naturalHeight })
+        : reject(new Error("The file is not an image"));
     image.onerror = () => reject(new Error("The file is not an image"));
     image.src = dataUrl;
   });
@@ -339,13 +344,15 @@ export class LibrarySession {
   }
 
   private async storeInMemory(file: MemoryFile): Promise<boolean> {
+    let size: Size<number>;
     try {
-      await this.deps.checkImage(file.dataUrl);
+      size = await this.deps.checkImage(file.dataUrl);
     } catch (error) {
       console.error("Failed to upload photo to memory:", file.name, error);
       return false;
     }
-    const photo = memoryPhoto(++this.memoryCounter, file);
+    // The size as it shows, as the library records a stored photo's, so its frame turns the same way.
+    const photo = { ...memoryPhoto(++this.memoryCounter, file), ...size };
     this.set({ memoryPhotos: [...this.state.memoryPhotos, photo] });
     return true;
   }
