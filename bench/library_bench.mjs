@@ -12,6 +12,7 @@ import path from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 
 import { Driver, ROOT, eventually, velmoraWindows } from "../tests/e2e/lib/app.mjs";
+import { importPaths } from "./lib/library.mjs";
 import { descendants, pssMiB } from "./lib/processes.mjs";
 
 const PHOTOS = Number(process.env.PHOTOS ?? 5000);
@@ -179,21 +180,7 @@ async function fillLibrary(app) {
     files.push(file);
   }
   const filling = Date.now();
-  // A few hundred at a time, each call within the driver's time limit for a script.
-  for (let at = 0; at < files.length; at += 200) {
-    const failed = await app.driver.executeAsyncScript(`
-      const [files, atOnce] = arguments, done = arguments[arguments.length - 1];
-      let next = 0;
-      const failures = [];
-      const worker = async () => {
-        while (next < files.length) {
-          const file = files[next++];
-          await window.__VELMORA__.invoke("import_photo_from_path", { filePath: file }).catch((error) => failures.push(file + ": " + error));
-        }
-      };
-      Promise.all(Array.from({ length: atOnce }, worker)).then(() => done(failures));`, files.slice(at, at + 200), FILL_AT_ONCE);
-    if (failed.length > 0) throw new Error(`imports failed: ${failed.slice(0, 3).join("; ")}`);
-  }
+  await importPaths(app, files, FILL_AT_ONCE);
   console.log(`library: ${files.length} photos of ${PHOTO_WIDTH} x ${PHOTO_HEIGHT} stored in ${((Date.now() - filling) / 1000).toFixed(1)} s (${PHOTOS} in all)`);
 }
 

@@ -132,32 +132,29 @@ std::string encode(const vips::VImage& image, std::string_view format) {
   return bytes;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> make_rgb_lut_profile() {
+// An RGB printer profile whose tables go from Lab to the device through sRGB and the given samplers.
+std::vector<std::uint8_t> rgb_table_profile(const char* description, cmsSAMPLER16 lab_to_rgb,
+                                            cmsSAMPLER16 rgb_to_lab) {
   const Profile srgb(cmsCreate_sRGBProfile());
   const Profile lab(cmsCreateLab4Profile(nullptr));
   const Transform lab_to_srgb(
       cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0));
   const Transform srgb_to_lab(
       cmsCreateTransform(srgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16, INTENT_PERCEPTUAL, 0));
-  const auto profile = output_profile(cmsSigRgbData, "Test RGB printer");
-  write_tables(profile.get(), table(3, 3, lab_to_device, lab_to_srgb.get()),
-               table(3, 3, device_to_lab, srgb_to_lab.get()));
+  const auto profile = output_profile(cmsSigRgbData, description);
+  write_tables(profile.get(), table(3, 3, lab_to_rgb, lab_to_srgb.get()),
+               table(3, 3, rgb_to_lab, srgb_to_lab.get()));
   return save(profile.get());
 }
 
+}  // namespace
+
+std::vector<std::uint8_t> make_rgb_lut_profile() {
+  return rgb_table_profile("Test RGB printer", lab_to_device, device_to_lab);
+}
+
 std::vector<std::uint8_t> make_negative_rgb_profile() {
-  const Profile srgb(cmsCreate_sRGBProfile());
-  const Profile lab(cmsCreateLab4Profile(nullptr));
-  const Transform lab_to_srgb(
-      cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16, INTENT_PERCEPTUAL, 0));
-  const Transform srgb_to_lab(
-      cmsCreateTransform(srgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16, INTENT_PERCEPTUAL, 0));
-  const auto profile = output_profile(cmsSigRgbData, "Test negative RGB printer");
-  write_tables(profile.get(), table(3, 3, lab_to_negative, lab_to_srgb.get()),
-               table(3, 3, negative_to_lab, srgb_to_lab.get()));
-  return save(profile.get());
+  return rgb_table_profile("Test negative RGB printer", lab_to_negative, negative_to_lab);
 }
 
 std::vector<std::uint8_t> make_cmyk_profile() {
