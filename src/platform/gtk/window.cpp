@@ -117,7 +117,7 @@ Status GtkShell::Impl::build_window() {
   // The web process paints the page and its canvases (the workers' too) with Skia on the CPU. With
   // GL it draws through Mesa's software rasteriser wherever there is no GPU, and that rasteriser's
   // shader compiler crashed the web process's painting and worker threads on a busy machine; the
-  // policy is set before the view exists, so no web process ever starts with GL.
+  // policy is set before the view exists, so no web process of it ever draws with GL.
   const GObjectPtr<WebKitSettings> view_settings(
       WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "hardware-acceleration-policy",
                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)));
