@@ -2,15 +2,18 @@
 // its worker, and the print composition against the same composition run in Node.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { ROOT, ensureDir, sessionForFile } from "./lib/app.mjs";
+import { ROOT, applicationPid, ensureDir, sessionForFile } from "./lib/app.mjs";
 import { composeInNode, composeInPage, decodeImage, difference, inPage, makeTestPhoto, printSettings } from "./lib/imaging.mjs";
 
-let session;
-sessionForFile((s) => (session = s));
+let session, driverPid;
+sessionForFile((s, driver) => {
+  session = s;
+  driverPid = driver.proc.pid;
+});
 
 const work = mkdtempSync(path.join(ensureDir(path.join(ROOT, "imaging")), "run-"));
 const photo = makeTestPhoto(work);
@@ -69,6 +72,35 @@ test("a 24-megapixel photo for Letter at 600 dpi gives the page the composition 
   const at = (x, y) => Array.from(page.data.subarray((y * page.width + x) * 3, (y * page.width + x) * 3 + 3));
   const [red, green, blue] = at(150 - 2, 300 + 8);
   assert.ok(red > 200 && green < 60 && blue < 60, `mark pixel ${[red, green, blue]}`);
+});
+
+// The names of the threads of every process below `pid` whose command is the web process.
+// A process or thread may go while it is looked at: it then reads as empty.
+function webProcessThreads(pid) {
+  const attempt = (read, empty) => {
+    try {
+      return read();
+    } catch {
+      return empty;
+    }
+  };
+  const tasks = (of) => attempt(() => readdirSync(`/proc/${of}/task`), []);
+  const read = (file) => attempt(() => readFileSync(file, "utf8").trim(), "");
+  const threads = [];
+  for (const child of tasks(pid).flatMap((task) => read(`/proc/${pid}/task/${task}/children`).split(" ").filter(Boolean))) {
+    if (read(`/proc/${child}/comm`) === "WebKitWebProces") threads.push(...tasks(child).map((task) => read(`/proc/${child}/task/${task}/comm`)));
+    threads.push(...webProcessThreads(child));
+  }
+  return threads;
+}
+
+// Without a GPU the web view's GL is Mesa's software rasteriser (llvmpipe), whose shader compiler
+// crashed the web process's tile painters and its workers under load: after the page and the
+// worker above have drawn, no thread of the web process paints with GL or runs that rasteriser.
+test("the web process draws the page and its worker's canvases without GL", () => {
+  const threads = webProcessThreads(applicationPid(driverPid));
+  assert.ok(threads.includes("WebKitWebProces"), `web process threads: ${threads}`);
+  assert.deepEqual(threads.filter((name) => /^(SkiaGPUWorker|llvmpipe-\d+)$|Compositor$/.test(name)), []);
 });
 
 test("the largest paper, 20 x 30 inches, composes at 600 dpi", async () => {

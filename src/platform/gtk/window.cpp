@@ -114,9 +114,16 @@ Status GtkShell::Impl::build_window() {
   g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
   shape_window(GTK_WINDOW(window), spec);
 
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                      "user-content-manager", content.get(), "is-controlled-by-automation",
-                                      options.automation ? TRUE : FALSE, nullptr));
+  // The web process paints the page and its canvases (the workers' too) with Skia on the CPU. With
+  // GL it draws through Mesa's software rasteriser wherever there is no GPU, and that rasteriser's
+  // shader compiler crashed the web process's painting and worker threads on a busy machine; the
+  // policy is set before the view exists, so no web process of it ever draws with GL.
+  const GObjectPtr<WebKitSettings> view_settings(
+      WEBKIT_SETTINGS(g_object_new(WEBKIT_TYPE_SETTINGS, "hardware-acceleration-policy",
+                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr)));
+  view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager", content.get(), "settings",
+      view_settings.get(), "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
